@@ -191,18 +191,40 @@ protected:
         ASSERT_GT(CQBApp::GetWaitCount(), 0);
     }
 
-    // Runs the action from the main loop, as a command does, and the loop until it ends; a
-    // loop that does not end within 20 seconds ends with 99.
-    static int RunFromTheMainLoop(const std::function<void()>& action)
+    // What a quit asked for during the wait of an action saw: the turns of the message the wait
+    // served, the loads still pending when the wait was over, and the wait cursor.
+    struct QuitProbe {
+        int turns = 0;
+        LONG pendingAfterWait = 0;
+        bool waitCursor = false;
+        int loopResult = -1;
+    };
+
+    // Runs the action from the main loop, as a command does; a message the action's wait
+    // serves asks to quit. The loop ends on the quit (99 when it does not end in 20 seconds).
+    static QuitProbe QuitDuringTheWaitOf(const std::function<void()>& action)
     {
-        QTimer::singleShot(0, action);
+        QuitProbe seen;
+        CMessageReceiver probe([&](CPrivateMessage&) {
+            ++seen.turns;
+            // Runs with the events served right after the wait.
+            QTimer::singleShot(0, [&] { seen.pendingAfterWait = CQBApp::GetWaitCount(); });
+            const QCursor* cursor = QApplication::overrideCursor();
+            seen.waitCursor = cursor && cursor->shape() == Qt::WaitCursor;
+            CPrivateMessages::PostQuit(0);
+            return LRESULT(0);
+        });
+        QTimer::singleShot(0, [&] {
+            probe.Post(0xA020);
+            action();
+        });
         QTimer guard;
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
         guard.start(20000);
-        const int result = QCoreApplication::exec();
+        seen.loopResult = QCoreApplication::exec();
         guard.stop();
-        return result;
+        return seen;
     }
 
     std::string Received() { return m_server.Get("/main/received"); }
@@ -385,32 +407,15 @@ TEST_F(CSignOnServerTest, ClosingUnlocksDrainsTheLoadsAndDropsInput)
 TEST_F(CSignOnServerTest, AQuitDuringTheDrainEndsTheWaitAndStaysForTheMainLoop)
 {
     ASSERT_NO_FATAL_FAILURE(OpenWithAStalledImage());
-
-    bool waitCursor = false;
-    int turns = 0;
-    LONG pendingAfterWait = 0;
-    CMessageReceiver probe([&](CPrivateMessage&) {
-        ++turns;
-        // Runs with the events the close serves right after its wait.
-        QTimer::singleShot(0, [&] { pendingAfterWait = CQBApp::GetWaitCount(); });
-        const QCursor* cursor = QApplication::overrideCursor();
-        waitCursor = cursor && cursor->shape() == Qt::WaitCursor;
-        CPrivateMessages::PostQuit(0);
-        return LRESULT(0);
-    });
-    // The close runs from the main loop, as a command does; the loop ends on the quit.
     BOOL closed = FALSE;
-    EXPECT_EQ(RunFromTheMainLoop([&] {
-        probe.Post(0xA020); // served by the close's wait
-        closed = g_app.CloseStudy(TRUE);
-    }),
-        0);
+    const QuitProbe seen = QuitDuringTheWaitOf([&] { closed = g_app.CloseStudy(TRUE); });
+    EXPECT_EQ(seen.loopResult, 0);
     EXPECT_TRUE(closed);
     // The stalled image was still on its way when the wait ended: it ended for the quit, not for
     // the loads (whose cancelling may end them before the close returns).
-    EXPECT_GT(pendingAfterWait, 0);
-    EXPECT_EQ(turns, 1);
-    EXPECT_TRUE(waitCursor);
+    EXPECT_GT(seen.pendingAfterWait, 0);
+    EXPECT_EQ(seen.turns, 1);
+    EXPECT_TRUE(seen.waitCursor);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(CPrivateMessages::IsQuitPosted());
     EXPECT_EQ(g_app.m_pStudyDoc, nullptr);
@@ -423,26 +428,14 @@ TEST_F(CSignOnServerTest, AQuitDuringAnOpensWaitEndsTheWaitAndTheOpenGoesOn)
     ASSERT_NO_FATAL_FAILURE(OpenWithAStalledImage());
     const std::string second = m_root + "/second.qbs";
     ASSERT_TRUE(m_server.WriteStudyFile("1.2.4", second));
-
-    int turns = 0;
-    LONG pendingAfterWait = 0;
-    CMessageReceiver probe([&](CPrivateMessage&) {
-        ++turns;
-        QTimer::singleShot(0, [&] { pendingAfterWait = CQBApp::GetWaitCount(); });
-        CPrivateMessages::PostQuit(0);
-        return LRESULT(0);
-    });
     // The open runs from the main loop, as a second start's hand-over does.
     BOOL opened = FALSE;
-    EXPECT_EQ(RunFromTheMainLoop([&] {
-        probe.Post(0xA020); // served by the open's wait
-        opened = m_document.OnOpenDocument(second);
-    }),
-        0);
+    const QuitProbe seen = QuitDuringTheWaitOf([&] { opened = m_document.OnOpenDocument(second); });
+    EXPECT_EQ(seen.loopResult, 0);
     EXPECT_TRUE(opened);
-    EXPECT_EQ(turns, 1);
+    EXPECT_EQ(seen.turns, 1);
     // The stalled image was still on its way when the wait ended: it ended for the quit.
-    EXPECT_GT(pendingAfterWait, 0);
+    EXPECT_GT(seen.pendingAfterWait, 0);
     EXPECT_FALSE(CPrivateMessages::IsQuitPosted());
     EXPECT_TRUE(WaitUntil([&] {
         CAppLockHolder lock(g_app.m_pImageListMutex);
