@@ -168,16 +168,18 @@ protected:
         return m_document.GetStudies().empty() ? nullptr : m_document.GetStudies().front();
     }
 
-    // Study 1.2.3 of three images opened from the stand-in, whose first image stalls: its
-    // download is the first to start, so it is surely on its way when the other two have been
-    // filed. The folder also holds an image of study 1.2.4.
-    void OpenWithAStalledImage()
+    // Study 1.2.3 of `images` images opened from the stand-in, whose image `stalled` stalls for
+    // `seconds`; returns once `filed` images have been filed. Stalling the first image, whose
+    // download is the first to start, makes sure it is on its way when the others are filed.
+    // The folder also holds an image of study 1.2.4.
+    void OpenWithAStalledImage(int images = 3, int stalled = 1, int seconds = 30, int filed = 2)
     {
-        for (int i = 1; i <= 3; ++i)
+        for (int i = 1; i <= images; ++i)
             WriteImage(m_root + "/images/" + std::to_string(i) + ".dcm", "1.2.3", 1, i);
-        WriteImage(m_root + "/images/4.dcm", "1.2.4", 1, 1);
-        ASSERT_TRUE(m_server.Start(
-            m_root + "/images", { "--stall", "1.2.3.1.1", "--stall-seconds", "30" }));
+        WriteImage(m_root + "/images/other.dcm", "1.2.4", 1, 1);
+        ASSERT_TRUE(m_server.Start(m_root + "/images",
+            { "--stall", "1.2.3.1." + std::to_string(stalled), "--stall-seconds",
+                std::to_string(seconds) }));
         const std::string path = m_root + "/study.qbs";
         ASSERT_TRUE(m_server.WriteStudyFile("1.2.3", path));
         ASSERT_TRUE(m_document.OnOpenDocument(path));
@@ -186,9 +188,8 @@ protected:
             CAppLockHolder lock(g_app.m_pImageListMutex); // load workers add studies meanwhile
             return !m_document.GetStudies().empty()
                 && m_document.GetStudies().front()->GetGroupCount() > 0
-                && m_document.GetStudies().front()->GetGroup(0)->GetImageCount() >= 2;
+                && m_document.GetStudies().front()->GetGroup(0)->GetImageCount() >= filed;
         }));
-        ASSERT_GT(CQBApp::GetWaitCount(), 0);
     }
 
     // What a quit asked for during the wait of an action saw: the turns of the message the wait
@@ -334,20 +335,7 @@ TEST_F(CSignOnServerTest, ChosenPluginsComeOnlyOverAVerifiedConnection)
 
 TEST_F(CSignOnServerTest, ClosingUnlocksDrainsTheLoadsAndDropsInput)
 {
-    for (int i = 1; i <= 6; ++i)
-        WriteImage(m_root + "/images/" + std::to_string(i) + ".dcm", "1.2.3", 1, i);
-    ASSERT_TRUE(
-        m_server.Start(m_root + "/images", { "--stall", "1.2.3.1.6", "--stall-seconds", "3" }));
-    const std::string path = m_root + "/study.qbs";
-    ASSERT_TRUE(m_server.WriteStudyFile("1.2.3", path));
-    ASSERT_TRUE(m_document.OnOpenDocument(path));
-    g_app.m_pStudyDoc = &m_document;
-    ASSERT_TRUE(WaitUntil([&] {
-        CAppLockHolder lock(g_app.m_pImageListMutex); // load workers add studies meanwhile
-        return !m_document.GetStudies().empty()
-            && m_document.GetStudies().front()->GetGroupCount() > 0
-            && m_document.GetStudies().front()->GetGroup(0)->GetImageCount() >= 5;
-    }));
+    ASSERT_NO_FATAL_FAILURE(OpenWithAStalledImage(6, 6, 3, 5));
     CDcvStudy* study = m_document.GetStudies().front();
     g_app.SendLockCommand(study, "Lock");
     ASSERT_TRUE(WaitUntil([&] { return study->GetReport()->GetLockState() == "locked"; }));
@@ -407,6 +395,7 @@ TEST_F(CSignOnServerTest, ClosingUnlocksDrainsTheLoadsAndDropsInput)
 TEST_F(CSignOnServerTest, AQuitDuringTheDrainEndsTheWaitAndStaysForTheMainLoop)
 {
     ASSERT_NO_FATAL_FAILURE(OpenWithAStalledImage());
+    ASSERT_GT(CQBApp::GetWaitCount(), 0);
     BOOL closed = FALSE;
     const QuitProbe seen = QuitDuringTheWaitOf([&] { closed = g_app.CloseStudy(TRUE); });
     EXPECT_EQ(seen.loopResult, 0);
@@ -426,6 +415,7 @@ TEST_F(CSignOnServerTest, AQuitDuringTheDrainEndsTheWaitAndStaysForTheMainLoop)
 TEST_F(CSignOnServerTest, AQuitDuringAnOpensWaitEndsTheWaitAndTheOpenGoesOn)
 {
     ASSERT_NO_FATAL_FAILURE(OpenWithAStalledImage());
+    ASSERT_GT(CQBApp::GetWaitCount(), 0);
     const std::string second = m_root + "/second.qbs";
     ASSERT_TRUE(m_server.WriteStudyFile("1.2.4", second));
     // The open runs from the main loop, as a second start's hand-over does.
