@@ -188,3 +188,47 @@ TEST(CalibrationRuler, CancelledNewRulerWithAProposalStays)
     EXPECT_TRUE(ruler->m_valueSet);
     EXPECT_EQ(ruler->m_text, "");
 }
+
+// The shared hit tests: a handle within 2 pixels either way, a line within 3 pixels between its
+// ends (its start always, a line of no length within 3 pixels of its point), an ellipse within
+// 3 pixels of its outline and never inside.
+TEST(AnnotationHitTests, HandlesLinesAndOutlinesHaveTheirTolerances)
+{
+    const POINT handle { 50, 50 };
+    for (const POINT p : { POINT { 48, 48 }, POINT { 52, 52 }, POINT { 50, 48 } })
+        EXPECT_TRUE(CAnnotation::HitHandle(p, handle)) << p.x << "," << p.y;
+    for (const POINT p : { POINT { 53, 50 }, POINT { 47, 52 } })
+        EXPECT_FALSE(CAnnotation::HitHandle(p, handle)) << p.x << "," << p.y;
+
+    struct Line {
+        POINT p, a, b;
+        bool hit;
+    };
+    const Line lines[] = {
+        { { 7, 7 }, { 7, 7 }, { 7, 7 }, true }, // a line of no length at its point
+        { { 10, 7 }, { 7, 7 }, { 7, 7 }, true },
+        { { 10, 8 }, { 7, 7 }, { 7, 7 }, false }, // 10 > 9
+        { { 0, 0 }, { 0, 0 }, { 10, 0 }, true },
+        { { 10, 0 }, { 0, 0 }, { 10, 0 }, true },
+        { { 5, 3 }, { 0, 0 }, { 10, 0 }, true },
+        { { 5, 4 }, { 0, 0 }, { 10, 0 }, false },
+        { { -1, 0 }, { 0, 0 }, { 10, 0 }, false }, // before the start
+        { { 11, 0 }, { 0, 0 }, { 10, 0 }, false }, // past the end
+    };
+    for (const Line& l : lines)
+        EXPECT_EQ(CAnnotation::HitSegment(l.p, l.a, l.b) != FALSE, l.hit)
+            << l.p.x << "," << l.p.y << " on " << l.a.x << "," << l.a.y << "-" << l.b.x << ","
+            << l.b.y;
+
+    struct Outline {
+        POINT p;
+        bool hit;
+    };
+    const POINT centre { 0, 0 };
+    for (const Outline& o : { Outline { { 0, 0 }, false }, Outline { { 36, 0 }, false },
+             Outline { { 37, 0 }, true }, Outline { { 43, 0 }, true },
+             Outline { { 44, 0 }, false }, Outline { { 0, 23 }, true },
+             Outline { { 0, 24 }, false } })
+        EXPECT_EQ(CAnnotation::HitEllipseOutline(o.p, centre, 40, 20) != FALSE, o.hit)
+            << o.p.x << "," << o.p.y;
+}
