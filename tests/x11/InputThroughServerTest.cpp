@@ -872,6 +872,10 @@ TEST_F(CInputThroughServerTest, EachClickOfTheSpineToolNamesTheNextVertebraAndEs
         },
         10))
         << "no tool window at the frame's bottom right";
+    // Its right edge on the frame's, its bottom 23 pixels above the frame's.
+    const QRect placed = m_screen.Geometry(tool);
+    EXPECT_EQ(placed.right(), frame.right());
+    EXPECT_EQ(placed.bottom(), frame.bottom() - 23);
 
     const QPoint first = DiskPoint(0.35, 0.35);
     const QPoint second = DiskPoint(0.35, 0.65);
