@@ -378,14 +378,8 @@ TEST_F(CInputThroughServerTest, TheMagicGlassShowsTheImageUnderItEnlarged)
     ASSERT_TRUE(m_input.Key("alt+m"));
     const QRect screen = m_screen.Geometry(m_frame);
     const QPoint middle = screen.center();
-    std::uint32_t glass = 0;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const std::vector<std::uint32_t> over = m_screen.WindowsAt(middle);
-            glass = over.empty() || over.front() == m_frame ? 0 : over.front();
-            return glass != 0;
-        },
-        10))
+    const std::uint32_t glass = WaitForWindowOver(m_screen, middle, { m_frame });
+    ASSERT_NE(glass, 0u)
         << "no glass over the middle of the screen";
     const QRect shown = m_screen.Geometry(glass);
     ASSERT_TRUE(m_input.Drag(shown.center(), OnScreen(insert), 1, 20));
@@ -807,14 +801,6 @@ TEST_F(CInputThroughServerTest, TheCalibrationWizardOpensTheToolWindowAndFinishE
         const std::vector<std::uint32_t> over = m_screen.WindowsAt(at);
         return over.empty() ? 0u : over.front();
     };
-    auto waitForNew = [&](std::uint32_t old, std::uint32_t* found) {
-        return WaitUntil(
-            [&] {
-                *found = topAt(middle);
-                return *found != 0 && *found != old && *found != m_frame;
-            },
-            10);
-    };
     // The wizard's buttons stand in one row along its bottom: "Add or change calibration
     // rulers", "Clear", "Finish", "Cancel".
     auto wizardButton = [&](std::uint32_t wizard, double across) {
@@ -827,19 +813,20 @@ TEST_F(CInputThroughServerTest, TheCalibrationWizardOpensTheToolWindowAndFinishE
     ASSERT_TRUE(m_input.Key("c"));
     Pause(300);
     ASSERT_TRUE(m_input.Key("i"));
-    std::uint32_t wizard = 0;
-    ASSERT_TRUE(waitForNew(0, &wizard)) << "no wizard";
+    std::uint32_t wizard = WaitForWindowOver(m_screen, middle, { m_frame });
+    ASSERT_NE(wizard, 0u) << "no wizard";
     Pause(500);
     ASSERT_TRUE(m_input.Click(wizardButton(wizard, 0.2)));
-    std::uint32_t tool = 0;
-    ASSERT_TRUE(waitForNew(wizard, &tool)) << "no tool window";
+    const std::uint32_t tool = WaitForWindowOver(m_screen, middle, { wizard, m_frame });
+    ASSERT_NE(tool, 0u) << "no tool window";
     EXPECT_EQ(m_screen.Geometry(tool), m_screen.Geometry(m_frame)) << "not over the frame";
 
     for (const double button : { 0.2, 0.69 }) {
         SCOPED_TRACE(button < 0.5 ? "add rulers" : "finish");
         ASSERT_TRUE(m_screen.Focus(tool));
         ASSERT_TRUE(m_input.Key("alt+e"));
-        ASSERT_TRUE(waitForNew(tool, &wizard)) << "no wizard from Evaluate";
+        wizard = WaitForWindowOver(m_screen, middle, { tool, m_frame });
+        ASSERT_NE(wizard, 0u) << "no wizard from Evaluate";
         Pause(500);
         ASSERT_TRUE(m_input.Click(wizardButton(wizard, button)));
         if (button < 0.5) {
@@ -863,14 +850,8 @@ TEST_F(CInputThroughServerTest, EachClickOfTheSpineToolNamesTheNextVertebraAndEs
     const QRect frame = m_screen.Geometry(m_frame);
     PickTool("l");
     const QPoint corner = frame.bottomRight() - QPoint(40, 60);
-    std::uint32_t tool = 0;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const std::vector<std::uint32_t> over = m_screen.WindowsAt(corner);
-            tool = over.empty() || over.front() == m_frame ? 0 : over.front();
-            return tool != 0;
-        },
-        10))
+    const std::uint32_t tool = WaitForWindowOver(m_screen, corner, { m_frame });
+    ASSERT_NE(tool, 0u)
         << "no tool window at the frame's bottom right";
     // Its right edge on the frame's, its bottom 23 pixels above the frame's.
     const QRect placed = m_screen.Geometry(tool);
@@ -962,14 +943,8 @@ TEST_F(CInputThroughServerTest, TheSpineToolsListThatTakesTheFocusChoosesTheKind
     const QRect frame = m_screen.Geometry(m_frame);
     PickTool("l");
     const QPoint corner = frame.bottomRight() - QPoint(40, 60);
-    std::uint32_t tool = 0;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const std::vector<std::uint32_t> over = m_screen.WindowsAt(corner);
-            tool = over.empty() || over.front() == m_frame ? 0 : over.front();
-            return tool != 0;
-        },
-        10))
+    const std::uint32_t tool = WaitForWindowOver(m_screen, corner, { m_frame });
+    ASSERT_NE(tool, 0u)
         << "no tool window at the frame's bottom right";
     // The window's rows: "Label vertebrae", its list, "Label disk interspace", its list, then
     // the two checks and "Reset"; each list has its "Next:" caption on its left.
@@ -1003,14 +978,8 @@ TEST_F(CInputThroughServerTest, TheLastDiskLabelWithAltHeldKeepsTheSpineTool)
     const QRect frame = m_screen.Geometry(m_frame);
     PickTool("l");
     const QPoint corner = frame.bottomRight() - QPoint(40, 60);
-    std::uint32_t tool = 0;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const std::vector<std::uint32_t> over = m_screen.WindowsAt(corner);
-            tool = over.empty() || over.front() == m_frame ? 0 : over.front();
-            return tool != 0;
-        },
-        10))
+    const std::uint32_t tool = WaitForWindowOver(m_screen, corner, { m_frame });
+    ASSERT_NE(tool, 0u)
         << "no tool window at the frame's bottom right";
     const QPoint empty = DiskPoint(0.7, 0.7);
     const QRect bare(empty - QPoint(30, 20), QSize(100, 40));

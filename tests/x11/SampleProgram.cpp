@@ -43,6 +43,23 @@ bool WaitUntil(const std::function<bool()>& done, int seconds)
     return true;
 }
 
+std::uint32_t WaitForWindowOver(
+    CX11Screen& screen, QPoint at, const std::vector<std::uint32_t>& besides, int seconds)
+{
+    std::uint32_t found = 0;
+    WaitUntil(
+        [&] {
+            const std::vector<std::uint32_t> over = screen.WindowsAt(at);
+            found = over.empty()
+                    || std::find(besides.begin(), besides.end(), over.front()) != besides.end()
+                ? 0
+                : over.front();
+            return found != 0;
+        },
+        seconds);
+    return found;
+}
+
 int ExitStatusOf(QProcess& process, int seconds)
 {
     if (!process.waitForFinished(seconds * 1000)) {

@@ -39,6 +39,10 @@ constexpr double kSampleSpacing = 0.8;
 fs::path BuildRoot();
 QString ProgramPath();
 bool WaitUntil(const std::function<bool()>& done, int seconds);
+// The window on top at the screen point once it is none of `besides`; 0 when none came within
+// the seconds given.
+std::uint32_t WaitForWindowOver(
+    CX11Screen& screen, QPoint at, const std::vector<std::uint32_t>& besides, int seconds = 10);
 // 0 for a clean end; a crash reads as 128 + signal, as a shell reports it; -1 when it did not
 // end in time (it is killed then).
 int ExitStatusOf(QProcess& process, int seconds);

@@ -167,6 +167,30 @@ protected:
         return best;
     }
 
+    // Series 2's disk in the frame: its cell is the right half.
+    QRect Disk2() const
+    {
+        const int half = m_first.width() / 2;
+        return DiskBox(m_first, QRect(half, 0, m_first.width() - half, m_first.height()));
+    }
+
+    // Waits until the screen shows the two slices given, one of each series, and checks them.
+    void ExpectSlices(const char* what, int first, int second)
+    {
+        SCOPED_TRACE(what);
+        int shown1 = 0, shown2 = 0;
+        WaitUntil(
+            [&] {
+                const QImage shot = Shot();
+                shown1 = ShownSlice(shot, 1);
+                shown2 = ShownSlice(shot, 2);
+                return shown1 == first && shown2 == second;
+            },
+            10);
+        EXPECT_EQ(shown1, first);
+        EXPECT_EQ(shown2, second);
+    }
+
     // A menu command by the keys of its path ("alt+s", "i", "4"), a pause after each as a
     // hand gives the menus time to open. Call under ASSERT_NO_FATAL_FAILURE.
     void MenuCommand(std::initializer_list<const char*> keys)
@@ -243,17 +267,10 @@ TEST_F(CStackThroughServerTest, KeysAndTheWheelOverTheMagicGlassStepThePanelUnde
     ASSERT_TRUE(m_screen.Focus(m_frame));
     ASSERT_TRUE(m_input.Key("alt+m"));
     const QPoint middle = m_screen.Geometry(m_frame).center();
-    std::uint32_t glass = 0;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const std::vector<std::uint32_t> over = m_screen.WindowsAt(middle);
-            glass = over.empty() || over.front() == m_frame ? 0 : over.front();
-            return glass != 0;
-        },
-        10))
+    const std::uint32_t glass = WaitForWindowOver(m_screen, middle, { m_frame });
+    ASSERT_NE(glass, 0u)
         << "no glass over the middle of the screen";
-    const int half = m_first.width() / 2;
-    const QRect disk2 = DiskBox(m_first, QRect(half, 0, m_first.width() - half, m_first.height()));
+    const QRect disk2 = Disk2();
     ASSERT_FALSE(disk2.isEmpty());
     const QPoint over2 = OnScreen(disk2.center());
     ASSERT_TRUE(m_input.Drag(m_screen.Geometry(glass).center(), over2, 1, 20));
@@ -277,17 +294,8 @@ TEST_F(CStackThroughServerTest, KeysAndTheWheelOverTheMagicGlassStepThePanelUnde
     // Out of the way for the grab, whatever happened.
     if (!m_screen.WindowsAt(over2).empty() && m_screen.WindowsAt(over2).front() == glass)
         ASSERT_TRUE(m_input.Key("alt+m"));
-    int first = 0, second = 0;
-    WaitUntil(
-        [&] {
-            const QImage shot = Shot();
-            first = ShownSlice(shot, 1);
-            second = ShownSlice(shot, 2);
-            return first == kSampleSlices && second == kSampleSlices - 2;
-        },
-        10);
-    EXPECT_EQ(first, kSampleSlices) << "the active panel moved";
-    EXPECT_EQ(second, kSampleSlices - 2) << "the panel under the glass";
+    // The active panel stays, the panel under the glass went two slices down.
+    ExpectSlices("after the glass", kSampleSlices, kSampleSlices - 2);
 }
 
 // Image > Cine > Link on series 1 (at slice 10) makes a link group; the same command on series 2
@@ -300,24 +308,9 @@ TEST_F(CStackThroughServerTest, TwoLinkedSeriesStepTogetherByPosition)
     ASSERT_NO_FATAL_FAILURE(FindSlices(1));
     ASSERT_NO_FATAL_FAILURE(FindSlices(2));
     const QPoint series1 = OnScreen(DiskPoint(0.5, 0.6));
-    const int half = m_first.width() / 2;
-    const QRect disk2 = DiskBox(m_first, QRect(half, 0, m_first.width() - half, m_first.height()));
+    const QRect disk2 = Disk2();
     ASSERT_FALSE(disk2.isEmpty());
     const QPoint series2 = OnScreen(disk2.center() + QPoint(0, disk2.height() / 10));
-    auto expect = [&](const char* what, int first, int second) {
-        SCOPED_TRACE(what);
-        int shown1 = 0, shown2 = 0;
-        WaitUntil(
-            [&] {
-                const QImage shot = Shot();
-                shown1 = ShownSlice(shot, 1);
-                shown2 = ShownSlice(shot, 2);
-                return shown1 == first && shown2 == second;
-            },
-            10);
-        EXPECT_EQ(shown1, first);
-        EXPECT_EQ(shown2, second);
-    };
     auto click = [&](QPoint at) {
         ASSERT_TRUE(m_input.Click(at));
         Pause(300);
@@ -330,23 +323,23 @@ TEST_F(CStackThroughServerTest, TwoLinkedSeriesStepTogetherByPosition)
     ASSERT_NO_FATAL_FAILURE(click(series1));
     ASSERT_NO_FATAL_FAILURE(wheelTowardTheUser());
     ASSERT_NO_FATAL_FAILURE(wheelTowardTheUser());
-    expect("series 1 two slices down", 10, 12);
+    ExpectSlices("series 1 two slices down", 10, 12);
     ASSERT_NO_FATAL_FAILURE(CineCommand("l"));
     ASSERT_NO_FATAL_FAILURE(click(series2));
     ASSERT_NO_FATAL_FAILURE(CineCommand("l"));
-    expect("series 2 linked", 10, 10);
+    ExpectSlices("series 2 linked", 10, 10);
 
     ASSERT_NO_FATAL_FAILURE(click(series1));
     ASSERT_NO_FATAL_FAILURE(wheelTowardTheUser());
-    expect("a notch on series 1", 9, 9);
+    ExpectSlices("a notch on series 1", 9, 9);
     ASSERT_NO_FATAL_FAILURE(click(series2));
     ASSERT_TRUE(m_input.Key("Page_Up"));
-    expect("Page Up on series 2", 10, 10);
+    ExpectSlices("Page Up on series 2", 10, 10);
 
     ASSERT_NO_FATAL_FAILURE(CineCommand("l"));
     ASSERT_NO_FATAL_FAILURE(click(series1));
     ASSERT_NO_FATAL_FAILURE(wheelTowardTheUser());
-    expect("series 2 out of the group", 9, 10);
+    ExpectSlices("series 2 out of the group", 9, 10);
     KeepShot(Shot(), "link-group");
 }
 
