@@ -223,22 +223,6 @@ TEST_F(CLightPresetsTest, ASaveBeforeTheFirstReadKeepsTheBuiltInPresets)
     EXPECT_TRUE(PresetNames(kCt).empty());
 }
 
-// A CT image carrying the given window pairs.
-CDcvImageRef WindowedImage(const std::vector<std::pair<double, double>>& windows)
-{
-    CImageRecord r = dcvtest::Slice("1.2.3.1", "1", 1);
-    r.bitsStored = 12;
-    r.windowWidthCount = r.windowCenterCount = static_cast<int>(windows.size());
-    for (size_t i = 0; i < windows.size() && i < r.windowWidths.size(); ++i) {
-        r.windowWidths[i] = windows[i].first;
-        r.windowCenters[i] = windows[i].second;
-    }
-    CDcvImageRef image(new CDcvImage, false);
-    image->SetNumbers(nullptr, 1, nullptr, 1, 0, 1);
-    image->LoadFromRecord(nullptr, "id", 0, 0, &r, FALSE);
-    return image;
-}
-
 TEST_F(CLightPresetsTest, TheRangeItemsFollowTheTilesImage)
 {
     UseStore("[Modality\\CT\\LightSettings]\r\nLS_Count=1\r\nLS_0_ID=Lung\r\n"
@@ -265,7 +249,7 @@ TEST_F(CLightPresetsTest, TheRangeItemsFollowTheTilesImage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CDcvImageRef image = WindowedImage(c.windows);
+        CDcvImageRef image = dcvtest::WindowedImage(c.windows);
         CImagePanel panel(3);
         CImageTile* tile = panel.AddImage(image.Get());
         ASSERT_NE(tile, nullptr);

@@ -8,9 +8,11 @@
 #include "data/DicomImageLoader.h"
 #include "tests/support/TestHosts.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dcvtest
@@ -89,6 +91,24 @@ inline std::vector<std::vector<int>> Layout(const CDcvStudy& study)
             layout.back().push_back(image ? image->GetInstanceNumber() : -1);
     }
     return layout;
+}
+
+// A CT slice of its own, not filed in any study, that carries the given window pairs (at most
+// as many as a record holds).
+inline CDcvImageRef WindowedImage(const std::vector<std::pair<double, double>>& windows)
+{
+    CImageRecord r = Slice("1.2.3.1", "1", 1);
+    r.bitsStored = 12;
+    const std::size_t count = std::min(windows.size(), r.windowWidths.size());
+    r.windowWidthCount = r.windowCenterCount = static_cast<int>(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        r.windowWidths[i] = windows[i].first;
+        r.windowCenters[i] = windows[i].second;
+    }
+    CDcvImageRef image(new CDcvImage, false);
+    image->SetNumbers(nullptr, 1, nullptr, 1, 0, 1);
+    image->LoadFromRecord(nullptr, "id", 0, 0, &r, FALSE);
+    return image;
 }
 
 } // namespace dcvtest

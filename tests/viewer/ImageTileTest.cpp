@@ -434,25 +434,7 @@ TEST(CImageTileGeometry, ResetViewReturnsToTheFittedUnturnedImage)
 
 // ---- Window/level, on an image model without pixels ----
 
-namespace
-{
-
-CDcvImageRef WindowedImage(const std::vector<std::pair<double, double>>& windows)
-{
-    CImageRecord r = dcvtest::Slice("1.2.3.1", "1", 1);
-    r.bitsStored = 12;
-    r.windowWidthCount = r.windowCenterCount = static_cast<int>(windows.size());
-    for (size_t i = 0; i < windows.size(); ++i) {
-        r.windowWidths[i] = windows[i].first;
-        r.windowCenters[i] = windows[i].second;
-    }
-    CDcvImageRef image(new CDcvImage, false);
-    image->SetNumbers(nullptr, 1, nullptr, 1, 0, 1);
-    image->LoadFromRecord(nullptr, "id", 0, 0, &r, FALSE);
-    return image;
-}
-
-} // namespace
+using dcvtest::WindowedImage;
 
 TEST(CImageTileWindowLevel, StoredWindowPresets)
 {
