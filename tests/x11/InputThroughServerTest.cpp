@@ -523,8 +523,8 @@ TEST_F(CInputThroughServerTest, AnAnnotationIsSelectedMovedAndDeletedAndDelTakes
 
 // ---- Windows ----
 
-// A left drag in a fit zoom scrolls through the slices. When another window takes the focus
-// (here the desktop) the drag ends where it is: further moves with the button still held
+// A left drag in a fit zoom scrolls through the slices. When another program's window takes the
+// focus the drag ends where it is: further moves with the button still held
 // scroll no further.
 TEST_F(CInputThroughServerTest, AScrollDragEndsWhenTheProgramLosesTheFocus)
 {
@@ -536,7 +536,7 @@ TEST_F(CInputThroughServerTest, AScrollDragEndsWhenTheProgramLosesTheFocus)
     ASSERT_TRUE(m_input.Glide(start, start + QPoint(0, 70), 10));
     ASSERT_TRUE(WaitUntil([&] { return Shot().copy(cell) != m_first.copy(cell); }, 10))
         << "the drag did not scroll";
-    ASSERT_TRUE(m_screen.FocusDesktop());
+    ASSERT_TRUE(m_screen.FocusAnotherWindow());
     Pause(500);
     const QImage lost = Shot();
     ASSERT_TRUE(m_input.Glide(start + QPoint(0, 70), start + QPoint(0, 250), 12));

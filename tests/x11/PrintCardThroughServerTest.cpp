@@ -32,12 +32,17 @@ bool IsHandleGreen(QRgb pixel)
 class CPrintCardThroughServerTest : public CSampleOnScreenTest
 {
 protected:
-    // The program's window over the point other than the master frame; 0 when none.
+    // The program's window over the point other than the master frame; 0 when none. Under a
+    // window manager the windows over the point are its frames: what counts is the program's
+    // window inside.
     std::uint32_t CardAt(QPoint screen)
     {
-        for (std::uint32_t window : m_screen.WindowsAt(screen))
-            if (window != m_frame && m_screen.Geometry(window).width() > 200)
-                return window;
+        const std::uint32_t frame = m_screen.ClientOf(m_frame);
+        for (std::uint32_t window : m_screen.WindowsAt(screen)) {
+            const std::uint32_t client = m_screen.ClientOf(window);
+            if (client != frame && m_screen.Geometry(client).width() > 200)
+                return client;
+        }
         return 0;
     }
     // Groups of the slices' disk greys in the area, each at least `least` pixels.

@@ -56,11 +56,13 @@ std::vector<QPoint> CalmWater(const QImage& slice)
 }
 
 // How well the grain of the screen's greys follows the slice's at the calm water pixels: their
-// correlation (about 0.5 for the slice shown, near 0 for another slice's grain).
-double GrainMatch(const QImage& screen, const CSlicePlacement& at, const QImage& slice)
+// correlation (near 1 for the slice shown once its place is found, near 0 for another slice's
+// grain).
+double GrainMatch(const QImage& screen, const CSlicePlacement& at, const QImage& slice,
+    const std::vector<QPoint>& calm)
 {
     double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-    for (const QPoint& p : CalmWater(slice)) {
+    for (const QPoint& p : calm) {
         const QPoint on = (at.origin + QPointF(p.x() + 0.5, p.y() + 0.5) * at.scale).toPoint();
         if (!screen.rect().contains(on))
             continue;
@@ -81,9 +83,16 @@ double GrainMatch(const QImage& screen, const CSlicePlacement& at, const QImage&
     return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0.0;
 }
 
+double GrainMatch(const QImage& screen, const CSlicePlacement& at, const QImage& slice)
+{
+    return GrainMatch(screen, at, slice, CalmWater(slice));
+}
+
 // The placement of a slice the screen shows in the area: the disk is round and its pixels
 // square, so the widths of the two disk boxes give the scale; the screen's box may be cut at
-// the top or bottom by what is drawn over the image, so the place is searched near it.
+// the top or bottom by what is drawn over the image, so the place is searched near it. The
+// boxes give the scale only to a pixel in the disk's width, which at the disk's far side is a
+// pixel of place: near the best place found, the scale and the place are tried finer.
 CSlicePlacement FindPlacement(const QImage& screen, const QRect& area, const QImage& slice)
 {
     const QRect box = DiskBox(slice, slice.rect());
@@ -91,19 +100,31 @@ CSlicePlacement FindPlacement(const QImage& screen, const QRect& area, const QIm
     CSlicePlacement best;
     if (box.isEmpty() || shown.isEmpty())
         return best;
+    const std::vector<QPoint> calm = CalmWater(slice);
     const double scale = double(shown.width()) / box.width();
     const QPointF guess(shown.left() - box.left() * scale,
         shown.center().y() - (box.top() + box.height() / 2.0) * scale);
     double bestMatch = -1;
-    for (int dy = -40; dy <= 40; ++dy)
-        for (int dx = -3; dx <= 3; ++dx) {
-            const CSlicePlacement tried { guess + QPointF(dx, dy), scale };
-            const double match = GrainMatch(screen, tried, slice);
-            if (match > bestMatch) {
-                bestMatch = match;
-                best = tried;
-            }
+    auto tryPlace = [&](const CSlicePlacement& tried) {
+        const double match = GrainMatch(screen, tried, slice, calm);
+        if (match > bestMatch) {
+            bestMatch = match;
+            best = tried;
         }
+    };
+    for (int dy = -40; dy <= 40; ++dy)
+        for (int dx = -3; dx <= 3; ++dx)
+            tryPlace({ guess + QPointF(dx, dy), scale });
+    // Another scale about the disk's centre, which stays where it was found.
+    const CSlicePlacement coarse = best;
+    const QPointF centre = QRectF(box).center();
+    for (int step = -6; step <= 6; ++step) {
+        const double tried = coarse.scale * (1 + step * 0.0025);
+        const QPointF origin = coarse.origin + centre * (coarse.scale - tried);
+        for (int dy = -3; dy <= 3; ++dy)
+            for (int dx = -3; dx <= 3; ++dx)
+                tryPlace({ origin + QPointF(dx, dy) * 0.5, tried });
+    }
     return best;
 }
 

@@ -3,10 +3,12 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -233,14 +235,38 @@ bool CX11Screen::Focus(std::uint32_t window)
     return !error;
 }
 
-bool CX11Screen::FocusDesktop()
+bool CX11Screen::FocusAnotherWindow()
 {
     if (!m_connection)
         return false;
-    xcb_void_cookie_t cookie = xcb_set_input_focus_checked(
-        m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, m_root, XCB_CURRENT_TIME);
-    Reply<xcb_generic_error_t> error(xcb_request_check(m_connection, cookie));
-    return !error;
+    if (m_other == 0) {
+        const QSize screen = Geometry(m_root).size();
+        m_other = xcb_generate_id(m_connection);
+        const std::uint32_t values[] = { 0x808080 };
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_other, m_root,
+            static_cast<int16_t>(screen.width() - 60), static_cast<int16_t>(screen.height() - 60),
+            40, 40, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL,
+            values);
+        static const char wmClass[] = "other\0Other";
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_other, XCB_ATOM_WM_CLASS,
+            XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
+        // The place and size are the user's own (US_POSITION, US_SIZE), which a window manager
+        // keeps.
+        std::uint32_t hints[18] = { 1 | 2 };
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_other, XCB_ATOM_WM_NORMAL_HINTS,
+            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+        xcb_map_window(m_connection, m_other);
+        xcb_flush(m_connection);
+    }
+    // A window manager shows it once it has framed it.
+    for (int tries = 0; tries < 100; ++tries) {
+        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, m_other), nullptr));
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            return Focus(m_other) && HasFocus(m_other);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 std::vector<std::uint32_t> CX11Screen::PopupsAt(QPoint screen)
@@ -267,6 +293,7 @@ std::vector<std::uint32_t> CX11Screen::TopWindowsAt(const QPoint* screen, bool p
         xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
     if (!tree)
         return popups;
+    const QSize rootSize = Geometry(m_root).size();
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int count = xcb_query_tree_children_length(tree.get());
     // The tree lists the children bottom first.
@@ -276,7 +303,12 @@ std::vector<std::uint32_t> CX11Screen::TopWindowsAt(const QPoint* screen, bool p
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE
             || (popupsOnly && !attributes->override_redirect))
             continue;
-        if (!screen || Geometry(children[i]).contains(*screen))
+        // A window manager keeps a mapped window of its own off the screen (its check window),
+        // which no user sees.
+        const QRect area = Geometry(children[i]);
+        if (!area.intersects(QRect(QPoint(0, 0), rootSize)))
+            continue;
+        if (!screen || area.contains(*screen))
             popups.push_back(children[i]);
     }
     return popups;

@@ -39,14 +39,16 @@ public:
     // The program's window inside a window manager's frame; the window itself when it is one
     // (or holds none).
     std::uint32_t ClientOf(std::uint32_t window);
-    // Gives the keyboard focus to the desktop (the root window): the program's windows lose it.
-    bool FocusDesktop();
+    // Gives the keyboard focus to a small window of the test's own in the screen's lower right
+    // corner, as when the user turns to another program: the program's windows lose it. (Given
+    // to the desktop, a window manager would hand it back to a window of its choice.)
+    bool FocusAnotherWindow();
     // The mapped override-redirect windows (menus, tool tips, popups) that lie over the
     // point, topmost first.
     std::vector<std::uint32_t> PopupsAt(QPoint screen);
     // Every mapped top-level window over the point, topmost first.
     std::vector<std::uint32_t> WindowsAt(QPoint screen);
-    // Every mapped override-redirect window, wherever it is, topmost first.
+    // Every mapped override-redirect window on the screen, wherever it is, topmost first.
     std::vector<std::uint32_t> Popups();
 
 private:
@@ -55,4 +57,5 @@ private:
 
     xcb_connection_t* m_connection = nullptr;
     std::uint32_t m_root = 0;
+    std::uint32_t m_other = 0; // the window FocusAnotherWindow made
 };
