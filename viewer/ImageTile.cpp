@@ -651,6 +651,7 @@ bool CImageTile::IsSmallPanel() const
 
 void CImageTile::OnImageChanged(UINT flags)
 {
+    CDicomImage* const shown = m_pSource;
     m_lastChangeFlags |= flags;
     // Any notice of the image may come with pixels streamed into the shown pixel object.
     DropImageLayer();
@@ -691,6 +692,11 @@ void CImageTile::OnImageChanged(UINT flags)
     }
     Relayout(m_orientation, m_zoomX, m_zoomY);
     Refresh(newPixels);
+    // A tile that draws from other pixels now is painted again, in whatever view it is: a
+    // thumbnail that became whole may be all a cell gets while its frame never comes, and
+    // nothing else would repaint it.
+    if (m_pSource != shown)
+        Invalidate();
 }
 
 std::string CImageTile::GetZoomText() const

@@ -662,3 +662,35 @@ TEST(COverlayTextFormat, NumbersAreCutToTwoDecimals)
     EXPECT_EQ(FormatOverlayZoom(2, 0.5), "2 : 1 / 1 : 2");
     EXPECT_EQ(FormatOverlayZoom(0, 0), "");
 }
+
+// A tile made while none of its image's pixels were whole draws nothing. When the thumbnail
+// becomes whole the image tells its tiles of new pixels, and a tile that takes them is painted
+// again, also when its view is not the active one: for a frame that never comes no other
+// notice repaints the cell.
+TEST(CImageTileSource, ATileThatTakesWholePixelsIsPaintedAgain)
+{
+    dcvtest::EnsureLocks();
+    for (const int kind : { kPanelImageView, kPanelThumbnail }) {
+        SCOPED_TRACE(kind);
+        auto thumb = tiletest::MakeRamp16(32, 32);
+        ASSERT_TRUE(thumb);
+        CDcvImageRef image = WindowedImage({ { 400, 40 } });
+        image->SetThumbnailImage(thumb.get());
+        CImagePanel panel(kind);
+        CImageTile* tile = panel.AddImage(image.Get());
+        ASSERT_NE(tile, nullptr);
+        ASSERT_FALSE(tile->IsViewActive());
+        EXPECT_EQ(tile->GetSource(), nullptr);
+        const int before = tile->m_repaints;
+        thumb->m_progress2 = thumb->GetBufferSize();
+        thumb->m_progress1 = thumb->GetBufferSize();
+        tile->OnImageChanged(0x300);
+        EXPECT_EQ(tile->GetSource(), thumb.get());
+        EXPECT_GT(tile->m_repaints, before) << "the tile was not painted again";
+        // The same pixels again: nothing new to show.
+        const int after = tile->m_repaints;
+        tile->OnImageChanged(0x300);
+        EXPECT_EQ(tile->m_repaints, after);
+        tile->SetSource(nullptr);
+    }
+}
