@@ -69,26 +69,12 @@ protected:
         CSampleOnScreenTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_origin = m_screen.Geometry(m_frame).topLeft();
-        const QImage shot = SteadyShot(m_frame);
-        ASSERT_FALSE(shot.isNull());
-        KeepShot(shot, "sample-study");
-        // Series 1 in the upper left cell: its disk lies in the frame's left half.
-        m_disk = DiskBox(shot, QRect(0, 0, shot.width() / 2, shot.height()));
-        ASSERT_FALSE(m_disk.isEmpty());
+        KeepShot(m_first, "sample-study");
         const QImage slice = RenderSlice(BuildRoot() / "sample_study" / "s1_12.dcm");
         const QRect sliceDisk = DiskBox(slice, slice.rect());
         ASSERT_FALSE(sliceDisk.isEmpty());
         m_zoom = double(m_disk.width()) / sliceDisk.width();
-        m_first = shot;
     }
-
-    // A point of the disk in the frame's coordinates, by its share of the disk's box.
-    QPoint DiskPoint(double x, double y) const
-    {
-        return m_disk.topLeft() + QPoint(int(x * m_disk.width()), int(y * m_disk.height()));
-    }
-    QPoint OnScreen(QPoint inFrame) const { return m_origin + inFrame; }
 
     // Settings > Tools > the tool's key, as the menu offers it.
     void PickTool(const char* key)
@@ -101,8 +87,6 @@ protected:
         ASSERT_TRUE(m_input.Key(key));
         Pause(300);
     }
-
-    QImage Shot() { return SteadyShot(m_frame); }
 
     // A free-hand region drawn with the tool as a ring of 20 points (one move each), from the
     // bottom round: its first vertex lies at the bottom. `top` gets the row of the ring's top
@@ -176,10 +160,7 @@ protected:
         return found.empty() ? QPoint() : found.front().center();
     }
 
-    QPoint m_origin;
-    QRect m_disk; // series 1's disk in the frame
     double m_zoom = 1; // screen pixels per image pixel
-    QImage m_first; // the frame once the study was drawn
 };
 
 // ---- Drawing tools ----

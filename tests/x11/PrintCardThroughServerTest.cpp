@@ -63,10 +63,8 @@ protected:
 TEST_F(CPrintCardThroughServerTest, ASeriesDraggedByItsHandleLandsOnTheCardAndStaysInTheGrid)
 {
     const QRect frame = m_screen.Geometry(m_frame);
-    const QImage before = SteadyShot(m_frame);
-    ASSERT_FALSE(before.isNull());
-    const QRect seriesDisk = DiskBox(before, QRect(0, 0, before.width() / 2, before.height()));
-    ASSERT_FALSE(seriesDisk.isEmpty());
+    const QImage& before = m_first;
+    const QRect seriesDisk = m_disk;
     // The handle of series 1's view: the square green mark nearest above and left of its disk
     // (the bars above hold icons of their own, the orientation letters are green too).
     QRect mark;

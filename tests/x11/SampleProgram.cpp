@@ -49,11 +49,10 @@ std::uint32_t WaitForWindowOver(
     std::uint32_t found = 0;
     WaitUntil(
         [&] {
-            const std::vector<std::uint32_t> over = screen.WindowsAt(at);
-            found = over.empty()
-                    || std::find(besides.begin(), besides.end(), over.front()) != besides.end()
-                ? 0
-                : over.front();
+            // The program's window: under a window manager the top one is the manager's frame.
+            found = screen.TopClientAt(at);
+            if (std::find(besides.begin(), besides.end(), found) != besides.end())
+                found = 0;
             return found != 0;
         },
         seconds);
@@ -307,6 +306,36 @@ double ReadRulerLabel(const QImage& shot, const QRect& area, double low, double 
     return read;
 }
 
+bool IsBlack(QRgb pixel)
+{
+    return qRed(pixel) < 20 && qGreen(pixel) < 20 && qBlue(pixel) < 20;
+}
+
+bool IsFailureRed(QRgb pixel)
+{
+    return qRed(pixel) > 180 && qGreen(pixel) < 90 && qBlue(pixel) < 90;
+}
+
+FrameAreas FindAreas(const QImage& shot)
+{
+    const int middle = shot.height() / 2;
+    int splitter = 0;
+    while (splitter < shot.width() && IsBlack(shot.pixel(splitter, middle)))
+        ++splitter;
+    int cells = splitter;
+    while (cells < shot.width() && !IsBlack(shot.pixel(cells, middle)))
+        ++cells;
+    // From the menu down: the strip's own marks may lie on its edge below.
+    int top = 0;
+    while (top < middle && !IsBlack(shot.pixel(1, top)))
+        ++top;
+    int bottom = middle;
+    while (bottom + 1 < shot.height() && IsBlack(shot.pixel(1, bottom + 1)))
+        ++bottom;
+    return { QRect(0, top, splitter, bottom - top + 1),
+        QRect(cells, top, shot.width() - cells, bottom - top + 1) };
+}
+
 void KeepShot(const QImage& shot, const std::string& name)
 {
     const char* folder = std::getenv("QB_X11_SHOTS");
@@ -380,6 +409,11 @@ void CSampleOnScreenTest::SetUp()
     m_frame = WaitForFrame(m_program);
     ASSERT_NE(m_frame, 0u) << "the program showed no frame";
     ASSERT_TRUE(WaitForSampleStudy(m_frame)) << "share drawn: " << m_drawnShare;
+    m_origin = m_screen.Geometry(m_frame).topLeft();
+    m_first = SteadyShot(m_frame);
+    ASSERT_FALSE(m_first.isNull());
+    m_disk = DiskBox(m_first, QRect(0, 0, m_first.width() / 2, m_first.height()));
+    ASSERT_FALSE(m_disk.isEmpty());
 }
 
 void CSampleOnScreenTest::TearDown()

@@ -39,8 +39,8 @@ constexpr double kSampleSpacing = 0.8;
 fs::path BuildRoot();
 QString ProgramPath();
 bool WaitUntil(const std::function<bool()>& done, int seconds);
-// The window on top at the screen point once it is none of `besides`; 0 when none came within
-// the seconds given.
+// The program's window on top at the screen point (inside a window manager's frame, when there
+// is one) once it is none of `besides`; 0 when none came within the seconds given.
 std::uint32_t WaitForWindowOver(
     CX11Screen& screen, QPoint at, const std::vector<std::uint32_t>& besides, int seconds = 10);
 // 0 for a clean end; a crash reads as 128 + signal, as a shell reports it; -1 when it did not
@@ -79,6 +79,16 @@ double TextMatch(const QImage& shot, const QRect& area, const QString& text, con
 // The length a ruler's label in the area shows best ("%.1f mm"), tried from `low` to `high`
 // millimetres in tenths; the match goes to `match`.
 double ReadRulerLabel(const QImage& shot, const QRect& area, double low, double high, double* match);
+bool IsBlack(QRgb pixel);
+// The mark of an image that did not load: a red cross.
+bool IsFailureRed(QRgb pixel);
+// The frame's two black areas side by side, from the bars above them to the bars below: the
+// study strip on the left and the image cells right of the splitter.
+struct FrameAreas {
+    QRect strip;
+    QRect cells;
+};
+FrameAreas FindAreas(const QImage& shot);
 // Keeps a grab for a look by eye, as NAME.png in the folder QB_X11_SHOTS names; nothing
 // without it.
 void KeepShot(const QImage& shot, const std::string& name);
@@ -137,11 +147,24 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // A point of series 1's disk in the frame's coordinates, by its share of the disk's box.
+    QPoint DiskPoint(double x, double y) const
+    {
+        return m_disk.topLeft() + QPoint(int(x * m_disk.width()), int(y * m_disk.height()));
+    }
+    QPoint OnScreen(QPoint inFrame) const { return m_origin + inFrame; }
+    QImage Shot() { return SteadyShot(m_frame); }
+
     QProcess m_program;
     CXTestInput m_input;
     std::uint32_t m_frame = 0;
     // Whether the program still running after the test must end with status 0 on Ctrl+Q.
     bool m_cleanExitAfterTest = true;
+    // Once the study is drawn: the frame's place on the screen, its grab, and series 1's disk
+    // in the frame (series 1 opens in the upper left cell, so its disk lies in the left half).
+    QPoint m_origin;
+    QImage m_first;
+    QRect m_disk;
 };
 
 } // namespace x11test

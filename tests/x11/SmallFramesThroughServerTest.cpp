@@ -77,30 +77,6 @@ bool IsProgressStrip(QRgb pixel)
     return qRed(pixel) == 0 && qGreen(pixel) == 0 && (qBlue(pixel) == 192 || qBlue(pixel) == 128);
 }
 
-bool IsBlack(QRgb pixel)
-{
-    return qRed(pixel) < 20 && qGreen(pixel) < 20 && qBlue(pixel) < 20;
-}
-
-// The strip of thumbnails on the left, up to the splitter, and the cells right of it.
-struct Areas {
-    QRect strip;
-    QRect cells;
-};
-
-Areas FindAreas(const QImage& shot)
-{
-    const int middle = shot.height() / 2;
-    int splitter = 0;
-    while (splitter < shot.width() && IsBlack(shot.pixel(splitter, middle)))
-        ++splitter;
-    int cells = splitter;
-    while (cells < shot.width() && !IsBlack(shot.pixel(cells, middle)))
-        ++cells;
-    return { QRect(0, 0, splitter, shot.height()),
-        QRect(cells, 0, shot.width() - cells, shot.height()) };
-}
-
 // What one look at the frame found.
 struct Look {
     int block = 0, ground = 0, red = 0, green = 0, blue = 0;
@@ -125,7 +101,7 @@ struct Look {
 
 Look LookAt(const QImage& shot)
 {
-    const Areas areas = FindAreas(shot);
+    const FrameAreas areas = FindAreas(shot);
     Look look;
     look.block = CountWhere(shot, areas.cells, IsBlock);
     look.ground = CountWhere(shot, areas.cells, IsGround);
@@ -138,12 +114,6 @@ Look LookAt(const QImage& shot)
     look.stripBlue = CountWhere(shot, areas.strip, IsBlue);
     look.progress = CountWhere(shot, areas.strip, IsProgressStrip);
     return look;
-}
-
-// The failure mark of an image that did not load: a red cross.
-bool IsFailureRed(QRgb pixel)
-{
-    return qRed(pixel) > 180 && qGreen(pixel) < 90 && qBlue(pixel) < 90;
 }
 
 class CSmallFramesThroughServerTest : public CProgramOnScreenTest
@@ -257,10 +227,7 @@ protected:
         // Under a window manager the windows over the point are its frames: what counts is
         // the program's window inside.
         const std::uint32_t frame = m_screen.ClientOf(m_frame);
-        auto topmost = [&] {
-            const std::vector<std::uint32_t> over = m_screen.WindowsAt(middle);
-            return over.empty() ? 0u : m_screen.ClientOf(over.front());
-        };
+        auto topmost = [&] { return m_screen.TopClientAt(middle); };
         std::uint32_t box = 0;
         const bool shown = WaitUntil(
             [&] {
@@ -348,7 +315,7 @@ TEST_F(CSilentServerThroughServerTest, ASilentObjectFailsAfterItsRetriesWhileThe
             shot = m_screen.Grab(m_screen.Geometry(m_frame));
             if (shot.isNull())
                 return false;
-            const Areas areas = FindAreas(shot);
+            const FrameAreas areas = FindAreas(shot);
             const Look look = LookAt(shot);
             return CountWhere(shot, areas.cells, IsFailureRed) > 200 && look.block > 100
                 && look.ground > 100 && look.green < 1000 && look.blue < 1000;

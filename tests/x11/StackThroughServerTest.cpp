@@ -131,27 +131,6 @@ CSlicePlacement FindPlacement(const QImage& screen, const QRect& area, const QIm
 class CStackThroughServerTest : public CSampleOnScreenTest
 {
 protected:
-    void SetUp() override
-    {
-        CSampleOnScreenTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        m_origin = m_screen.Geometry(m_frame).topLeft();
-        m_first = SteadyShot(m_frame);
-        ASSERT_FALSE(m_first.isNull());
-        // Series 1 in the upper left cell: its disk lies in the frame's left half.
-        m_disk = DiskBox(m_first, QRect(0, 0, m_first.width() / 2, m_first.height()));
-        ASSERT_FALSE(m_disk.isEmpty());
-    }
-
-    // A point of series 1's disk in the frame's coordinates, by its share of the disk's box.
-    QPoint DiskPoint(double x, double y) const
-    {
-        return m_disk.topLeft() + QPoint(int(x * m_disk.width()), int(y * m_disk.height()));
-    }
-    QPoint OnScreen(QPoint inFrame) const { return m_origin + inFrame; }
-    QImage Shot() { return SteadyShot(m_frame); }
-
     // A series' slices and where the screen shows them, from its first slice (the series are
     // sorted head first: a panel opens at its highest slice); series 1 lies in the left half of
     // the frame, series 2 in the right. Call under ASSERT_NO_FATAL_FAILURE.
@@ -226,9 +205,6 @@ protected:
     // A command of the Image menu's Cine popup, by its key.
     void CineCommand(const char* key) { MenuCommand({ "alt+i", "c", key }); }
 
-    QPoint m_origin;
-    QRect m_disk; // series 1's disk in the frame
-    QImage m_first; // the frame once the study was drawn
     std::vector<QImage> m_slices[kSampleSeries]; // each series', from its first file
     CSlicePlacement m_placed[kSampleSeries];
 };

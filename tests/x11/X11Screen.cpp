@@ -284,6 +284,12 @@ std::vector<std::uint32_t> CX11Screen::WindowsAt(QPoint screen)
     return TopWindowsAt(&screen, false);
 }
 
+std::uint32_t CX11Screen::TopClientAt(QPoint screen)
+{
+    const std::vector<std::uint32_t> over = WindowsAt(screen);
+    return over.empty() ? 0u : ClientOf(over.front());
+}
+
 std::vector<std::uint32_t> CX11Screen::TopWindowsAt(const QPoint* screen, bool popupsOnly)
 {
     std::vector<std::uint32_t> popups;

@@ -48,6 +48,9 @@ public:
     std::vector<std::uint32_t> PopupsAt(QPoint screen);
     // Every mapped top-level window over the point, topmost first.
     std::vector<std::uint32_t> WindowsAt(QPoint screen);
+    // The program's window of the topmost window over the point (inside a window manager's
+    // frame, when there is one); 0 when none is there.
+    std::uint32_t TopClientAt(QPoint screen);
     // Every mapped override-redirect window on the screen, wherever it is, topmost first.
     std::vector<std::uint32_t> Popups();
 
