@@ -383,8 +383,18 @@ TEST_F(CStackThroughServerTest, ADoubleClickShowsOneTileAloneAndASecondBringsThe
     ASSERT_TRUE(m_input.Click(OnScreen(DiskPoint(0.5, 0.6))));
     Pause(300);
     ASSERT_NO_FATAL_FAILURE(MenuCommand({ "alt+s", "i", "4" })); // Settings > Tile layout
+    // The tiles are drawn at once and again when their minified copies are made, which a busy
+    // machine may take longer for than a steady grab waits: the four are taken once a second
+    // later shows the same.
     QImage four;
     WaitUntil([&] { return disks(four = Shot()).size() == 4; }, 10);
+    for (int wait = 0; wait < 10; ++wait) {
+        Pause(1000);
+        const QImage later = Shot();
+        if (later == four)
+            break;
+        four = later;
+    }
     const std::vector<QRect> tiles = disks(four);
     ASSERT_EQ(tiles.size(), 4u) << "no four tiles";
     KeepShot(four, "four-tiles");
@@ -398,7 +408,9 @@ TEST_F(CStackThroughServerTest, ADoubleClickShowsOneTileAloneAndASecondBringsThe
     EXPECT_EQ(ShownSlice(alone), 10);
     ASSERT_TRUE(m_input.DoubleClick(OnScreen(DiskPoint(0.5, 0.6))));
     QImage back;
-    WaitUntil([&] { return disks(back = Shot()).size() == 4; }, 10);
+    WaitUntil(
+        [&] { return disks(back = Shot()).size() == 4 && back.copy(cell) == four.copy(cell); },
+        10);
     EXPECT_EQ(disks(back).size(), 4u);
     EXPECT_TRUE(back.copy(cell) == four.copy(cell)) << "the four tiles came back otherwise";
 }
