@@ -298,6 +298,11 @@ void CSpineLabelDialog::ShowWindow(QWidget* owner)
     if (!m_built)
         OnInitDialog();
     if (owner) {
+        // It stays over the frame it serves: a window naming no owner is stacked as a window
+        // manager likes, under a desktop's focused frame, out of sight.
+        winId();
+        if (QWindow* window = windowHandle())
+            window->setTransientParent(owner->window()->windowHandle());
         // At the owner's bottom right, 23 pixels above its bottom edge.
         const QRect frame = owner->frameGeometry();
         adjustSize();
