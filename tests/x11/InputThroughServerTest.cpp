@@ -778,10 +778,8 @@ TEST_F(CInputThroughServerTest, TheCalibrationWizardOpensTheToolWindowAndFinishE
     ASSERT_TRUE(m_input.Click(OnScreen(DiskPoint(0.5, 0.6))));
     Pause(300);
     const QPoint middle = m_screen.Geometry(m_frame).center();
-    auto topAt = [&](QPoint at) {
-        const std::vector<std::uint32_t> over = m_screen.WindowsAt(at);
-        return over.empty() ? 0u : over.front();
-    };
+    // The program's windows, also inside a window manager's frames.
+    auto topAt = [&](QPoint at) { return m_screen.TopClientAt(at); };
     // The wizard's buttons stand in one row along its bottom: "Add or change calibration
     // rulers", "Clear", "Finish", "Cancel".
     auto wizardButton = [&](std::uint32_t wizard, double across) {
@@ -865,10 +863,7 @@ TEST_F(CInputThroughServerTest, EachClickOfTheSpineToolNamesTheNextVertebraAndEs
     ASSERT_TRUE(m_screen.Focus(tool));
     ASSERT_TRUE(m_input.Key("Escape"));
     EXPECT_TRUE(WaitUntil(
-        [&] {
-            const std::vector<std::uint32_t> over = m_screen.WindowsAt(corner);
-            return over.empty() || over.front() != tool;
-        },
+        [&] { return m_screen.TopClientAt(corner) != tool; },
         10))
         << "the tool window stayed";
     const QPoint third = DiskPoint(0.65, 0.5);
@@ -991,8 +986,7 @@ TEST_F(CInputThroughServerTest, TheLastDiskLabelWithAltHeldKeepsTheSpineTool)
     KeepShot(shot, "spine-last-disk");
     EXPECT_GT(TextMatch(shot, diskName, QStringLiteral("C2 - C3"), 700), 0.5);
     Pause(800);
-    const std::vector<std::uint32_t> over = m_screen.WindowsAt(corner);
-    EXPECT_TRUE(!over.empty() && over.front() == tool) << "the tool window went";
+    EXPECT_EQ(m_screen.TopClientAt(corner), tool) << "the tool window went";
 
     const QPoint next = DiskPoint(0.35, 0.65);
     ASSERT_TRUE(m_input.Click(OnScreen(next)));

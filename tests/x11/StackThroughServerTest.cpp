@@ -282,14 +282,11 @@ TEST_F(CStackThroughServerTest, KeysAndTheWheelOverTheMagicGlassStepThePanelUnde
 
     ASSERT_TRUE(m_screen.Focus(m_frame));
     EXPECT_TRUE(WaitUntil(
-        [&] {
-            const std::vector<std::uint32_t> over = m_screen.WindowsAt(over2);
-            return over.empty() || over.front() != glass;
-        },
+        [&] { return m_screen.TopClientAt(over2) != glass; },
         10))
         << "the glass stayed when the frame took the focus";
     // Out of the way for the grab, whatever happened.
-    if (!m_screen.WindowsAt(over2).empty() && m_screen.WindowsAt(over2).front() == glass)
+    if (m_screen.TopClientAt(over2) == glass)
         ASSERT_TRUE(m_input.Key("alt+m"));
     // The active panel stays, the panel under the glass went two slices down.
     ExpectSlices("after the glass", kSampleSlices, kSampleSlices - 2);
