@@ -4,11 +4,11 @@
 #include "annotations/AnnotationValues.h"
 #include "annotations/DrawingRoutines.h"
 #include "annotations/OverlayLayer.h"
-#include "app/QBApp.h"
 #include "base/TextEncoding.h"
 #include "base/TextScan.h"
 #include "data/DcvImage.h"
 #include "viewer/ImageTile.h"
+#include "viewer/ViewerHost.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -83,7 +83,7 @@ void CAnnotation::Init(
     m_anchor = POINT { x, y };
     m_color = colour;
     m_orientation = orientation;
-    m_showIndex = g_app.m_showAnnLabels ? TRUE : FALSE;
+    m_showIndex = ViewerSettings().ShowAnnLabels() ? TRUE : FALSE;
 }
 
 POINT CAnnotation::GetIndexLabelPos() const
@@ -282,7 +282,7 @@ void CAnnotation::GetValueLabelRect(RECT& rect, CImageTile* tile)
 
 COLORREF CAnnotation::GetDrawColor() const
 {
-    return m_selected ? g_app.m_colors[CQBApp::kAnnotSelCol] : m_color;
+    return m_selected ? ViewerSettings().Colour(kAnnotSelCol) : m_color;
 }
 
 void CAnnotation::DrawIndexLabel(QPainter* dc, COLORREF colour, int x, int y, double scale)

@@ -9,7 +9,6 @@
 #include "annotations/SpineLabelAnnotation.h"
 #include "annotations/SpineLabelModel.h"
 #include "annotations/TextAnnotation.h"
-#include "app/QBApp.h"
 #include "base/Geometry.h"
 #include "base/StateText.h"
 #include "base/TextEncoding.h"
@@ -17,8 +16,8 @@
 #include "base/ZoomModeCodes.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
-#include "report/Report.h"
 #include "viewer/ImageTile.h"
+#include "viewer/ViewerHost.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -416,7 +415,7 @@ CAnnotation* CAnnotationList::CreateAnnotation(
     default: {
         auto* ruler = static_cast<CRulerAnnotation*>(a);
         ruler->m_endPoint = POINT { x, y };
-        ruler->m_tickMarks = g_app.m_showTickMarks ? TRUE : FALSE;
+        ruler->m_tickMarks = ViewerSettings().ShowTickMarks() ? TRUE : FALSE;
         ruler->UpdateMeasurement();
         break;
     }
@@ -428,8 +427,8 @@ CAnnotation* CAnnotationList::CreateAnnotation(
 
 CAnnotation* CAnnotationList::CreateAnnotation(int type, int x, int y)
 {
-    const COLORREF colour = g_app.m_colors[type == kCalibrationAnnotation ? CQBApp::kCalibPenCol
-                                                                          : CQBApp::kAnnotPenCol];
+    const COLORREF colour
+        = ViewerSettings().Colour(type == kCalibrationAnnotation ? kCalibPenCol : kAnnotPenCol);
     return CreateAnnotation(type, x, y, colour, m_imageWidth, m_imageHeight, m_orientation);
 }
 
@@ -910,7 +909,7 @@ void CAnnotationList::DrawLetters(
 {
     if (!dc)
         return;
-    const DWORD colour = g_app.m_colors[CQBApp::kOrientPenCol];
+    const DWORD colour = ViewerSettings().Colour(kOrientPenCol);
     dc->save();
     dc->setFont(MakeLabelFont(400, scale));
     for (const LetterPlacement& l : letters)
@@ -988,7 +987,7 @@ int CSharedFigureNumber::Next(CReport* report)
 {
     if (s_depth > 0 && s_number > 0)
         return s_number;
-    const int number = report ? report->NextFigureNumber() : 1;
+    const int number = report ? ViewerReports().NextFigureNumber(report) : 1;
     if (s_depth > 0)
         s_number = number;
     return number;

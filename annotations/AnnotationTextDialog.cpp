@@ -1,8 +1,8 @@
 #include "annotations/AnnotationTextDialog.h"
 
-#include "app/QBApp.h"
 #include "platform/TextCodec.h"
 #include "viewer/ImageTile.h"
+#include "viewer/ViewerHost.h"
 
 #include <QComboBox>
 #include <QCompleter>
@@ -27,7 +27,7 @@ CAnnotationTextDialog::CAnnotationTextDialog(QWidget* parent, const std::string&
     m_pCombo->setEditable(true);
     m_pCombo->setInsertPolicy(QComboBox::NoInsert);
     m_pCombo->lineEdit()->setMaxLength(kTextLimit);
-    for (const std::string& entry : g_app.m_annotationTexts)
+    for (const std::string& entry : ViewerSettings().AnnotationTexts())
         m_pCombo->addItem(AnsiToQString(entry));
     m_historyShown = TRUE;
     // Typing offers the earlier texts that begin with what is typed.
@@ -65,7 +65,7 @@ void CAnnotationTextDialog::OnDelete()
     if (!text.isEmpty()) {
         const int entry = m_pCombo->findText(text, Qt::MatchExactly);
         if (entry >= 0) {
-            g_app.RemoveAnnotationText(QStringToAnsi(text));
+            ViewerSettings().RemoveAnnotationText(QStringToAnsi(text));
             m_pCombo->removeItem(entry);
         }
         m_pCombo->setCurrentIndex(-1);
@@ -77,10 +77,10 @@ void CAnnotationTextDialog::OnDelete()
 BOOL EditAnnotationText(CImageTile* tile, std::string& text)
 {
     QWidget* parent = tile ? tile->GetViewParent() : nullptr;
-    CAnnotationTextDialog dialog(parent ? parent : g_app.GetModalOwner(), text);
-    if (g_app.DoModalDialog(&dialog, tile ? tile->GetViewFrame() : nullptr) != IDOK)
+    CAnnotationTextDialog dialog(parent ? parent : ViewerFrames().GetModalOwner(), text);
+    if (ViewerFrames().DoModalDialog(&dialog, tile ? tile->GetViewFrame() : nullptr) != IDOK)
         return FALSE;
     text = dialog.GetText();
-    g_app.AddAnnotationTextHistory(text);
+    ViewerSettings().AddAnnotationTextHistory(text);
     return TRUE;
 }

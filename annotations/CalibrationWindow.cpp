@@ -1,15 +1,12 @@
 #include "annotations/CalibrationWindow.h"
 
 #include "annotations/CalibrationWizard.h"
-#include "app/ImagePanelMaker.h"
-#include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "base/ZoomModeCodes.h"
 #include "data/DcvImage.h"
-#include "frames/QBMainFrm.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
+#include "viewer/ViewerHost.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -180,15 +177,14 @@ void CImageCalibrationDialog::OnInitDialog()
     // The image being calibrated, in a panel of its own below the buttons.
     m_pContainer = new CCalibContainer(this);
     if (m_pTile) {
-        if (CImagePanel* panel
-            = GetImagePanelMaker().CreateWithImageRef(m_pContainer, m_pContainer, m_pTile, 0)) {
+        if (CImagePanel* panel = ViewerObjects().CreatePanelWithImageRef(
+                m_pContainer, m_pContainer, m_pTile, 0)) {
             m_pContainer->SetPanel(panel);
             panel->SetCommandMark(0, FALSE);
         }
     }
-    CMonitorInfo* info = g_app.GetMonitorInfo(m_monitor);
-    if (info && info->m_pFrame)
-        setGeometry(info->m_pFrame->geometry());
+    if (const QWidget* frame = ViewerFrames().MonitorFrame(m_monitor))
+        setGeometry(frame->geometry());
     PlaceContainer();
     m_pContainer->show();
     UpdateToolButtons();
@@ -215,8 +211,8 @@ void CImageCalibrationDialog::closeEvent(QCloseEvent* event)
 {
     // Closing the window leaves the calibration tool, which destroys the window.
     event->ignore();
-    if (g_app.m_toolMode == kCalibrationTool)
-        g_app.SelectAnnotationTool(kSelectTool);
+    if (ViewerModes().ToolMode() == kCalibrationTool)
+        ViewerModes().SelectAnnotationTool(kSelectTool);
 }
 
 double CImageCalibrationDialog::FactorOfCommand(int id)
@@ -246,14 +242,14 @@ void CImageCalibrationDialog::OnCommand(int id)
         const int result = tile ? tile->EditCalibration() : CCalibrationWizard::kCancel;
         // Adding rulers or clearing keeps the window for more work; the rest ends it.
         if (result != CCalibrationWizard::kAddRulers && result != CCalibrationWizard::kClear
-            && g_app.m_toolMode == kCalibrationTool)
-            g_app.SelectAnnotationTool(kSelectTool);
+            && ViewerModes().ToolMode() == kCalibrationTool)
+            ViewerModes().SelectAnnotationTool(kSelectTool);
         return;
     }
     case kMoveImage:
     case kSetManually: {
         const int step = id == kMoveImage ? kStepMoveImage : kStepManual;
-        g_app.SetCalibrationDialogTool(g_app.m_calibrationStep == step ? 0 : step);
+        ViewerModes().SetCalibrationDialogTool(ViewerModes().CalibrationStep() == step ? 0 : step);
         return;
     }
     default:
@@ -262,7 +258,7 @@ void CImageCalibrationDialog::OnCommand(int id)
     const double factor = FactorOfCommand(id);
     CImagePanel* panel = GetPanel();
     CImageTile* tile = GetPanelTile();
-    if (factor < 0 || !panel || !tile || !g_app.CheckCollaborationControl())
+    if (factor < 0 || !panel || !tile || !ViewerCollab().CheckCollaborationControl())
         return;
     const bool trueShape = IsTrueShapeZoomMode(tile->m_zoomMode);
     const int mode = id == kFitToWindow ? (trueShape ? kZoomFitTrueShape : kZoomFit)
@@ -276,13 +272,13 @@ void CImageCalibrationDialog::UpdateToolButtons()
 {
     CImageTile* tile = GetPanelTile();
     const bool fitted = !tile || IsImplicitZoomMode(tile->m_zoomMode);
-    const bool calibrating = g_app.m_toolMode == kCalibrationTool;
+    const bool calibrating = ViewerModes().ToolMode() == kCalibrationTool;
     if (QPushButton* move = GetButton(kMoveImage)) {
-        move->setChecked(calibrating && g_app.m_calibrationStep == kStepMoveImage);
+        move->setChecked(calibrating && ViewerModes().CalibrationStep() == kStepMoveImage);
         move->setEnabled(!fitted);
     }
     if (QPushButton* manual = GetButton(kSetManually))
-        manual->setChecked(calibrating && g_app.m_calibrationStep == kStepManual);
+        manual->setChecked(calibrating && ViewerModes().CalibrationStep() == kStepManual);
 }
 
 void CImageCalibrationDialog::UpdateMenu()
@@ -296,9 +292,9 @@ void CImageCalibrationDialog::UpdateMenu()
         const int id = action->data().toInt();
         if (id == kMoveImage) {
             action->setEnabled(tile && !fitted);
-            action->setChecked(g_app.m_calibrationStep == kStepMoveImage);
+            action->setChecked(ViewerModes().CalibrationStep() == kStepMoveImage);
         } else if (id == kSetManually) {
-            action->setChecked(g_app.m_calibrationStep == kStepManual);
+            action->setChecked(ViewerModes().CalibrationStep() == kStepManual);
         } else if (id == kFitToWindow || (id >= kFirstFactor && id <= kLastFactor)) {
             action->setEnabled(tile != nullptr);
             action->setChecked(id == matching);

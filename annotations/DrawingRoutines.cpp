@@ -1,7 +1,7 @@
 #include "annotations/DrawingRoutines.h"
 
 #include "annotations/OverlayLayer.h"
-#include "app/OverlayFontSize.h"
+#include "viewer/ViewerHost.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -177,7 +177,7 @@ CLabelFontPass::CLabelFontPass()
     : m_outermost(t_passFontSize == 0)
 {
     if (m_outermost)
-        t_passFontSize = GetOverlayFontSize();
+        t_passFontSize = ViewerSettings().OverlayFontSize();
 }
 
 CLabelFontPass::~CLabelFontPass()
@@ -188,7 +188,7 @@ CLabelFontPass::~CLabelFontPass()
 
 int LabelFontTenths(double scale)
 {
-    const int setting = t_passFontSize != 0 ? t_passFontSize : GetOverlayFontSize();
+    const int setting = t_passFontSize != 0 ? t_passFontSize : ViewerSettings().OverlayFontSize();
     int tenths = int(setting * 10 * scale + 0.5);
     if (setting >= 1 && scale > 0 && tenths < 15)
         tenths = 15;

@@ -3,12 +3,12 @@
 #include "annotations/AnnotationList.h"
 #include "annotations/AnnotationValues.h"
 #include "annotations/DrawingRoutines.h"
-#include "app/QBApp.h"
 #include "base/Geometry.h"
 #include "base/StateText.h"
 #include "base/TextEncoding.h"
 #include "base/TextScan.h"
 #include "viewer/ImageTile.h"
+#include "viewer/ViewerHost.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -324,8 +324,8 @@ void CCalibrationAnnotation::SetEnteredText(const std::string& text)
 
 void CCalibrationAnnotation::Edit()
 {
-    CCalibrationValueDialog dialog(g_app.GetModalOwner(), FormatShort(m_value));
-    if (g_app.DoModalDialog(&dialog) == IDOK)
+    CCalibrationValueDialog dialog(ViewerFrames().GetModalOwner(), FormatShort(m_value));
+    if (ViewerFrames().DoModalDialog(&dialog) == IDOK)
         SetEnteredText(dialog.GetText());
     else
         m_valueSet = m_value > 0 ? TRUE : FALSE;

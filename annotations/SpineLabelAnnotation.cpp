@@ -5,13 +5,13 @@
 #include "annotations/DrawingRoutines.h"
 #include "annotations/SpineLabelDialog.h"
 #include "annotations/SpineLabelModel.h"
-#include "app/QBApp.h"
 #include "base/Geometry.h"
 #include "base/TextEncoding.h"
 #include "base/TextScan.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "viewer/ImageTile.h"
+#include "viewer/ViewerHost.h"
 
 #include <QPainter>
 
@@ -59,7 +59,7 @@ BOOL CSpineLabelAnnotation::ShowsLine() const
 {
     if (m_selected)
         return TRUE;
-    CSpineLabelDialog* tool = g_app.m_pSpineLabelDialog.get();
+    CSpineLabelDialog* tool = ViewerObjects().SpineLabelDialog();
     return tool && tool->ShowsLines() ? TRUE : FALSE;
 }
 
@@ -217,7 +217,7 @@ int CSpineLabelAnnotation::EndDrag(CImageTile* tile)
         m_unlinked = 1;
     if (m_firstPlacement && tile && tile->GetPanelKind() == kPanelImageView) {
         m_firstPlacement = 0;
-        if (CSpineLabelDialog* tool = g_app.GetSpineLabelDialog()) {
+        if (CSpineLabelDialog* tool = ViewerObjects().GetSpineLabelDialog()) {
             m_caption = tool->GetNextLabel();
             m_kind = tool->GetLabelKind();
             m_labelClass = tool->GetCurrentClass();

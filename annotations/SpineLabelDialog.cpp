@@ -1,12 +1,10 @@
 #include "annotations/SpineLabelDialog.h"
 
 #include "annotations/SpineLabelModel.h"
-#include "app/QBApp.h"
 #include "data/DcvStudy.h"
-#include "frames/FrameKeys.h"
-#include "frames/QBMainFrm.h"
 #include "platform/TextCodec.h"
 #include "viewer/ImageTile.h"
+#include "viewer/ViewerHost.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -51,7 +49,7 @@ bool AltHeld()
 
 CSpineLabelModel* CurrentModel()
 {
-    CDcvStudy* study = g_app.GetCurrentStudy();
+    CDcvStudy* study = ViewerObjects().GetCurrentStudy();
     return study ? study->GetSpineLabelModel() : nullptr;
 }
 
@@ -220,7 +218,7 @@ void CSpineLabelDialog::AdvanceSelection()
         // The end of the disks ends the labeling, unless Alt holds the disk kind for a while.
         if (disk && !AltHeld()) {
             ShowData();
-            g_app.SelectAnnotationTool(kSelectTool);
+            ViewerModes().SelectAnnotationTool(kSelectTool);
             return;
         }
     }
@@ -243,7 +241,7 @@ void CSpineLabelDialog::ToggleLines()
 {
     m_lines = !m_lines;
     ShowData();
-    g_app.RefreshViews(31);
+    ViewerObjects().RefreshViews(31);
 }
 
 // ---- Settings ----
@@ -323,17 +321,14 @@ bool CSpineLabelDialog::eventFilter(QObject* watched, QEvent* event)
         return QDialog::eventFilter(watched, event);
     }
     const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
-    CQBMainFrm* frame = g_app.m_pActiveFrame;
-    if (!key || !frame || watched != windowHandle())
+    if (!key || watched != windowHandle())
         return QDialog::eventFilter(watched, event);
     // Escape is the window's own: it ends the tool (the frame's accelerator for it would take
     // it first).
     if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
         return QDialog::eventFilter(watched, event);
-    // The message the frame would see for the key in its own window.
-    CFrameMessage message;
-    if (MakeKeyMessage(*static_cast<QKeyEvent*>(event), message)
-        && frame->PreTranslateMessage(message))
+    // The active frame sees the key as one of its own window's.
+    if (ViewerFrames().ForwardKeyToActiveFrame(*static_cast<QKeyEvent*>(event)))
         return true;
     return QDialog::eventFilter(watched, event);
 }
@@ -385,7 +380,7 @@ void CSpineLabelDialog::OnInitDialog()
         connect(m_reverseCheck, &QCheckBox::clicked, this, [this](bool on) { m_reverse = on; });
         connect(m_linesCheck, &QCheckBox::clicked, this, [this](bool on) {
             m_lines = on;
-            g_app.RefreshViews(31);
+            ViewerObjects().RefreshViews(31);
         });
         connect(reset, &QPushButton::clicked, this, [this] { OnReset(); });
     }
@@ -425,8 +420,8 @@ void CSpineLabelDialog::ReadData()
 void CSpineLabelDialog::reject()
 {
     hide();
-    if (g_app.m_toolMode == 11)
-        g_app.SelectAnnotationTool(kSelectTool);
+    if (ViewerModes().ToolMode() == 11)
+        ViewerModes().SelectAnnotationTool(kSelectTool);
 }
 
 // ---- Label size ----
@@ -461,15 +456,15 @@ BOOL CSpineLabelSizeDialog::OnInitDialog()
     CSpineLabelModel* model = CurrentModel();
     if (!model)
         return FALSE;
-    CImageTile* tile = g_app.GetActiveTile();
+    CImageTile* tile = ViewerObjects().GetActiveTile();
     CAnnotation* selected = tile ? tile->GetSelectedAnnotation() : nullptr;
     if (!selected) {
-        g_app.MessageBoxOwned(parentWidget(), "No annotation selected", nullptr, MB_ICONERROR);
+        ViewerFrames().MessageBoxOwned(parentWidget(), "No annotation selected", nullptr, MB_ICONERROR);
         return FALSE;
     }
     m_pLabel = model->FindLabel(selected);
     if (!m_pLabel)
-        g_app.MessageBoxOwned(parentWidget(), "On report panel", nullptr, MB_ICONINFORMATION);
+        ViewerFrames().MessageBoxOwned(parentWidget(), "On report panel", nullptr, MB_ICONINFORMATION);
     else {
         m_horizontal = m_pLabel->m_sizeH;
         m_vertical = m_pLabel->m_sizeV;
@@ -481,7 +476,7 @@ BOOL CSpineLabelSizeDialog::OnInitDialog()
 
 void CSpineLabelSizeDialog::accept()
 {
-    if (g_app.CheckCollaborationControl()) {
+    if (ViewerCollab().CheckCollaborationControl()) {
         m_horizontal = m_horizontalEdit->value();
         m_vertical = m_verticalEdit->value();
         CSpineLabelModel* model = CurrentModel();

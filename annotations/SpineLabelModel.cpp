@@ -2,12 +2,12 @@
 
 #include "annotations/AnnotationList.h"
 #include "annotations/SpineLabelAnnotation.h"
-#include "app/QBApp.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/ImagePlane.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
+#include "viewer/ViewerHost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -254,7 +254,7 @@ double CSpineLabelModel::DistanceFromTile(const CImageTile* tile, const CVector3
 
 void CSpineLabelModel::Project(CSpineLabel* label, CSpineLabelAnnotation* source)
 {
-    Project(label, source, g_app.GetGridImagePanels());
+    Project(label, source, ViewerObjects().GetGridImagePanels());
 }
 
 void CSpineLabelModel::Project(

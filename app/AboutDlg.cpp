@@ -2,7 +2,7 @@
 
 #include "app/ControlPlacement.h"
 #include "app/QBApp.h"
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "platform/TextCodec.h"
 
 #include <QFontDatabase>

@@ -5,6 +5,7 @@
 #include "app/ImagePanelMaker.h"
 #include "app/MonitorInfo.h"
 #include "app/QBWnd.h"
+#include "app/ViewerHosts.h"
 #include "data/DicomDocTemplate.h"
 #include "data/WindowLut.h"
 #include "frames/CardWindows.h"
@@ -41,6 +42,7 @@ CQBApp g_app;
 CQBApp::CQBApp()
 {
     InstallCoreHosts();
+    InstallViewerHosts();
     // The transfer choices in force follow the built-in rows until the settings are read.
     CopyTransferTables();
 }

@@ -3,12 +3,13 @@
 #pragma once
 
 #include "app/DdeStopService.h"
-#include "app/LightSetting.h"
 #include "app/ModalitySettings.h"
 #include "app/SpineLabelSettings.h"
-#include "app/TagNameMap.h"
 #include "platform/Mutex.h"
 #include "platform/WinTypes.h"
+#include "viewer/LightSetting.h"
+#include "viewer/TagNameMap.h"
+#include "viewer/ViewerHost.h"
 
 #include <atomic>
 #include <functional>
@@ -305,13 +306,8 @@ public:
     static constexpr const char* kVersionText = "5.1 (Build 06.3)";
     std::string m_proposedReportStates = "RRDP";
     BOOL m_normalByDefault = TRUE;       // "server\gui.conf" "isNormalByDefault"
-    // Colours, 0x00BBGGRR, in the order of the Colors group.
-    enum ColorIndex {
-        kFrameBgrCol, kPanelBgrCol, kSplitLineCol, kImageSelCol, kMultiSelCol, kImageViewCol,
-        kMarkLineCol, kGroup0Col, kGroup1Col, kGroup2Col, kGroup3Col, kCalibPenCol, kAnnotPenCol,
-        kAnnotSelCol, kHashLineCol, kHashShadCol, kOrientPenCol, kInfoOvlyCol, kInfoBackCol,
-        kInfoTextCol, kReportBackCol, kReportTextCol, kColorCount
-    };
+    // Colours, 0x00BBGGRR, in the order of the Colors group (the viewer's indices).
+    using enum ViewerColourIndex;
     static const char* ColorKey(int index);
     static DWORD DefaultColor(int index);
     DWORD m_colors[kColorCount] = {};
@@ -953,13 +949,7 @@ public:
     int m_cursorMode = 0;
     int m_cursorModeSteps = 0;              // net steps asked of the mouse-mode cycle
     // Key and button state: left, right and middle button, Shift and Ctrl as last sampled.
-    enum KeyStateBit {
-        kKeyLeft = 1,
-        kKeyRight = 2,
-        kKeyShift = 4,
-        kKeyCtrl = 8,
-        kKeyMiddle = 0x10
-    };
+    using enum ViewerKeyStateBit;
     int m_keyState = 0;
     int m_activityNotes = 0;
     UINT m_lastActivity = 0;

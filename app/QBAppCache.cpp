@@ -2,8 +2,8 @@
 // that the cache's downloads draw on.
 #include "app/QBApp.h"
 
-#include "app/ResourceStrings.h"
 #include "base/LockHolder.h"
+#include "base/ResourceStrings.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"

@@ -5,8 +5,8 @@
 
 #include "app/QBApp.h"
 #include "app/QBAppCommandsShared.h"
-#include "app/ResourceStrings.h"
 #include "app/ViewCommands.h"
+#include "base/ResourceStrings.h"
 #include "base/ZoomModeCodes.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabStudyChannel.h"

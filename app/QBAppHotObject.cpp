@@ -4,7 +4,7 @@
 #include "app/ReportFigureOfTile.h"
 
 #include "app/MagicXPosition.h"
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "base/Vector3.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabViewerChannel.h"

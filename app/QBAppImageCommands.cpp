@@ -4,7 +4,7 @@
 #include "app/ProgressDlg.h"
 #include "app/QBApp.h"
 #include "app/ReportFigureOfTile.h"
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "base/TextEncoding.h"
 #include "base/ZoomModeCodes.h"
 #include "collab/CollabManager.h"

@@ -1,11 +1,10 @@
 // The named window/level presets of every modality slot, kept in the profile per modality,
 // with the image's own range items that the range menu adds to the current slot.
 #include "app/FrameBars.h"
-#include "app/LightSetting.h"
 #include "app/ModalitySettings.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "base/TextCompare.h"
 #include "data/DcvImage.h"
 #include "frames/BarHolder.h"
@@ -14,6 +13,7 @@
 #include "frames/WindowLevelDialog.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
+#include "viewer/LightSetting.h"
 
 #include <algorithm>
 #include <cstdio>

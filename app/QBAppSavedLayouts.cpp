@@ -4,7 +4,7 @@
 #include "app/LayoutLearner.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "base/TextCompare.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"

@@ -1,7 +1,7 @@
 // The session and mode values that opening a study sets on the application, and the wait
 // count shown while an open drains the earlier study's loads.
 #include "app/QBApp.h"
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"

@@ -5,7 +5,7 @@
 #include "BenchSupport.h"
 #include "app/QBApp.h"
 #include "app/QBWnd.h"
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvImage.h"
 #include "data/DicomDoc.h"

@@ -1,7 +1,7 @@
 #include "collab/CollabSession.h"
 
 #include "app/QBApp.h"
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "collab/CollabChannel.h"
 #include "collab/CollabController.h"
 #include "collab/CollabKinds.h"

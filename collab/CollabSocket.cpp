@@ -1,7 +1,7 @@
 #include "collab/CollabSocket.h"
 
 #include "app/QBApp.h"
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "collab/CollabKinds.h"
 #include "collab/CollabSession.h"
 #include "platform/PrivateMessages.h"

@@ -2,7 +2,7 @@
 
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "frames/CardFrame.h"
 #include "frames/GridListCtrl.h"
 

@@ -2,7 +2,7 @@
 // windows.
 #pragma once
 
-#include "frames/FrameMessages.h"
+#include "base/FrameMessages.h"
 
 class QKeyEvent;
 

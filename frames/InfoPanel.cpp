@@ -1,13 +1,13 @@
 #include "frames/InfoPanel.h"
 
 #include "app/QBApp.h"
-#include "app/ResourceStrings.h"
-#include "app/TagNameMap.h"
+#include "base/ResourceStrings.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "frames/CardFrame.h"
 #include "platform/QtColor.h"
 #include "platform/TextCodec.h"
+#include "viewer/TagNameMap.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,6 +1,5 @@
 #include "frames/LightBar.h"
 
-#include "app/LightSetting.h"
 #include "app/QBApp.h"
 #include "data/DcvImage.h"
 #include "frames/BarControls.h"
@@ -11,6 +10,7 @@
 #include "plugins/PluginContainer.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
+#include "viewer/LightSetting.h"
 #include "viewer/TileView.h"
 
 #include <QComboBox>

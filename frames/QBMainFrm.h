@@ -4,9 +4,9 @@
 // commands of its menus.
 #pragma once
 
+#include "base/FrameMessages.h"
 #include "base/WindowPlacement.h"
 #include "frames/BarHolder.h"
-#include "frames/FrameMessages.h"
 #include "platform/PrivateMessages.h"
 #include "platform/WinTypes.h"
 

@@ -1,7 +1,7 @@
 #include "frames/ReportFormatBar.h"
 
 #include "app/QBApp.h"
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "frames/BarControls.h"
 #include "platform/TextCodec.h"
 

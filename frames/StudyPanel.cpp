@@ -3,6 +3,7 @@
 
 #include "app/ImagePanelMaker.h"
 #include "app/QBApp.h"
+#include "base/FrameMessages.h"
 #include "base/LockHolder.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabStudyChannel.h"
@@ -12,7 +13,6 @@
 #include "data/DicomDoc.h"
 #include "frames/CardFrame.h"
 #include "frames/CardWindows.h"
-#include "frames/FrameMessages.h"
 #include "frames/StudyHeader.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelWnd.h"

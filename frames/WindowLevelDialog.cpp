@@ -1,8 +1,8 @@
 #include "frames/WindowLevelDialog.h"
 
-#include "app/LightSetting.h"
 #include "app/QBApp.h"
 #include "platform/TextCodec.h"
+#include "viewer/LightSetting.h"
 
 #include <QBoxLayout>
 #include <QComboBox>

@@ -3,6 +3,7 @@
 #include "plugins/ExportSupport.h"
 
 #include "app/QBApp.h"
+#include "base/FrameMessages.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabViewerChannel.h"
 #include "data/DcvGroup.h"
@@ -11,7 +12,6 @@
 #include "data/DibSurface.h"
 #include "data/DicomDoc.h"
 #include "data/DicomFile.h"
-#include "frames/FrameMessages.h"
 #include "frames/StudyPanel.h"
 #include "plugins/PluginContainer.h"
 #include "plugins/PluginManager.h"

@@ -1,7 +1,7 @@
 #include "print/DicomPrintRenderer.h"
 
 #include "app/QBApp.h"
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "base/StateText.h"
 #include "data/DcvImage.h"
 #include "data/DicomFile.h"

@@ -1,7 +1,7 @@
 #include "print/DicomPrintSpooler.h"
 
 #include "app/QBApp.h"
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "print/DicomPrintConfigFile.h"
 #include "print/DicomPrintFolders.h"
 

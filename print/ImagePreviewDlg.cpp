@@ -1,7 +1,7 @@
 #include "print/ImagePreviewDlg.h"
 
 #include "app/QBApp.h"
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "print/ImagePrintDoc.h"
 #include "settings/IntRangeEdit.h"
 

@@ -1,7 +1,7 @@
 #include "print/ImagePrintDoc.h"
 
 #include "app/QBApp.h"
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "print/ImagePreviewDlg.h"
 #include "print/PrintPanel.h"
 #include "viewer/ImageTile.h"

@@ -1,7 +1,7 @@
 #include "print/ImageRangeDialog.h"
 
 #include "app/QBApp.h"
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "settings/IntRangeEdit.h"
 #include "viewer/ImagePanel.h"
 

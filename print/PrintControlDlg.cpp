@@ -1,7 +1,7 @@
 #include "print/PrintControlDlg.h"
 
 #include "app/QBApp.h"
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "base/StateText.h"
 #include "base/ZoomModeCodes.h"
 #include "data/DcvImage.h"

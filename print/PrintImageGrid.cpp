@@ -1,7 +1,7 @@
 #include "print/PrintImageGrid.h"
 
 #include "app/QBApp.h"
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "base/ZoomModeCodes.h"
 #include "data/DcvImage.h"
 #include "viewer/ImageTile.h"

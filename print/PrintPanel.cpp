@@ -2,8 +2,8 @@
 
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
-#include "app/ResourceStrings.h"
 #include "base/PanelKinds.h"
+#include "base/ResourceStrings.h"
 #include "base/StateText.h"
 #include "base/ZoomModeCodes.h"
 #include "collab/CollabManager.h"

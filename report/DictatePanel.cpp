@@ -4,7 +4,7 @@
 
 #include "annotations/DrawingRoutines.h"
 #include "app/QBApp.h"
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "data/DcvStudy.h"
 #include "frames/CardFrame.h"
 #include "report/audio/AudioController.h"

@@ -1,13 +1,13 @@
 #include "settings/PropDcmFields.h"
 
 #include "app/QBApp.h"
-#include "app/TagNameMap.h"
 #include "frames/BarControls.h"
 #include "platform/TextCodec.h"
 #include "settings/PropCustomize.h"
 #include "settings/SpinButton.h"
 #include "viewer/TagLabel.h"
 #include "viewer/TagListEditor.h"
+#include "viewer/TagNameMap.h"
 
 #include <QCheckBox>
 #include <QComboBox>

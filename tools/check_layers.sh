@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Checks that includes go down the layers (docs/ARCHITECTURE.md): nothing in platform/ or base/
-# and nothing in the core below the windows (server/, data/) includes a header of a layer above
-# it, and no header of any layer includes one above its own. Sources of the user-interface
-# subsystems may reach upward: those libraries link in one cycle.
+# Checks that includes go down the layers (docs/ARCHITECTURE.md): nothing in platform/ or base/,
+# in the core below the windows (server/, data/) or in the viewer (viewer/, annotations/)
+# includes a header of a layer above it, and no header of any layer includes one above its own.
+# Sources of the user-interface subsystems above the viewer may reach upward: those libraries
+# link in one cycle.
 #   tools/check_layers.sh [ROOT]      exit 0 when clean, 1 with one line per fault
 set -uo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -15,21 +16,22 @@ server 2
 data 3
 viewer 4
 annotations 4
-report 4
-print 4
-plugins 4
-frames 5
-app 6
-settings 6
-collab 6
-resources 6
-setup 6
+report 5
+print 5
+plugins 5
+frames 6
+app 7
+settings 7
+collab 7
+resources 7
+setup 7
 "
 # Folders that are no layer of the program.
 NOT_LAYERS=" tests bench tools cmake docs build "
 # Folders whose sources are held to the layers as their headers are; what they need from above
-# reaches them through the host interfaces they declare (server/ServerHost.h, data/StudyHost.h).
-CORE=" platform base server data "
+# reaches them through the host interfaces they declare (server/ServerHost.h, data/StudyHost.h,
+# viewer/ViewerHost.h).
+CORE=" platform base server data viewer annotations "
 declare -A rank
 while read -r folder value; do
     [ -n "$folder" ] && rank[$folder]=$value

@@ -1,12 +1,9 @@
 #include "viewer/CardPanel.h"
 
-#include "app/QBApp.h"
-#include "collab/CollabManager.h"
-#include "collab/CollabManagerHooks.h"
-#include "frames/CardFrame.h"
 #include "platform/QtColor.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelWnd.h"
+#include "viewer/ViewerHost.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -36,22 +33,20 @@ CCardPanel::~CCardPanel()
     const char letter = m_letter;
     m_kind = 0;
     if (letter != ' ')
-        g_app.RemoveFromPanelOrder(letter);
+        ViewerObjects().RemoveFromPanelOrder(letter);
 }
 
 void CCardPanel::AttachFrame(CCardFrame* frame)
 {
     m_pFrame = frame;
-    m_pFrameWindow = frame;
-    if (frame)
-        frame->SetPanel(this);
+    m_pFrameWindow = ViewerFrames().AttachCardFrame(frame, this);
 }
 
 QWidget* CCardPanel::InitKind(int kind)
 {
     m_kind = kind;
     m_pFrameWindow = window();
-    if (auto* frame = dynamic_cast<CCardFrame*>(m_pFrameWindow))
+    if (CCardFrame* frame = ViewerFrames().AsCardFrame(m_pFrameWindow))
         m_pFrame = frame;
     return m_pFrameWindow;
 }
@@ -62,7 +57,7 @@ void CCardPanel::SetCaption(const std::string& caption)
         return;
     m_caption = caption;
     if (m_pFrame)
-        m_pFrame->SetTitle(caption);
+        ViewerFrames().SetCardFrameTitle(m_pFrame, caption);
 }
 
 void CCardPanel::RefreshCard(UINT)
@@ -151,21 +146,20 @@ void CCardPanel::scrollContentsBy(int dx, int dy)
 {
     // The child windows (thumbnails, headers, miniatures) move with the content.
     viewport()->scroll(dx, dy);
-    if (CCollabManager* collab = GetCollabManager())
-        NotifyCardScrolled(collab, this);
+    ViewerCollab().NotifyCardScrolled(this);
 }
 
 void CCardPanel::OnScrollAction()
 {
     if (m_pFrame)
-        m_pFrame->BringToForeground();
+        ViewerFrames().BringCardFrameToForeground(m_pFrame);
     else if (m_pFrameWindow)
         m_pFrameWindow->activateWindow();
 }
 
 void CCardPanel::wheelEvent(QWheelEvent* event)
 {
-    if (g_app.HandleMouseWheel(event->angleDelta().y())) {
+    if (ViewerModes().HandleMouseWheel(event->angleDelta().y())) {
         event->accept();
         return;
     }
@@ -174,7 +168,7 @@ void CCardPanel::wheelEvent(QWheelEvent* event)
 
 void CCardPanel::keyPressEvent(QKeyEvent* event)
 {
-    auto* panel = dynamic_cast<CImagePanel*>(g_app.m_pActivePanel);
+    auto* panel = dynamic_cast<CImagePanel*>(ViewerObjects().ActivePanel());
     const int key = VirtualKeyFromQtKey(event->key());
     if (panel && key && panel->OnNavigationKey(key)) {
         event->accept();
@@ -185,7 +179,7 @@ void CCardPanel::keyPressEvent(QKeyEvent* event)
 
 void CCardPanel::keyReleaseEvent(QKeyEvent* event)
 {
-    auto* panel = dynamic_cast<CImagePanel*>(g_app.m_pActivePanel);
+    auto* panel = dynamic_cast<CImagePanel*>(ViewerObjects().ActivePanel());
     const int key = VirtualKeyFromQtKey(event->key());
     if (panel && key && panel->HandleDeleteKey(key)) {
         event->accept();
@@ -197,7 +191,7 @@ void CCardPanel::keyReleaseEvent(QKeyEvent* event)
 bool CCardPanel::viewportEvent(QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonPress)
-        g_app.ShowCard(this, TRUE);
+        ViewerFrames().ShowCard(this, TRUE);
     return QAbstractScrollArea::viewportEvent(event);
 }
 

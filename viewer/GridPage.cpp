@@ -1,12 +1,11 @@
 #include "viewer/GridPage.h"
 
-#include "app/QBApp.h"
 #include "base/StateText.h"
-#include "plugins/PluginContainer.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/PageCell.h"
 #include "viewer/PanelFactory.h"
+#include "viewer/ViewerHost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -754,7 +753,7 @@ void CGridPage::EndLineDrag(int x, int y)
         SendPageRecord(records.GetText(), 3);
     // A layout moved by hand is no longer the saved layout it came from.
     if (x != m_dragStartX || y != m_dragStartY)
-        g_app.ResetSavedLayout();
+        ViewerFrames().ResetSavedLayout();
     m_pGrabbedH = nullptr;
     m_pGrabbedV = nullptr;
 }
@@ -769,7 +768,7 @@ int CGridPage::SplitLineCursorId(int bits)
 const QCursor* CGridPage::SplitLineCursor(int bits)
 {
     const int id = SplitLineCursorId(bits);
-    return id ? g_app.GetResourceCursor(id) : nullptr;
+    return id ? ViewerModes().GetResourceCursor(id) : nullptr;
 }
 
 int CGridPage::HitTestLines(int x, int y) const
@@ -862,7 +861,7 @@ void CGridPage::ApplyPageRecord(std::string_view text)
                     continue;
                 // Plug-in containers come back through the plug-in layer, not the factory.
                 if (type == "container") {
-                    CreatePluginContainer(cell, state);
+                    ViewerPlugins().CreatePluginContainer(cell, state);
                     continue;
                 }
                 CQBPanel* panel = m_pFactory->CreatePanel(this, type, state, m_miniature);
@@ -1007,7 +1006,7 @@ BOOL CGridPage::ReadState(CStateReader& reader)
         }
         auto* cell = new CPageCell(this, left, right, top, bottom, static_cast<int>(parsedCell.id));
         if (parsedCell.hasPanel && parsedCell.type == "container") {
-            CreatePluginContainer(cell, parsedCell.state);
+            ViewerPlugins().CreatePluginContainer(cell, parsedCell.state);
             continue;
         }
         if (!parsedCell.hasPanel || parsedCell.type != "image" || !m_pFactory)
@@ -1048,9 +1047,11 @@ BOOL CGridPage::CanDropPanel(int x, int y, CQBPanel* panel)
     if (!cell)
         return FALSE;
     // A plug-in's cell takes an image panel only when the plug-in wants it.
-    auto* container = dynamic_cast<CPluginContainer*>(cell->GetContent());
+    CQBPanel* content = cell->GetContent();
     auto* image = dynamic_cast<CImagePanel*>(panel);
-    return container && image ? container->CanDropPanel(image) : TRUE;
+    return content && image && ViewerPlugins().IsPluginContainer(content)
+        ? ViewerPlugins().PluginCanDropPanel(content, image)
+        : TRUE;
 }
 
 BOOL CGridPage::DropPanel(int x, int y, CQBPanel* panel, CQBPanel** displaced)
@@ -1059,16 +1060,16 @@ BOOL CGridPage::DropPanel(int x, int y, CQBPanel* panel, CQBPanel** displaced)
     CPageCell* cell = panel ? CellFromPoint(p) : nullptr;
     if (!cell)
         return FALSE;
-    if (auto* moved = dynamic_cast<CPluginContainer*>(panel)) {
-        CQBPanel* old = moved->AttachToCell(cell);
+    if (ViewerPlugins().IsPluginContainer(panel)) {
+        CQBPanel* old = ViewerPlugins().AttachPluginToCell(panel, cell);
         if (displaced)
             *displaced = old == panel ? nullptr : old;
         return TRUE;
     }
     // An image panel dropped on a plug-in's cell goes to the plug-in and stays where it was.
-    if (auto* container = dynamic_cast<CPluginContainer*>(cell->GetContent());
-        container && dynamic_cast<CImagePanel*>(panel)) {
-        container->DropPanel(static_cast<CImagePanel*>(panel));
+    if (CQBPanel* container = cell->GetContent(); container
+        && ViewerPlugins().IsPluginContainer(container) && dynamic_cast<CImagePanel*>(panel)) {
+        ViewerPlugins().DropPanelOnPlugin(container, static_cast<CImagePanel*>(panel));
         if (displaced)
             *displaced = nullptr;
         return TRUE;

@@ -1,13 +1,12 @@
 #include "viewer/GridPageSet.h"
 
-#include "app/QBApp.h"
 #include "base/StateText.h"
-#include "collab/CollabManager.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageView.h"
 #include "viewer/ImagePanel.h"
-#include "viewer/PageCell.h"
 #include "viewer/LinkGroup.h"
+#include "viewer/PageCell.h"
+#include "viewer/ViewerHost.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -144,8 +143,7 @@ void CGridPageSet::Broadcast(const std::string& record, int flags)
     if (m_pRegistry)
         m_pRegistry->Broadcast(this, record, flags);
     if (flags & kRecordToCollaboration)
-        if (CCollabManager* collab = GetCollabManager())
-            collab->SendPageSetRecord(this, record);
+        ViewerCollab().SendPageSetRecord(this, record);
 }
 
 void CGridPageSet::ApplyRecord(const std::string& record, int flags)
@@ -248,7 +246,7 @@ BOOL CGridPageSet::LoadLayout(const std::string& text)
         SendLayoutRecord(text);
     else
         SaveLayout(); // the mirror copies what the pages now show
-    g_app.ResetCalibrationDeclined();
+    ViewerFrames().ResetCalibrationDeclined();
     return ok;
 }
 
@@ -336,8 +334,8 @@ void CGridPageSet::WriteState(std::string& text, int full) const
 {
     AppendStateChar(text, '(');
     AppendStateNumber(text, 2);
-    AppendStateNumber(text, g_app.m_allLocalizerLines == 1 ? 1 : 0);
-    AppendStateNumber(text, g_app.m_allHashMarks == 1 ? 1 : 0);
+    AppendStateNumber(text, ViewerSettings().AllLocalizerLines() == 1 ? 1 : 0);
+    AppendStateNumber(text, ViewerSettings().AllHashMarks() == 1 ? 1 : 0);
     AppendStateNumber(text, static_cast<ULONG>(m_pages.size()));
     for (CGridPage* page : m_pages) {
         if (page)
@@ -381,8 +379,8 @@ BOOL CGridPageSet::ReadState(const char*& text)
     ULONG count = 0;
     if (!reader.GetNumber(count))
         return fail();
-    g_app.SetLocalizerLinesMode(static_cast<int>(localizer));
-    g_app.SetHashMarksMode(static_cast<int>(hashMarks));
+    ViewerSettings().SetLocalizerLinesMode(static_cast<int>(localizer));
+    ViewerSettings().SetHashMarksMode(static_cast<int>(hashMarks));
 
     std::size_t slotCount = m_pages.size();
     std::size_t i = 0;

@@ -1,12 +1,10 @@
 #include "viewer/ImagePanel.h"
 
-#include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "base/LockHolder.h"
 #include "base/ZoomModeCodes.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
-#include "frames/QBMainFrm.h"
+#include "data/StudyHost.h"
 #include "platform/PrivateMessages.h"
 #include "viewer/CardPanel.h"
 #include "viewer/GridPage.h"
@@ -17,6 +15,7 @@
 #include "viewer/PageCell.h"
 #include "viewer/TileGeometry.h"
 #include "viewer/TileView.h"
+#include "viewer/ViewerHost.h"
 
 #include <QWidget>
 
@@ -59,22 +58,22 @@ CImagePanel::~CImagePanel()
     StopCineThread();
     SetCineLinkGroup(nullptr);
     CLinkGroupList::Instance().ForgetPending(this);
-    g_app.RemoveImagePanel(this);
+    ViewerObjects().RemoveImagePanel(this);
     // The bars of a miniature show the image view it mirrors: they let go of it here.
-    g_app.DetachPanelFromLinkBars(this);
-    g_app.DetachPanelFromCineBars(this);
-    if (g_app.m_pActivePanel == this)
-        g_app.SetActivePanel(nullptr);
-    if (g_app.m_pFallbackPanel == this)
-        g_app.m_pFallbackPanel = nullptr;
+    ViewerFrames().DetachPanelFromLinkBars(this);
+    ViewerFrames().DetachPanelFromCineBars(this);
+    if (ViewerObjects().ActivePanel() == this)
+        ViewerObjects().SetActivePanel(nullptr);
+    if (ViewerObjects().FallbackPanel() == this)
+        ViewerObjects().FallbackPanel() = nullptr;
     if (m_kind == kPanelImageView)
-        --g_app.m_imageViewPanels;
+        --ViewerObjects().ImageViewPanels();
     for (CTileView* view : m_tileViews) {
         view->SetPanel(nullptr);
         delete view;
     }
     {
-        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        CAppLockHolder lock(StudyHost().DcvImageLock());
         m_tileViews.clear();
     }
     while (!m_tiles.empty())
@@ -204,16 +203,16 @@ BOOL CImagePanel::Init(int kind, int miniature, int columns, int rows, int flag,
     const std::vector<CImageViewState*>& states)
 {
     if (m_kind == kPanelImageView)
-        --g_app.m_imageViewPanels;
+        --ViewerObjects().ImageViewPanels();
     m_kind = kind;
     m_miniature = miniature;
     if (m_kind == kPanelImageView)
-        ++g_app.m_imageViewPanels;
+        ++ViewerObjects().ImageViewPanels();
     SetTileMode(columns, rows, flag, FALSE, TRUE);
     if (states.empty())
         return FALSE;
-    g_app.AddImagePanel(this);
-    g_app.HoldSchedulers(0);
+    ViewerObjects().AddImagePanel(this);
+    ViewerObjects().HoldSchedulers(0);
     for (CImageViewState* state : states) {
         CDcvImage* image = state ? state->GetImage() : nullptr;
         if (!image)
@@ -228,16 +227,16 @@ BOOL CImagePanel::Init(int kind, int miniature, int columns, int rows, int flag,
         if (state->m_stretchMode >= 2)
             GetMonitorScale();
         tile->ApplyImageViewState(state);
-        if (image == g_app.GetActiveImage()) {
-            CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        if (image == StudyViews().GetActiveImage()) {
+            CAppLockHolder lock(StudyHost().DcvImageLock());
             m_current = int(m_tiles.size()) - 1;
         }
     }
     {
-        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        CAppLockHolder lock(StudyHost().DcvImageLock());
         m_current = ClampIndex(m_current);
     }
-    g_app.HoldSchedulers(1);
+    ViewerObjects().HoldSchedulers(1);
     return m_tiles.empty() ? FALSE : TRUE;
 }
 
@@ -261,7 +260,7 @@ BOOL CImagePanel::ExecuteCommand(const std::string& command)
 void CImagePanel::SetOwner(CPanelContainer* owner)
 {
     {
-        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        CAppLockHolder lock(StudyHost().DcvImageLock());
         CQBPanel::SetOwner(owner);
     }
     if (auto* page = dynamic_cast<CGridPage*>(owner)) {
@@ -342,7 +341,7 @@ int CImagePanel::UpdateKind()
         return m_kind;
     const int old = m_kind;
     if (old == kPanelImageView)
-        --g_app.m_imageViewPanels;
+        --ViewerObjects().ImageViewPanels();
     m_kind = candidate;
     if ((old == kPanelThumbnail || old == kPanelMiniature || old == kPanelInsertedImages)
         && !m_miniature) {
@@ -352,7 +351,7 @@ int CImagePanel::UpdateKind()
     if (m_kind == kPanelImageView || m_kind == kPanelReport || m_kind == kPanelTranscription)
         KeepTileGeometry();
     if (m_kind == kPanelImageView)
-        ++g_app.m_imageViewPanels;
+        ++ViewerObjects().ImageViewPanels();
     RedrawAll(TRUE);
     RecomputeTileSizes();
     if (CTileView* view = GetCurrentTileView())
@@ -362,7 +361,7 @@ int CImagePanel::UpdateKind()
 
 CQBMainFrm* CImagePanel::GetMainFrame() const
 {
-    return m_pWindow ? dynamic_cast<CQBMainFrm*>(m_pWindow->window()) : nullptr;
+    return m_pWindow ? ViewerFrames().AsMainFrame(m_pWindow->window()) : nullptr;
 }
 
 CCardPanel* CImagePanel::GetCardPanel() const
@@ -404,27 +403,27 @@ void CImagePanel::TakeMonitorCalibration()
 {
     // Millimetres per screen pixel of the monitor that shows the panel, when calibrated.
     m_calibration = TileMonitorCalibration {};
-    if (m_monitor < 0 || m_monitor >= int(g_app.m_monitorInfos.size()))
+    if (m_monitor < 0 || m_monitor >= ViewerFrames().MonitorCount())
         return;
-    const CMonitorInfo* info = g_app.m_monitorInfos[size_t(m_monitor)].get();
-    if (info && info->m_calibrated && info->m_scaleX > 0 && info->m_scaleY > 0)
-        m_calibration = TileMonitorCalibration { TRUE, info->m_scaleX, info->m_scaleY };
+    const CViewerMonitor info = ViewerFrames().Monitor(m_monitor);
+    if (info.exists && info.calibrated && info.scaleX > 0 && info.scaleY > 0)
+        m_calibration = TileMonitorCalibration { TRUE, info.scaleX, info.scaleY };
 }
 
 int CImagePanel::GetMonitorScale()
 {
-    if (m_monitor < 0 || m_monitor >= int(g_app.m_monitorInfos.size()))
+    if (m_monitor < 0 || m_monitor >= ViewerFrames().MonitorCount())
         return -1;
-    CMonitorInfo* info = g_app.m_monitorInfos[size_t(m_monitor)].get();
-    if (!info)
+    CViewerMonitor info = ViewerFrames().Monitor(m_monitor);
+    if (!info.exists)
         return -1;
-    if ((!info->m_calibrated && !info->m_calibDeclined) || info->m_calibCheckPending) {
-        const BOOL first = !info->m_calibrated;
-        if (!g_app.RunMonitorCalibration(info, 0) && first)
-            info->m_calibDeclined = TRUE;
+    if ((!info.calibrated && !info.calibDeclined) || info.calibCheckPending) {
+        const BOOL first = !info.calibrated;
+        if (!ViewerFrames().RunMonitorCalibration(m_monitor, 0) && first)
+            ViewerFrames().SetMonitorCalibDeclined(m_monitor, TRUE);
     }
     TakeMonitorCalibration();
-    return info->m_calibrated ? 1 : 0;
+    return ViewerFrames().Monitor(m_monitor).calibrated ? 1 : 0;
 }
 
 void CImagePanel::SetMonitorFromPage(CGridPage* page)
@@ -473,7 +472,7 @@ CImageTile* CImagePanel::AddImage(CDcvImage* image)
 void CImagePanel::AddTile(CImageTile* tile)
 {
     // Load workers read the tiles, the current index and the views' count under the image lock.
-    CAppLockHolder lock(g_app.m_pDcvImageMutex);
+    CAppLockHolder lock(StudyHost().DcvImageLock());
     std::lock_guard<std::mutex> indexLock(m_imageIndexMutex);
     if (tile && std::find(m_tiles.begin(), m_tiles.end(), tile) == m_tiles.end()) {
         m_tiles.push_back(tile); // the table takes it in at the next question
@@ -500,7 +499,7 @@ void CImagePanel::NoteTileImageChanged()
 void CImagePanel::RemoveTile(CImageTile* tile)
 {
     {
-        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        CAppLockHolder lock(StudyHost().DcvImageLock());
         auto it = std::find(m_tiles.begin(), m_tiles.end(), tile);
         if (it != m_tiles.end()) {
             std::lock_guard<std::mutex> indexLock(m_imageIndexMutex);
@@ -511,7 +510,7 @@ void CImagePanel::RemoveTile(CImageTile* tile)
     for (CTileView* view : m_tileViews)
         if (view->GetTile() == tile)
             view->SetTile(nullptr, TRUE);
-    CAppLockHolder lock(g_app.m_pDcvImageMutex);
+    CAppLockHolder lock(StudyHost().DcvImageLock());
     if (m_current >= static_cast<int>(m_tiles.size()))
         m_current = m_tiles.empty() ? 0 : static_cast<int>(m_tiles.size()) - 1;
 }
@@ -522,7 +521,7 @@ void CImagePanel::DeleteTiles()
         view->SetTile(nullptr, FALSE);
     while (!m_tiles.empty())
         delete m_tiles.back();
-    CAppLockHolder lock(g_app.m_pDcvImageMutex);
+    CAppLockHolder lock(StudyHost().DcvImageLock());
     m_current = 0;
 }
 
@@ -538,7 +537,7 @@ void CImagePanel::SetCurrentIndex(int index)
     if (clamped == m_current)
         return;
     {
-        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        CAppLockHolder lock(StudyHost().DcvImageLock());
         m_current = clamped;
     }
     AssignTilesToViews();
@@ -707,7 +706,7 @@ void CImagePanel::RemoveImages(const std::vector<CDcvImage*>& images)
         if (std::find(ordered.begin(), ordered.end(), tile) == ordered.end())
             ordered.push_back(tile);
     {
-        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        CAppLockHolder lock(StudyHost().DcvImageLock());
         m_tiles = ordered;
         ForgetImageIndex();
         for (size_t i = 0; i < m_tiles.size(); ++i)
@@ -761,7 +760,7 @@ void CImagePanel::ReorderTiles(const std::vector<CDcvImage*>& images, BOOL repai
     }
     CDcvImage* current = GetCurrentImage();
     {
-        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        CAppLockHolder lock(StudyHost().DcvImageLock());
         if (!ReorderDistinctTiles(images)) {
             for (CDcvImage* image : images) {
                 auto it = std::find_if(m_tiles.begin(), m_tiles.end(),
@@ -777,7 +776,7 @@ void CImagePanel::ReorderTiles(const std::vector<CDcvImage*>& images, BOOL repai
     }
     const int index = current ? IndexOfImage(current) : m_current;
     {
-        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        CAppLockHolder lock(StudyHost().DcvImageLock());
         m_current = ClampIndex(index < 0 ? m_current : index);
     }
     AssignTilesToViews(FALSE, repaintKept);
@@ -794,7 +793,7 @@ bool CImagePanel::PlaceAppendedTile(const std::vector<CDcvImage*>& images)
         return false;
     CDcvImage* current = GetCurrentImage();
     {
-        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        CAppLockHolder lock(StudyHost().DcvImageLock());
         std::lock_guard<std::mutex> indexLock(m_imageIndexMutex);
         const size_t before = m_tiles.size() - 1; // tiles in front of the appended one
         if (!m_imageIndexValid || m_imageIndexShared || m_indexedTiles < before)
@@ -851,7 +850,7 @@ bool CImagePanel::PlaceAppendedTile(const std::vector<CDcvImage*>& images)
     }
     const int index = current ? IndexOfImage(current) : m_current;
     {
-        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        CAppLockHolder lock(StudyHost().DcvImageLock());
         m_current = ClampIndex(index < 0 ? m_current : index);
     }
     AssignTilesToViews(FALSE, FALSE);
@@ -891,7 +890,7 @@ int CImagePanel::SetImages(const std::vector<CDcvImage*>& images)
     for (CImageTile* t : surplus)
         delete t; // leaves m_tiles
     {
-        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        CAppLockHolder lock(StudyHost().DcvImageLock());
         m_tiles = kept;
         ForgetImageIndex();
         m_current = 0;
@@ -1013,7 +1012,7 @@ BOOL CImagePanel::CanStepImages() const
 void CImagePanel::SetTileLayout(int columns, int rows, int flag)
 {
     {
-        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        CAppLockHolder lock(StudyHost().DcvImageLock());
         m_columns = std::max(columns, 1);
         m_rows = std::max(rows, 1);
     }
@@ -1076,7 +1075,7 @@ void CImagePanel::CreateTileViews(QWidget* parent)
         delete view;
     }
     {
-        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        CAppLockHolder lock(StudyHost().DcvImageLock());
         m_tileViews.clear();
     }
     for (int i = 0; i < m_columns * m_rows; ++i)
@@ -1090,7 +1089,7 @@ CTileView* CImagePanel::AddTileView(QWidget* parent)
     auto* view = new CTileView(parent);
     view->SetPanel(this);
     {
-        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        CAppLockHolder lock(StudyHost().DcvImageLock());
         m_tileViews.push_back(view);
     }
     if (parent && parent->isVisible())
@@ -1137,7 +1136,7 @@ CTileView* CImagePanel::GetTileAt(int column, int row) const
 
 void CImagePanel::RemoveTileView(CTileView* view)
 {
-    CAppLockHolder lock(g_app.m_pDcvImageMutex);
+    CAppLockHolder lock(StudyHost().DcvImageLock());
     m_tileViews.erase(std::remove(m_tileViews.begin(), m_tileViews.end(), view), m_tileViews.end());
 }
 
@@ -1191,14 +1190,14 @@ CImagePanel::CRequestedRange CImagePanel::ShownRangeNow() const
 void CImagePanel::RequestImages(BOOL hold)
 {
     if (hold)
-        g_app.HoldSchedulers(0);
+        ViewerObjects().HoldSchedulers(0);
     const CRequestedRange seen = ShownRangeNow();
     for (CImageTile* tile : m_tiles)
         if (CDcvImage* image = tile->GetImage())
             image->UpdatePriority(FALSE);
     m_requestedRange = seen;
     if (hold)
-        g_app.HoldSchedulers(1);
+        ViewerObjects().HoldSchedulers(1);
 }
 
 namespace
@@ -1230,7 +1229,7 @@ void CImagePanel::RequestMovedImages(int previousFirst, int previousLast)
     // weight of their distance changed, as nothing else of theirs follows the step.
     std::vector<CDcvImage*> moved;
     {
-        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        CAppLockHolder lock(StudyHost().DcvImageLock());
         for (size_t i = 0; i < m_tiles.size(); ++i) {
             CDcvImage* image = m_tiles[i]->GetImage();
             if (!image)

@@ -2,9 +2,7 @@
 // message at a time; the user-interface thread shows the next image.
 #include "viewer/ImagePanel.h"
 
-#include "app/QBApp.h"
 #include "base/PanelKinds.h"
-#include "collab/CollabManager.h"
 #include "platform/Mutex.h"
 #include "platform/PrivateMessages.h"
 #include "platform/ThreadPriority.h"
@@ -12,6 +10,7 @@
 #include "viewer/LinkGroup.h"
 #include "viewer/PageCell.h"
 #include "viewer/TileView.h"
+#include "viewer/ViewerHost.h"
 
 #include <chrono>
 #include <cstdio>
@@ -40,12 +39,11 @@ void CImagePanel::StartCine()
 {
     if (IsCineRunning())
         return;
-    if (CCollabManager* collab = GetCollabManager())
-        collab->NotifyCineStarted(this);
+    ViewerCollab().NotifyCineStarted(this);
     m_cineRunning = true;
     if (m_pCineLinkGroup)
         m_pCineLinkGroup->StartCine();
-    g_app.StopCineBarsForPanel(this);
+    ViewerFrames().StopCineBarsForPanel(this);
     if (m_cineThread.joinable())
         m_cineThread.join();
     m_cineThread = std::thread([this] { CineThread(); });
@@ -62,8 +60,8 @@ void CImagePanel::CineThread()
     while (m_cineRunning.load()) {
         const auto delay = std::chrono::milliseconds(CineDelayForSpeed(m_cineSpeed.load()));
         {
-            CSingleLock hold(g_app.m_pImagePanelMutex);
-            g_app.WaitForLock(&hold);
+            CSingleLock hold(ViewerObjects().ImagePanelMutex());
+            ViewerObjects().WaitForLock(&hold);
             // One message at a time: ticks that come before the panel showed the last frame
             // only raise the count.
             if (m_pendingFrames.fetch_add(1) == 0)
@@ -88,21 +86,21 @@ BOOL CImagePanel::StopCine()
         m_pCineLinkGroup->Stop();
     else
         StopCineThread();
-    g_app.StopCineBarsForPanel(this);
-    if (g_app.m_pActivePanel == this)
-        g_app.SetActiveImage(GetCurrentImage(), 0);
+    ViewerFrames().StopCineBarsForPanel(this);
+    if (ViewerObjects().ActivePanel() == this)
+        ViewerObjects().SetActiveImage(GetCurrentImage(), 0);
     // The frame the cine stopped on is looked at now: its render goes first.
     for (CTileView* view : m_tileViews)
         if (CImageTile* tile = view->GetTile())
             tile->SetRenderUrgent(TRUE);
     InvalidateTileViews();
-    if (CCollabManager* collab = GetCollabManager()) {
-        collab->NotifyCineStopped(this);
+    if (ViewerCollab().SessionRuns()) {
+        ViewerCollab().NotifyCineStopped(this);
         std::vector<CImagePanel*> panels { this };
         if (m_pCineLinkGroup)
             panels = m_pCineLinkGroup->GetMembers();
         for (CImagePanel* panel : panels)
-            collab->SendPanelCommand(
+            ViewerCollab().SendPanelCommand(
                 panel, "CinePhase " + std::to_string(panel->m_current) + " 0 0");
     }
     return TRUE;
@@ -114,8 +112,8 @@ BOOL CImagePanel::StopCineThread()
     if (m_cineThread.joinable())
         m_cineThread.join();
     {
-        CSingleLock hold(g_app.m_pImagePanelMutex);
-        g_app.WaitForLock(&hold);
+        CSingleLock hold(ViewerObjects().ImagePanelMutex());
+        ViewerObjects().WaitForLock(&hold);
         m_pendingFrames = 0;
     }
     return wasRunning ? TRUE : FALSE;
@@ -170,8 +168,8 @@ void CImagePanel::OnCineNextFrame()
 {
     int index = m_current;
     {
-        CSingleLock hold(g_app.m_pImagePanelMutex);
-        g_app.WaitForLock(&hold);
+        CSingleLock hold(ViewerObjects().ImagePanelMutex());
+        ViewerObjects().WaitForLock(&hold);
         if (m_cineRunning.load() && m_pendingFrames.load() > 0)
             index = NextCineIndex();
         m_pendingFrames = 0; // however many ticks came, one frame is advanced
@@ -203,7 +201,7 @@ void CImagePanel::ApplyCineSpeed(int speed, BOOL send, BOOL linked)
     // Commands and layout texts are outside input: a speed past the table is stored clamped.
     speed = ClampCineSpeed(speed);
     if (m_cineSpeed.exchange(speed) != speed)
-        g_app.UpdateCineSpeedOnBars(this);
+        ViewerFrames().UpdateCineSpeedOnBars(this);
     if (send) {
         char text[64];
         std::snprintf(text, sizeof text, "SetCineSpeed %d", m_cineSpeed.load());
@@ -224,7 +222,7 @@ void CImagePanel::ApplyCineMode(int mode, int direction, BOOL send, BOOL linked)
     m_cineDirection = direction < 0 ? -1 : 1;
     if (m_cineMode != mode) {
         m_cineMode = mode;
-        g_app.UpdateCineCyclicOnBars(this);
+        ViewerFrames().UpdateCineCyclicOnBars(this);
     }
     if (send) {
         char text[64];
@@ -254,7 +252,7 @@ void CImagePanel::AttachCineLinkGroup(CLinkGroup* group)
     if (m_kind == kPanelImageView)
         if (CTileView* view = GetCurrentTileView())
             view->InvalidateStatusIcons(FALSE, TRUE);
-    g_app.UpdateLinkSelectionBars(this);
+    ViewerFrames().UpdateLinkSelectionBars(this);
 }
 
 CLinkGroup* CImagePanel::StartCineLinkGroup()
@@ -265,7 +263,7 @@ CLinkGroup* CImagePanel::StartCineLinkGroup()
 
 void CImagePanel::LinkCineWith(int screenX, int screenY)
 {
-    auto* target = dynamic_cast<CImagePanel*>(g_app.FindWindowAtPoint(POINT { screenX, screenY }));
+    auto* target = dynamic_cast<CImagePanel*>(ViewerFrames().FindWindowAtPoint(POINT { screenX, screenY }));
     CImagePanel* mine = GetPanelOfKind(kPanelImageView);
     CImagePanel* other = target ? target->GetPanelOfKind(kPanelImageView) : nullptr;
     if (!mine || !other || mine == other)
@@ -280,8 +278,7 @@ void CImagePanel::LinkCineWith(int screenX, int screenY)
         mine->SetCineLinkGroup(b);
     else if (a != b)
         a->Absorb(b);
-    if (CCollabManager* collab = GetCollabManager())
-        collab->NotifyCineLinksChanged(this);
+    ViewerCollab().NotifyCineLinksChanged(this);
 }
 
 void CImagePanel::TakeCineLinkGroup(CImagePanel* other)

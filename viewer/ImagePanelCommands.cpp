@@ -1,14 +1,14 @@
 // The text commands of an image panel: one operation per verb that changes the tiles, formats
 // the command and hands it on; the parser applies received commands without sending them on.
+#include "data/StudyHost.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/ViewerHost.h"
 #include "viewer/WordReader.h"
 
 #include "annotations/AnnotationList.h"
-#include "app/QBApp.h"
 #include "base/LockHolder.h"
 #include "base/TextEncoding.h"
 #include "base/ZoomModeCodes.h"
-#include "collab/CollabManager.h"
 #include "data/DcvImage.h"
 #include "data/WindowLut.h"
 #include "viewer/GridPage.h"
@@ -76,8 +76,7 @@ void CImagePanel::SendCommand(const std::string& text, BOOL linked, int mode)
                     && (other->m_kind == kPanelThumbnail || other->m_kind == kPanelInsertedImages))
                     other->ParseCommand(text, FALSE);
             }
-            if (CCollabManager* collab = GetCollabManager())
-                collab->SendThumbnailCommand(image->GetGroup(), text);
+            ViewerCollab().SendThumbnailCommand(image->GetGroup(), text);
         }
         return;
     }
@@ -260,9 +259,9 @@ BOOL CImagePanel::ParseCommand(const std::string& text, BOOL send)
         }
         // Any other word is passed over.
     }
-    if (g_app.m_pActivePanel == this)
-        if (CCollabManager* collab = GetCollabManager(); collab && collab->FollowsWithoutControl())
-            g_app.RefreshToolbars(0);
+    if (ViewerObjects().ActivePanel() == this)
+        if (ViewerCollab().FollowsWithoutControl())
+            ViewerFrames().RefreshToolbars(0);
     return TRUE;
 }
 
@@ -277,7 +276,7 @@ void CImagePanel::ShowFrame(int index, BOOL activate, BOOL send, BOOL paintNow)
     int previousLast = 0;
     GetShownRange(&previousFirst, &previousLast);
     {
-        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        CAppLockHolder lock(StudyHost().DcvImageLock());
         m_current = index;
     }
     AssignTilesToViews(paintNow);
@@ -290,9 +289,9 @@ void CImagePanel::ShowFrame(int index, BOOL activate, BOOL send, BOOL paintNow)
         }
     }
     RequestMovedImages(previousFirst, previousLast);
-    g_app.UpdateFrameNumberOnBars(this);
-    if (g_app.m_pActivePanel == this && activate)
-        g_app.SetActiveImage(GetCurrentImage(), 0);
+    ViewerFrames().UpdateFrameNumberOnBars(this);
+    if (ViewerObjects().ActivePanel() == this && activate)
+        ViewerObjects().SetActiveImage(GetCurrentImage(), 0);
     if (send)
         SendCommand(Format("CinePhase %d %d %d", m_current, activate ? 1 : 0, paintNow ? 1 : 0),
             FALSE, m_cineRunning.load() ? kModeOtherSets : kModeAll);
@@ -619,8 +618,8 @@ void CImagePanel::MoveImgZoomFactor(
                    FormatFixed(zoomX).c_str(), FormatFixed(zoomY).c_str(), dx, dy, repaint ? 1 : 0),
         send, linked, kModeAll);
     // The toolbox bars of every frame show the active tile's zoom.
-    if (g_app.m_pActivePanel == this)
-        g_app.UpdateToolboxBarsForActiveTile();
+    if (ViewerObjects().ActivePanel() == this)
+        ViewerFrames().UpdateToolboxBarsForActiveTile();
 }
 
 void CImagePanel::StepImgZoomFactor(int step, int dx, int dy, BOOL repaint, BOOL send, BOOL linked)
@@ -644,8 +643,8 @@ void CImagePanel::StepImgZoomFactor(int step, int dx, int dy, BOOL repaint, BOOL
     Distribute(Format("StepImgZoomFactor %d %d %d %d", step, dx, dy, repaint ? 1 : 0), send, linked,
         kModeAll);
     // The toolbox bars of every frame show the active tile's zoom.
-    if (g_app.m_pActivePanel == this)
-        g_app.UpdateToolboxBarsForActiveTile();
+    if (ViewerObjects().ActivePanel() == this)
+        ViewerFrames().UpdateToolboxBarsForActiveTile();
 }
 
 void CImagePanel::SetOrientation(int orientation, BOOL repaint, BOOL send, BOOL linked)

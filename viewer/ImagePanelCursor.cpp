@@ -2,13 +2,13 @@
 // split lines, the hot object, the mouse mode and the annotation tool.
 #include "viewer/ImagePanelCursor.h"
 
-#include "app/QBApp.h"
 #include "base/PanelKinds.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileView.h"
+#include "viewer/ViewerHost.h"
 
 #include <QCursor>
 
@@ -171,30 +171,30 @@ BOOL CImagePanel::HitTestTileViews(POINT point)
 int CImagePanel::ChooseCursor(POINT point, QCursor& cursor)
 {
     CPanelCursorFacts f;
-    f.busyCount = g_app.m_busyCount;
-    f.cursorLocks = g_app.m_cursorHolds.load();
+    f.busyCount = ViewerModes().BusyCount();
+    f.cursorLocks = ViewerModes().CursorHolds();
     f.fullScreen = IsFullScreen();
     if (CGridPage* page = GetPage(); page && !f.fullScreen)
         f.splitLineBits = page->HitTestLines(GetRect().left + point.x, GetRect().top + point.y);
     // The controller answers for the hot object, the tool and the drag direction.
-    const QCursor* hot = g_app.GetHotCursor();
-    const QCursor* tool = g_app.m_toolMode != 0 ? g_app.GetModeCursor() : nullptr;
+    const QCursor* hot = ViewerModes().GetHotCursor();
+    const QCursor* tool = ViewerModes().ToolMode() != 0 ? ViewerModes().GetModeCursor() : nullptr;
     f.hotOverride = hot != nullptr;
     f.scrollDrag = m_scrollDrag;
-    f.mouseMode = g_app.m_cursorMode;
-    f.tool = g_app.m_toolMode;
-    f.calibrationStep = g_app.m_calibrationStep;
+    f.mouseMode = ViewerModes().CursorMode();
+    f.tool = ViewerModes().ToolMode();
+    f.calibrationStep = ViewerModes().CalibrationStep();
     f.toolHasCursor = tool != nullptr;
     // The direction cursor is asked for while a panel is owned by a drag by its handle.
-    f.directionAsked = g_app.m_directionCursor != 0 && g_app.m_pHotDragPanel != nullptr;
+    f.directionAsked = ViewerModes().DirectionCursor() != 0 && ViewerModes().HotDragPanel() != nullptr;
     f.kind = m_kind;
     CTileView* first = m_tileViews.empty() ? nullptr : m_tileViews.front();
     f.overFullImageView = first && first->ShowsFullImage();
     if (m_pWindow)
         f.mouseInside = point.x >= 0 && point.y >= 0 && point.x < m_pWindow->width()
             && point.y < m_pWindow->height();
-    f.ctrl = (g_app.m_keyState & CQBApp::kKeyCtrl) != 0;
-    f.shift = (g_app.m_keyState & CQBApp::kKeyShift) != 0;
+    f.ctrl = (ViewerModes().KeyState() & kKeyCtrl) != 0;
+    f.shift = (ViewerModes().KeyState() & kKeyShift) != 0;
     f.cineBusy = IsCineBusy();
     CImageTile* firstTile = first ? first->GetTile() : nullptr;
     f.editingAnnotation = firstTile && firstTile->GetSelectedAnnotation();
@@ -231,10 +231,10 @@ int CImagePanel::ChooseCursor(POINT point, QCursor& cursor)
         shown = tool;
         break;
     case PanelCursor::Direction:
-        shown = g_app.GetDirectionCursor();
+        shown = ViewerModes().GetDirectionCursor();
         break;
     default:
-        shown = g_app.GetCursorAt(PanelCursorIndex(choice));
+        shown = ViewerModes().GetCursorAt(PanelCursorIndex(choice));
         break;
     }
     if (!shown)

@@ -3,11 +3,10 @@
 // with its cine link group.
 #include "viewer/ImagePanel.h"
 
-#include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "base/PanelKinds.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanelWnd.h"
+#include "viewer/ViewerHost.h"
 
 BOOL CImagePanel::PlaceAt(
     int x, int y, CQBPanel** displaced, CPanelContainer* target, BOOL* calibrationDeclined)
@@ -17,8 +16,7 @@ BOOL CImagePanel::PlaceAt(
         m_monitor = -1;
     RebuildToolTips(FALSE);
     if (calibrationDeclined) {
-        CMonitorInfo* info = m_monitor >= 0 ? g_app.GetMonitorInfo(m_monitor) : nullptr;
-        *calibrationDeclined = info ? info->m_calibDeclined : FALSE;
+        *calibrationDeclined = m_monitor >= 0 ? ViewerFrames().Monitor(m_monitor).calibDeclined : FALSE;
     }
     return placed;
 }
@@ -43,7 +41,7 @@ BOOL CImagePanel::EndDrag(POINT point, CPanelContainer* target, CQBPanel** displ
         return TRUE;
     StopCine();
     if (m_dragResult == 0) {
-        g_app.ResetSavedLayout();
+        ViewerFrames().ResetSavedLayout();
         return TRUE;
     }
     // The print card keeps copies of the dropped images and sent this panel home: the point
@@ -62,7 +60,7 @@ BOOL CImagePanel::EndDrag(POINT point, CPanelContainer* target, CQBPanel** displ
     clone->TakeCineLinkGroup(this);
     CQBPanel* left = nullptr;
     if (clone->PlaceAt(point.x, point.y, &left, there)) {
-        g_app.SetActivePanel(clone);
+        ViewerObjects().SetActivePanel(clone);
         if (replaced)
             *replaced = dynamic_cast<CImagePanel*>(left);
         if (arrived)

@@ -3,10 +3,10 @@
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelSaveDlg.h"
 
-#include "app/QBApp.h"
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
+#include "viewer/ViewerHost.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -28,7 +28,7 @@ constexpr std::size_t kMaxRememberedName = 2000;
 
 void ShowError(const std::string& text)
 {
-    g_app.MessageBox(text.c_str(), LoadResourceString(kErrorTitle), MB_OK | MB_ICONEXCLAMATION);
+    ViewerFrames().MessageBox(text.c_str(), LoadResourceString(kErrorTitle), MB_OK | MB_ICONEXCLAMATION);
 }
 
 bool IsFolder(const std::string& path)
@@ -43,13 +43,13 @@ class CBusyExport
 public:
     CBusyExport()
     {
-        ++g_app.m_busyCount;
+        ++ViewerModes().BusyCount();
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }
     ~CBusyExport()
     {
         QApplication::restoreOverrideCursor();
-        --g_app.m_busyCount;
+        --ViewerModes().BusyCount();
     }
     CBusyExport(const CBusyExport&) = delete;
     CBusyExport& operator=(const CBusyExport&) = delete;
@@ -93,7 +93,7 @@ BOOL CImagePanel::AskJpegFileName(std::string& base, std::string& extension, BOO
                 folder = documents;
         }
         CJpegSaveDlg dialog(folder, name, m_pWindow);
-        if (g_app.DoModalDialog(&dialog) != IDOK)
+        if (ViewerFrames().DoModalDialog(&dialog) != IDOK)
             return FALSE;
         const std::string& path = dialog.m_path;
         const std::size_t slash = path.rfind('/');

@@ -2,11 +2,10 @@
 // by dragging, the double-click switch to one tile, activation and the JPEG file names.
 #include "viewer/ImagePanel.h"
 
-#include "app/QBApp.h"
-#include "collab/CollabManager.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/TileView.h"
+#include "viewer/ViewerHost.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,7 +21,7 @@ constexpr int kVkPageUp = 33, kVkPageDown = 34, kVkEnd = 35, kVkHome = 36, kVkLe
 
 CImagePanel* ActiveImagePanel()
 {
-    return dynamic_cast<CImagePanel*>(g_app.m_pActivePanel);
+    return dynamic_cast<CImagePanel*>(ViewerObjects().ActivePanel());
 }
 
 } // namespace
@@ -31,7 +30,7 @@ BOOL CImagePanel::OnWheel(int delta)
 {
     const int step = delta / -120; // toward zero: one notch toward the user is the next image
     // The mouse mode here is the annotation tool (12 the calibration ruler).
-    if (g_app.m_toolMode == 0 || g_app.m_toolMode == 12 || !g_app.m_wheelSteppingTools) {
+    if (ViewerModes().ToolMode() == 0 || ViewerModes().ToolMode() == 12 || !ViewerSettings().WheelSteppingTools()) {
         if (m_tiles.size() < 2 || IsCineBusy())
             return FALSE;
         CImagePanel* active = ActiveImagePanel();
@@ -44,7 +43,7 @@ BOOL CImagePanel::OnWheel(int delta)
         return TRUE;
     }
     // Other mouse modes: the wheel steps the annotation tool.
-    g_app.StepAnnotationTool(step);
+    ViewerModes().StepAnnotationTool(step);
     return TRUE;
 }
 
@@ -93,7 +92,7 @@ BOOL CImagePanel::HandleDeleteKey(int key)
 {
     if (s_mouseButtonHeld || key != kVkDelete)
         return FALSE;
-    g_app.RemoveSelectedImage();
+    ViewerObjects().RemoveSelectedImage();
     return TRUE;
 }
 
@@ -128,23 +127,22 @@ void CImagePanel::ActivateOnClick()
 {
     if (!GetPage())
         return;
-    if (g_app.m_pActivePanel != this)
-        g_app.SetActivePanel(this);
+    if (ViewerObjects().ActivePanel() != this)
+        ViewerObjects().SetActivePanel(this);
     if (!IsActiveInPage())
         ActivateInPage();
 }
 
 void CImagePanel::SendMoveToCollaboration(int x, int y)
 {
-    CCollabManager* collab = GetCollabManager();
-    if (!collab)
+    if (!ViewerCollab().SessionRuns())
         return;
     char command[64];
     std::snprintf(
         command, sizeof command, "MoveImagePosition %d %d 1", x - m_dragStart.x, y - m_dragStart.y);
-    collab->BeginViewerChange();
-    collab->SendPanelCommand(this, command);
-    collab->EndViewerChange();
+    ViewerCollab().BeginViewerChange();
+    ViewerCollab().SendPanelCommand(this, command);
+    ViewerCollab().EndViewerChange();
 }
 
 void CImagePanel::OnActivated()
@@ -161,7 +159,7 @@ void CImagePanel::OnActivated()
 void CImagePanel::ActivateAndFocus(BOOL focus)
 {
     ActivateInPage();
-    g_app.SetActivePanel(this);
+    ViewerObjects().SetActivePanel(this);
     if (focus) {
         if (CTileView* view = GetCurrentTileView())
             view->setFocus();

@@ -3,12 +3,11 @@
 // pointers of a shared reading.
 #include "viewer/ImagePanel.h"
 
-#include "app/QBApp.h"
-#include "collab/CollabManager.h"
-#include "frames/FrameMessages.h"
+#include "base/FrameMessages.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/LinkGroup.h"
 #include "viewer/TileView.h"
+#include "viewer/ViewerHost.h"
 
 #include <QWidget>
 
@@ -70,7 +69,7 @@ BOOL CImagePanel::ScrollByMouse(POINT screenPoint, BOOL oneAtATime)
     m_scrollStartY = screenPoint.y;
     m_scrollStartIndex = m_current;
     m_scrollTarget = m_current;
-    g_app.SetCursorIndex(kCursorScroll);
+    ViewerModes().SetCursorIndex(kCursorScroll);
     return TRUE;
 }
 
@@ -105,28 +104,26 @@ void CImagePanel::EndScrollDrag()
     if (!m_scrollDrag)
         return;
     m_scrollDrag = FALSE;
-    g_app.SetCursorIndex(0);
-    if (g_app.m_pActivePanel == this)
-        g_app.SetActiveImage(GetCurrentImage(), 0);
+    ViewerModes().SetCursorIndex(0);
+    if (ViewerObjects().ActivePanel() == this)
+        ViewerObjects().SetActiveImage(GetCurrentImage(), 0);
     RedrawAll();
 }
 
 void CImagePanel::RefreshPeerPointers()
 {
-    CCollabManager* collab = GetCollabManager();
-    if (!collab)
+    if (!ViewerCollab().SessionRuns())
         return;
     for (CTileView* view : m_tileViews)
-        for (const RECT& r : collab->GetPeerPointerRects(view))
+        for (const RECT& r : ViewerCollab().GetPeerPointerRects(view))
             view->update(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
 void CImagePanel::RedrawPeerPointers()
 {
-    CCollabManager* collab = GetCollabManager();
-    if (!collab)
+    if (!ViewerCollab().SessionRuns())
         return;
-    if (collab->HoldsPointerRects(this)) {
+    if (ViewerCollab().HoldsPointerRects(this)) {
         if (m_pWindow)
             m_pWindow->update();
         return;

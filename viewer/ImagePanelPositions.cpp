@@ -2,12 +2,12 @@
 // the panel's images, and the mark that shows it in the nearest one.
 #include "viewer/ImagePanel.h"
 
-#include "app/QBApp.h"
 #include "base/Vector3.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/ImagePlane.h"
 #include "viewer/ImageTile.h"
+#include "viewer/ViewerHost.h"
 
 #include <cmath>
 
@@ -96,7 +96,7 @@ BOOL CImagePanel::GoToPosition(const CVector3& point, const CDcvGroup* series)
     CImageTile* marked = nullptr;
     if (nearest.inside) {
         nearest.tile->SetMarker(
-            nearest.pixel.x, nearest.pixel.y, int(g_app.PickRangeColor(nearest.distance)));
+            nearest.pixel.x, nearest.pixel.y, int(ViewerSettings().PickRangeColor(nearest.distance)));
         marked = nearest.tile;
     }
     SetCinePhase(nearest.index, TRUE, TRUE, FALSE);

@@ -1,15 +1,16 @@
 // The image panel's state text: a compact form that names series by their positions among the
 // open studies, and a detailed form that lists every image with its own view state.
+#include "data/StudyHost.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/LightSetting.h"
+#include "viewer/ViewerHost.h"
 #include "viewer/WordReader.h"
 
-#include "app/QBApp.h"
 #include "base/ZoomModeCodes.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
-#include "frames/StudyPanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/ImageViewState.h"
 #include "viewer/LinkGroup.h"
@@ -25,14 +26,14 @@ namespace
 
 std::vector<CDcvStudy*> OpenStudies()
 {
-    return g_app.m_pStudyDoc ? g_app.m_pStudyDoc->GetStudies() : std::vector<CDcvStudy*>();
+    return StudyHost().CurrentDocument() ? StudyHost().CurrentDocument()->GetStudies() : std::vector<CDcvStudy*>();
 }
 
 int StudyIndexOf(const CDcvStudy* study)
 {
-    if (!study || !g_app.m_pStudyDoc)
+    if (!study || !StudyHost().CurrentDocument())
         return 0;
-    return std::max(0, g_app.m_pStudyDoc->GetStudyIndex(study));
+    return std::max(0, StudyHost().CurrentDocument()->GetStudyIndex(study));
 }
 
 CDcvGroup* SeriesAt(int studyIndex, int seriesIndex)
@@ -46,15 +47,6 @@ CDcvGroup* SeriesAt(int studyIndex, int seriesIndex)
     return study->GetGroup(seriesIndex);
 }
 
-// The monitor card's study panel; null while that card does not exist.
-CStudyPanel* MonitorStudyPanel()
-{
-    for (CStudyPanel* panel : g_app.m_pStudyPanels)
-        if (panel && panel->GetPlaceName() == "monitorpanel")
-            return panel;
-    return nullptr;
-}
-
 // Adds the view states of a series, captured from the tiles of its panel in the monitor card's
 // study panel. Without that card, or before the card shows the series, the series' images
 // come with their default display.
@@ -63,15 +55,11 @@ void AddSeries(int studyIndex, int seriesIndex, std::vector<CImageViewState*>& s
     CDcvGroup* group = SeriesAt(studyIndex, seriesIndex);
     if (!group)
         return;
-    if (CStudyPanel* studyPanel = MonitorStudyPanel()) {
-        studyPanel->BringUpToDate();
-        CGroupView* view = group->FindView(studyPanel);
-        if (CImagePanel* thumbnails = view ? view->panel : nullptr) {
-            for (CImageTile* tile : thumbnails->GetTiles())
-                if (CDcvImage* image = tile->GetImage())
-                    states.push_back(image->CreateViewState(tile));
-            return;
-        }
+    if (CImagePanel* thumbnails = ViewerObjects().MonitorCardGroupPanel(group)) {
+        for (CImageTile* tile : thumbnails->GetTiles())
+            if (CDcvImage* image = tile->GetImage())
+                states.push_back(image->CreateViewState(tile));
+        return;
     }
     for (CDcvImage* image : group->GetImages())
         if (image)
@@ -173,8 +161,8 @@ void CImagePanel::WriteState(std::string& text, int detailed)
     // The preset is written only when every tile shares it; the range and initial items of the
     // bar's menu (protected) stand for the image's own values and are not carried.
     if (first && firstImage && !first->GetLightSettingName().empty()
-        && !g_app.IsProtectedLightPreset(
-            CQBApp::ModalityIndex(firstImage->GetModality().c_str()), first->GetLightSettingName())) {
+        && !ViewerSettings().IsProtectedLightPreset(
+            StudyHost().ModalityIndex(firstImage->GetModality().c_str()), first->GetLightSettingName())) {
         const std::string name = first->GetLightSettingName();
         bool same = true;
         for (CImageTile* tile : m_tiles)
@@ -288,7 +276,7 @@ BOOL CImagePanel::ReadStateText(const std::string& text, CImagePanelStateValues&
 CImagePanel* CImagePanel::CreateFromState(CPanelContainer* owner, QWidget* parentWindow,
     const std::string& typeName, const std::string& text, int miniature)
 {
-    if (typeName != "image" || !g_app.m_pStudyDoc)
+    if (typeName != "image" || !StudyHost().CurrentDocument())
         return nullptr;
     CImagePanelStateValues v;
     if (!ReadStateText(text, v))
@@ -306,10 +294,10 @@ CImagePanel* CImagePanel::CreateFromState(CPanelContainer* owner, QWidget* paren
     if (v.spatialLinkId >= 0)
         panel->m_spatialLinkId = v.spatialLinkId;
     if (!v.presetName.empty() && firstImage) {
-        const int slot = CQBApp::ModalityIndex(firstImage->GetModality().c_str());
-        if (!g_app.IsProtectedLightPreset(slot, v.presetName)) {
-            int node = g_app.FindLightPresetNode(slot, v.presetName);
-            if (const CLightSetting* preset = g_app.GetNextLightPresetAt(slot, node)) {
+        const int slot = StudyHost().ModalityIndex(firstImage->GetModality().c_str());
+        if (!ViewerSettings().IsProtectedLightPreset(slot, v.presetName)) {
+            int node = ViewerSettings().FindLightPresetNode(slot, v.presetName);
+            if (const CLightSetting* preset = ViewerSettings().GetNextLightPresetAt(slot, node)) {
                 panel->UseLightWindowLevel(
                     int(preset->m_window), int(preset->m_level), TRUE, TRUE, TRUE);
                 panel->SetLightSettingName(v.presetName, FALSE, FALSE);

@@ -1,10 +1,10 @@
 #include "viewer/ImagePanelWnd.h"
 
-#include "app/QBApp.h"
 #include "data/DibSurface.h"
 #include "platform/QtColor.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/TileView.h"
+#include "viewer/ViewerHost.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -79,7 +79,7 @@ void CImagePanelWnd::wheelEvent(QWheelEvent* event)
 {
     // The application decides first: in a tool mode the wheel steps the tool.
     const int delta = event->angleDelta().y();
-    if (g_app.HandleMouseWheel(delta) || (m_pPanel && m_pPanel->OnWheel(delta))) {
+    if (ViewerModes().HandleMouseWheel(delta) || (m_pPanel && m_pPanel->OnWheel(delta))) {
         event->accept();
         return;
     }

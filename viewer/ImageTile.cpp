@@ -1,21 +1,20 @@
 #include "viewer/ImageTile.h"
 
 #include "annotations/DrawingRoutines.h"
-#include "app/LightSetting.h"
-#include "app/QBApp.h"
 #include "base/ZoomModeCodes.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DibSurface.h"
 #include "data/DicomImage.h"
+#include "data/StudyHost.h"
 #include "data/WindowLut.h"
 #include "platform/Mutex.h"
 #include "platform/QtColor.h"
-#include "report/Report.h"
 #include "server/JobScheduler.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageViewState.h"
+#include "viewer/LightSetting.h"
 #include "viewer/LinkGroup.h"
 #include "viewer/OverlayText.h"
 #include "viewer/PanelRoi.h"
@@ -23,6 +22,7 @@
 #include "viewer/TileRaster.h"
 #include "viewer/TileRenderJob.h"
 #include "viewer/TileView.h"
+#include "viewer/ViewerHost.h"
 
 #include <QPainter>
 #include <QPen>
@@ -205,17 +205,17 @@ CBlockPool::SCounters CImageTile::GetBlockCounters()
 
 // A new tile takes the application's zoom mode and stretch value, which follow the modality.
 CImageTile::CImageTile()
-    : m_orientPenColour(g_app.m_colors[CQBApp::kOrientPenCol])
-    , m_zoomMode(g_app.m_zoomMode)
-    , m_stretch(g_app.m_stretchMode)
+    : m_orientPenColour(ViewerSettings().Colour(kOrientPenCol))
+    , m_zoomMode(ViewerSettings().ZoomMode())
+    , m_stretch(ViewerSettings().StretchMode())
 {
 }
 
 CImageTile::~CImageTile()
 {
     // The application keeps the marked tile by its address only while it lives.
-    if (g_app.m_pMarkedTile == this)
-        g_app.m_pMarkedTile = nullptr;
+    if (ViewerObjects().MarkedTile() == this)
+        ViewerObjects().MarkedTile() = nullptr;
     if (m_viewDetachHook)
         m_viewDetachHook();
     if (m_pPanel)
@@ -223,14 +223,14 @@ CImageTile::~CImageTile()
     if (m_pImage)
         m_pImage->RemoveTile(this);
     if (m_pWindowLut)
-        g_app.ReleaseSharedBuffer(m_pWindowLut);
+        ViewerObjects().ReleaseSharedBuffer(m_pWindowLut);
     m_pWindowLut = nullptr;
     m_pOverlayText.reset();
     KeepSpareSurface(std::move(m_pPaintSurface));
     KeepSpareSurface(std::move(m_pImageLayer));
 
     // A render job refers to the tile until it is destroyed.
-    CSingleLock hold(g_app.m_pBackDibMutex);
+    CSingleLock hold(ViewerObjects().BackDibMutex());
     hold.Lock();
     if (CTileRaster* raster = m_pRaster.exchange(nullptr))
         raster->Release();
@@ -239,8 +239,8 @@ CImageTile::~CImageTile()
     m_pLayerRaster = nullptr;
     if (CScheduledJob* job = m_pPendingJob) {
         hold.Unlock();
-        if (g_app.m_pProcScheduler)
-            g_app.m_pProcScheduler->CancelJob(job);
+        if (ViewerObjects().ProcScheduler())
+            ViewerObjects().ProcScheduler()->CancelJob(job);
         for (;;) {
             hold.Lock();
             const bool cleared = m_pPendingJob != job;
@@ -263,7 +263,7 @@ void CImageTile::SetDownloadPriority(int priority)
     // made after this look is made as it would have been after the lock.
     if (!m_pPendingJob.load(std::memory_order_acquire))
         return;
-    CSingleLock hold(g_app.m_pBackDibMutex);
+    CSingleLock hold(ViewerObjects().BackDibMutex());
     hold.Lock();
     CScheduledJob* job = m_pPendingJob;
     // Scrolling a long stack sets the priority of every image again at each step, mostly to
@@ -272,28 +272,28 @@ void CImageTile::SetDownloadPriority(int priority)
         return;
     hold.Unlock();
     // The scheduler ignores a job it no longer holds.
-    if (job && g_app.m_pProcScheduler)
-        g_app.m_pProcScheduler->SetJobPriority(job, priority);
+    if (job && ViewerObjects().ProcScheduler())
+        ViewerObjects().ProcScheduler()->SetJobPriority(job, priority);
 }
 
 void CImageTile::SetRenderUrgent(BOOL urgent)
 {
     if (!m_pPendingJob.load(std::memory_order_acquire))
         return;
-    CSingleLock hold(g_app.m_pBackDibMutex);
+    CSingleLock hold(ViewerObjects().BackDibMutex());
     hold.Lock();
     CScheduledJob* job = m_pPendingJob;
     if (job && (job->IsUrgent() != FALSE) == (urgent != FALSE))
         return;
     hold.Unlock();
     // The scheduler ignores a job it no longer holds.
-    if (job && g_app.m_pProcScheduler)
-        g_app.m_pProcScheduler->SetJobUrgent(job, urgent);
+    if (job && ViewerObjects().ProcScheduler())
+        ViewerObjects().ProcScheduler()->SetJobUrgent(job, urgent);
 }
 
 void CImageTile::SetRenderDoneHook(std::function<void()> hook)
 {
-    CSingleLock hold(g_app.m_pBackDibMutex);
+    CSingleLock hold(ViewerObjects().BackDibMutex());
     hold.Lock();
     m_renderDoneHook = std::move(hook);
 }
@@ -307,7 +307,7 @@ void CImageTile::OnRenderDone()
 
 void CImageTile::ReleaseRaster()
 {
-    CSingleLock hold(g_app.m_pBackDibMutex);
+    CSingleLock hold(ViewerObjects().BackDibMutex());
     hold.Lock();
     if (CTileRaster* raster = m_pRaster.exchange(nullptr))
         raster->Release();
@@ -315,7 +315,7 @@ void CImageTile::ReleaseRaster()
 
 void CImageTile::StartRender(BOOL force)
 {
-    if (m_displayWidth < 2 || m_displayHeight < 2 || g_app.m_overlaySuppress > 0)
+    if (m_displayWidth < 2 || m_displayHeight < 2 || ViewerModes().OverlaySuppress() > 0)
         return;
     CDicomImage* source = m_pSource;
     if (!source || source->GetWidth() <= 0 || source->GetHeight() <= 0)
@@ -339,7 +339,7 @@ void CImageTile::StartRender(BOOL force)
         return;
     }
 
-    CSingleLock hold(g_app.m_pBackDibMutex);
+    CSingleLock hold(ViewerObjects().BackDibMutex());
     hold.Lock();
     CTileRaster* current = m_pRaster.load();
     if (current && !force && current->GetPixelObject() == source && current->GetZoomX() == zx
@@ -364,15 +364,15 @@ void CImageTile::StartRender(BOOL force)
     // other way round.
     if (job) {
         const int kind = GetPanelKind();
-        if (kind == kPanelThumbnail || kind == kPanelInsertedImages || !g_app.m_pProcScheduler) {
+        if (kind == kPanelThumbnail || kind == kPanelInsertedImages || !ViewerObjects().ProcScheduler()) {
             job->Run();
             delete job;
         } else {
-            g_app.m_pProcScheduler->AddJob(job);
+            ViewerObjects().ProcScheduler()->AddJob(job);
         }
     }
-    if (previous && g_app.m_pProcScheduler)
-        g_app.m_pProcScheduler->CancelJob(previous);
+    if (previous && ViewerObjects().ProcScheduler())
+        ViewerObjects().ProcScheduler()->CancelJob(previous);
 }
 
 void CImageTile::PrepareFirstPaint(int width, int height, int tiles)
@@ -492,7 +492,7 @@ void CImageTile::ReleaseLayerRaster()
 {
     if (!m_pLayerRaster)
         return;
-    CSingleLock hold(g_app.m_pBackDibMutex);
+    CSingleLock hold(ViewerObjects().BackDibMutex());
     hold.Lock();
     m_pLayerRaster->Release();
     m_pLayerRaster = nullptr;
@@ -504,7 +504,7 @@ BOOL CImageTile::Paint(QPainter* dc, const RECT& clip)
     const bool odd = IsOddOrientation(m_orientation);
     const int width = odd ? m_displayHeight : m_displayWidth;
     const int height = odd ? m_displayWidth : m_displayHeight;
-    CSingleLock hold(g_app.m_pBackDibMutex);
+    CSingleLock hold(ViewerObjects().BackDibMutex());
     hold.Lock();
     CTileRaster* raster = m_pRaster.load();
     if (raster && (raster->GetWidth() != width || raster->GetHeight() != height))
@@ -947,7 +947,7 @@ BOOL CImageTile::SetZoom(int mode, double zx, double zy, int* changed, BOOL noti
             ComputeTrueSize(nullptr);
         if (!m_trueSizeValid) {
             // The application's mode without the true size it cannot have either.
-            mode = g_app.m_zoomMode & 1;
+            mode = ViewerSettings().ZoomMode() & 1;
             zx = zy = 1;
         }
     }
@@ -1094,9 +1094,9 @@ void CImageTile::ResetView(int* changed, BOOL notify)
     const int oldOrientation = m_orientation;
     const double oldX = m_zoomX;
     const double oldY = m_zoomY;
-    m_stretch = g_app.m_stretchMode;
+    m_stretch = ViewerSettings().StretchMode();
     SetOrientation(0, &local, FALSE);
-    SetZoom(g_app.m_zoomMode, 1, 1, &local, FALSE, TRUE);
+    SetZoom(ViewerSettings().ZoomMode(), 1, 1, &local, FALSE, TRUE);
     if (IsExplicitZoomMode(m_zoomMode))
         CenterImage(&local, FALSE);
     ResetWindowLevel(&local, FALSE);
@@ -1300,9 +1300,9 @@ BOOL CImageTile::GetPresetWindow(const std::string& name, int* width, int* centr
         return TRUE;
     }
     // A preset of the application for the image's modality, by name.
-    const int slot = CQBApp::ModalityIndex(m_pImage->GetModality().c_str());
-    int position = g_app.GetLightPresetListHead(slot);
-    while (const CLightSetting* preset = g_app.GetNextLightPresetAt(slot, position)) {
+    const int slot = StudyHost().ModalityIndex(m_pImage->GetModality().c_str());
+    int position = ViewerSettings().GetLightPresetListHead(slot);
+    while (const CLightSetting* preset = ViewerSettings().GetNextLightPresetAt(slot, position)) {
         if (preset->m_name == name) {
             *width = int(preset->m_window);
             *centre = int(preset->m_level);
@@ -1424,9 +1424,9 @@ void CImageTile::UpdateWindowTable()
             intercept, slope, m_windowWidth, m_windowCentre, m_invert, inputBits, shift, 8, 8))
         return;
     if (m_pWindowLut)
-        g_app.ReleaseSharedBuffer(m_pWindowLut);
+        ViewerObjects().ReleaseSharedBuffer(m_pWindowLut);
     DropImageLayer();
-    m_pWindowLut = g_app.AcquireSharedBuffer(
+    m_pWindowLut = ViewerObjects().AcquireSharedBuffer(
         slope, intercept, m_windowWidth, m_windowCentre, m_invert, inputBits, shift, 8, 8);
 }
 
@@ -1513,7 +1513,7 @@ int CImageTile::DrawOverlays(CDibSurface* surface, int x, int y, int width, int 
     double lineScale, const SIZE* frame)
 {
     const int kind = GetPanelKind();
-    if (g_app.m_overlaySuppress > 0 || !DrawsOverlays(kind))
+    if (ViewerModes().OverlaySuppress() > 0 || !DrawsOverlays(kind))
         return 1;
     if (!surface || !surface->GetBits() || !m_pImage)
         return 0;
@@ -1526,16 +1526,16 @@ int CImageTile::DrawOverlays(CDibSurface* surface, int x, int y, int width, int 
     m_annotations.SetViewMapping(m_orientation,
         m_imageWidth > 0 ? double(shownWidth) / m_imageWidth : 1.0,
         m_imageHeight > 0 ? double(shownHeight) / m_imageHeight : 1.0, x, y);
-    const bool annotations = complete && g_app.IsToolModeActive();
-    const bool calibration = complete && g_app.IsViewLocked();
+    const bool annotations = complete && ViewerModes().IsToolModeActive();
+    const bool calibration = complete && ViewerModes().IsViewLocked();
     // Orientation letters and cube: image views and print panels by the settings, report
     // figures and transcriptions always (letters only).
     const bool withWindow = m_pPanel && m_pPanel->GetWindow();
     const bool viewKind = kind == kPanelImageView || kind == kPanelPrint;
     const bool letters = withWindow
-        && ((viewKind && g_app.m_showOrientation && complete) || kind == kPanelReport
+        && ((viewKind && ViewerSettings().ShowOrientation() && complete) || kind == kPanelReport
             || kind == kPanelTranscription);
-    const bool cube = withWindow && viewKind && g_app.m_showOrientCube && complete;
+    const bool cube = withWindow && viewKind && ViewerSettings().ShowOrientCube() && complete;
     if (annotations || calibration || letters || cube) {
         if (QPainter* dc = surface->BeginDraw()) {
             // The surface's painter draws in destination coordinates; the tile's origin is there.
@@ -1558,7 +1558,7 @@ int CImageTile::DrawOverlays(CDibSurface* surface, int x, int y, int width, int 
     }
     const bool shown = m_pPanel && m_pPanel->IsOverlayShown();
     const bool cine = m_pPanel && m_pPanel->IsCineRunning();
-    if ((kind == kPanelImageView || kind == kPanelPrint) && shown && g_app.m_showImageInfo && !cine)
+    if ((kind == kPanelImageView || kind == kPanelPrint) && shown && ViewerSettings().ShowImageInfo() && !cine)
         m_overlayTextDue = TRUE;
     if (icons && shown)
         DrawStatusIcons(surface, cine);
@@ -1571,7 +1571,7 @@ int CImageTile::DrawOverlays(CDibSurface* surface, int x, int y, int width, int 
         FillSurfaceRect(surface, RECT { box.left, at.y, box.right, at.y + 1 }, 255, colour);
         FillSurfaceRect(surface, RECT { at.x, box.top, at.x + 1, box.bottom }, 255, colour);
     }
-    if (g_app.m_showLocalizers || kind == kPanelPrint) {
+    if (ViewerSettings().ShowLocalizers() || kind == kPanelPrint) {
         if (QPainter* dc = surface->BeginDraw()) {
             DrawReferenceLines(dc);
             surface->EndDraw(dc);
@@ -1723,7 +1723,7 @@ BOOL CImageTile::ApplyImageViewState(const CImageViewState* state)
 
 RECT CImageTile::ComputeNavigationFrame() const
 {
-    auto* active = dynamic_cast<CImagePanel*>(g_app.m_pActivePanel);
+    auto* active = dynamic_cast<CImagePanel*>(ViewerObjects().ActivePanel());
     if (active && active->GetKind() == kPanelMiniature)
         active = active->GetMirrorImageView();
     CImageTile* shown = active ? active->GetCurrentTile() : nullptr;
@@ -1784,7 +1784,7 @@ void CImageTile::SetFigureNumber(int number)
     m_figureNumber = number;
     CDcvStudy* study = m_pImage ? m_pImage->GetStudy() : nullptr;
     if (CReport* report = study ? study->GetReport() : nullptr)
-        report->RaiseHighestFigureNumber(number);
+        ViewerReports().RaiseHighestFigureNumber(report, number);
 }
 
 QWidget* CImageTile::GetViewParent() const
@@ -1804,7 +1804,7 @@ BOOL CImageTile::IsVisible()
     CDcvStudy* study = m_pImage ? m_pImage->GetStudy() : nullptr;
     CReport* report = study ? study->GetReport() : nullptr;
     if (report && m_pImage->GetReportReferences() > 0)
-        for (CImageViewState* figure : report->GetFigures())
+        for (CImageViewState* figure : ViewerReports().ReportFigures(report))
             if (MatchesViewState(figure)) {
                 mark = 1;
                 break;

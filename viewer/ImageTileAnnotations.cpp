@@ -7,10 +7,10 @@
 #include "annotations/RulerAnnotation.h"
 #include "annotations/SpineLabelAnnotation.h"
 #include "annotations/SpineLabelModel.h"
-#include "app/QBApp.h"
 #include "platform/QtColor.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/OverlayText.h"
+#include "viewer/ViewerHost.h"
 
 #include <QColorDialog>
 
@@ -78,8 +78,8 @@ void RepaintAnnotations(CImageTile& tile, BOOL repaint, BOOL relayout)
 
 CAnnotation* CImageTile::DoCreateAnnotation(int type, int x, int y, BOOL repaint)
 {
-    const COLORREF colour = g_app.m_colors[type == kCalibrationAnnotation ? CQBApp::kCalibPenCol
-                                                                          : CQBApp::kAnnotPenCol];
+    const COLORREF colour
+        = ViewerSettings().Colour(type == kCalibrationAnnotation ? kCalibPenCol : kAnnotPenCol);
     CAnnotation* made = m_annotations.CreateAnnotation(
         type, x, y, colour, m_imageWidth, m_imageHeight, m_orientation);
     if (made)
@@ -165,7 +165,7 @@ CAnnotation* SelectedOrTell(const CImageTile& tile)
 {
     CAnnotation* selected = tile.GetSelectedAnnotation();
     if (!selected)
-        g_app.NoAnnotationSelected(tile.GetViewParent());
+        ViewerFrames().NoAnnotationSelected(tile.GetViewParent());
     return selected;
 }
 
@@ -248,7 +248,7 @@ int CImageTile::DeleteAllAnnotations(int which)
     const BOOL calibration = which != 0 ? TRUE : FALSE;
     if (!m_annotations.HasAnnotations(calibration))
         return 0;
-    const int answer = g_app.MessageBoxOwned(GetViewParent(), "Are you sure?",
+    const int answer = ViewerFrames().MessageBoxOwned(GetViewParent(), "Are you sure?",
         calibration ? "Delete all calibration rulers" : "Delete all annotations",
         MB_YESNO | MB_ICONQUESTION);
     if (answer != IDYES)
@@ -270,7 +270,7 @@ void CImageTile::ChangeSelectedAnnotationColor()
         return;
     QWidget* parent = GetViewParent();
     QColorDialog dialog(ToQColor(selected->m_color), parent);
-    if (g_app.DoModalDialog(&dialog, parent) != QDialog::Accepted)
+    if (ViewerFrames().DoModalDialog(&dialog, parent) != QDialog::Accepted)
         return;
     const int index = m_annotations.IndexOf(selected);
     const COLORREF colour = FromQColor(dialog.currentColor());
@@ -313,7 +313,7 @@ void CImageTile::ToggleSelectedTickMarks()
 {
     CAnnotation* selected = GetSelectedAnnotation();
     if (!selected || (selected->GetType() != kRulerAnnotation && !selected->IsCalibration())) {
-        g_app.NoAnnotationSelected(GetViewParent());
+        ViewerFrames().NoAnnotationSelected(GetViewParent());
         return;
     }
     const int index = m_annotations.IndexOf(selected);
@@ -329,7 +329,7 @@ void CImageTile::EditSelectedAnnotation()
     if (!selected)
         return;
     if (!selected->HasEditCommand()) {
-        g_app.MessageBoxOwned(
+        ViewerFrames().MessageBoxOwned(
             GetViewParent(), "No editable annotation selected", nullptr, MB_ICONERROR);
         return;
     }

@@ -4,12 +4,11 @@
 
 #include "annotations/CalibrationWizard.h"
 #include "annotations/RulerAnnotation.h"
-#include "app/QBApp.h"
-#include "collab/CollabManager.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/ViewerHost.h"
 
 #include <cmath>
 #include <cstdio>
@@ -219,7 +218,7 @@ int CImageTile::EditCalibration(CCalibrationChoices* holder)
     const int oneToOne = fitX == fitY ? 1 : 0;
     wizard.SetImage(dicomX, dicomY, fitX, fitY, fitIso, oneToOne, std::max(choices.override, 0),
         std::max(choices.scope, 0), heading + "\n" + details);
-    const int result = g_app.DoModalDialog(&wizard, frame);
+    const int result = ViewerFrames().DoModalDialog(&wizard, frame);
     if (result != CCalibrationWizard::kFinish && result != CCalibrationWizard::kAddRulers
         && result != CCalibrationWizard::kClear)
         return result;
@@ -236,8 +235,7 @@ int CImageTile::EditCalibration(CCalibrationChoices* holder)
         }
         if (m_pPanel)
             m_pPanel->RefreshTiles();
-        if (CCollabManager* collab = GetCollabManager())
-            collab->OfferCalibration(image, wizard.m_scope, wizard.m_override ? TRUE : FALSE);
+        ViewerCollab().OfferCalibration(image, wizard.m_scope, wizard.m_override ? TRUE : FALSE);
     } else if (result == CCalibrationWizard::kClear) {
         DeleteAllAnnotations(1);
     }

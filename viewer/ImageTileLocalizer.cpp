@@ -1,14 +1,14 @@
 // Localizer lines and patient positions of a tile.
+#include "data/StudyHost.h"
 #include "viewer/ImageTile.h"
 
-#include "app/QBApp.h"
 #include "base/TextCompare.h"
 #include "data/DcvImage.h"
 #include "data/ImagePlane.h"
 #include "platform/QtColor.h"
-#include "print/PrintPanel.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/TileGeometry.h"
+#include "viewer/ViewerHost.h"
 
 #include <QPainter>
 #include <QPen>
@@ -45,8 +45,8 @@ bool AllowedBy(BOOL imageFlag, int mode)
 
 bool TakesPart(const CDcvImage* image)
 {
-    return AllowedBy(image->ShowsLocalizerLines(), g_app.m_allLocalizerLines)
-        || AllowedBy(image->ShowsHashMarks(), g_app.m_allHashMarks);
+    return AllowedBy(image->ShowsLocalizerLines(), ViewerSettings().AllLocalizerLines())
+        || AllowedBy(image->ShowsHashMarks(), ViewerSettings().AllHashMarks());
 }
 
 bool SameFrameOfReference(const CDcvImage* a, const CDcvImage* b)
@@ -63,7 +63,7 @@ double ImageDistance(const CDcvImage* a, const CDcvImage* b)
 
 QPen LineColour(int result, double width)
 {
-    const DWORD colour = g_app.m_colors[result == 1 ? CQBApp::kHashLineCol : CQBApp::kHashShadCol];
+    const DWORD colour = ViewerSettings().Colour(result == 1 ? kHashLineCol : kHashShadCol);
     QPen pen(ToQColor(colour));
     pen.setWidth(std::max(1, RoundHalf(width)));
     pen.setStyle(Qt::SolidLine);
@@ -111,7 +111,7 @@ int CImageTile::GetLocalizerLine(CDcvImage* other, POINT ends[2])
     if (!PlaceImage(m_pImage, self) || !PlaceImage(other, seen))
         return 0;
     const CVector3& n = self.m_normal;
-    if (std::fabs(n.Dot(seen.m_normal)) > g_app.m_localizerCosine + kFloatEpsilon)
+    if (std::fabs(n.Dot(seen.m_normal)) > ViewerSettings().LocalizerCosine() + kFloatEpsilon)
         return 0;
 
     int found = 0;
@@ -203,13 +203,13 @@ int CImageTile::DrawLocalizerLines(QPainter* dc)
     if (!dc || !m_pImage || !TakesPart(m_pImage))
         return 0;
     std::vector<CDcvImage*> images;
-    g_app.CollectActivePanelImages(
-        images, AllowedBy(m_pImage->ShowsHashMarks(), g_app.m_allHashMarks) ? TRUE : FALSE);
+    ViewerObjects().CollectActivePanelImages(
+        images, AllowedBy(m_pImage->ShowsHashMarks(), ViewerSettings().AllHashMarks()) ? TRUE : FALSE);
     const QPen pens[2] = { LineColour(1, m_lineScale), LineColour(2, m_lineScale) };
-    const double spacing = g_app.m_hashmarkDist;
+    const double spacing = ViewerSettings().HashmarkDist();
     CDcvImage* last = nullptr;
     for (CDcvImage* image : images) {
-        if (image == g_app.GetActiveImage() || !SameFrameOfReference(m_pImage, image))
+        if (image == StudyViews().GetActiveImage() || !SameFrameOfReference(m_pImage, image))
             continue;
         if (last && ImageDistance(image, last) < spacing)
             continue;
@@ -226,17 +226,16 @@ int CImageTile::DrawLocalizerLines(QPainter* dc)
 
 void CImageTile::DrawReferenceLines(QPainter* dc)
 {
-    if (g_app.m_overlaySuppress > 0 || !dc)
+    if (ViewerModes().OverlaySuppress() > 0 || !dc)
         return;
     const int kind = GetPanelKind();
     if (kind == kPanelPrint) {
-        if (g_app.m_pPrintPanel)
-            g_app.m_pPrintPanel->DrawLocalizerLines(dc, m_pPanel);
+        ViewerPrint().DrawLocalizerLines(dc, m_pPanel);
         return;
     }
-    if (!g_app.m_showLocalizers || kind == kPanelReport || kind == kPanelTranscription)
+    if (!ViewerSettings().ShowLocalizers() || kind == kPanelReport || kind == kPanelTranscription)
         return;
-    CDcvImage* active = g_app.GetActiveImage();
+    CDcvImage* active = StudyViews().GetActiveImage();
     if (kind == kPanelImageView) {
         const int listed = DrawLocalizerLines(dc);
         DrawLocalizerLine(dc, active, listed > 0 ? TRUE : FALSE);

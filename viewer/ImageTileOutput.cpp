@@ -3,7 +3,6 @@
 // does; they differ in the rectangle, the scale, the line widths and the format.
 #include "viewer/ImageTile.h"
 
-#include "app/QBApp.h"
 #include "base/ZoomModeCodes.h"
 #include "data/DcvImage.h"
 #include "data/DibSurface.h"
@@ -13,6 +12,7 @@
 #include "viewer/OverlayText.h"
 #include "viewer/TileGeometry.h"
 #include "viewer/TilePrint.h"
+#include "viewer/ViewerHost.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -350,7 +350,7 @@ int CImageTile::ExportJpeg(const std::string& path)
     CDibSurface surface;
     RECT visible {};
     if (!ComposeVisible(*this, surface, visible)) {
-        g_app.MessageBoxOwned(GetViewParent(), kCopyFailed, nullptr, MB_OK);
+        ViewerFrames().MessageBoxOwned(GetViewParent(), kCopyFailed, nullptr, MB_OK);
         return 0;
     }
     const int width = visible.right - visible.left, height = visible.bottom - visible.top;
@@ -374,7 +374,7 @@ int CImageTile::ExportJpeg(const std::string& path)
             std::filesystem::remove(written, error);
     }
     if (!ok) {
-        g_app.MessageBoxOwned(GetViewParent(), kCopyFailed, nullptr, MB_OK);
+        ViewerFrames().MessageBoxOwned(GetViewParent(), kCopyFailed, nullptr, MB_OK);
         return 0;
     }
     return 1;
@@ -386,7 +386,7 @@ int CImageTile::CopyToClipboard()
     RECT visible {};
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!m_pPanel || !clipboard || !ComposeVisible(*this, surface, visible)) {
-        g_app.MessageBoxOwned(GetViewParent(), kCopyFailed, nullptr, MB_OK);
+        ViewerFrames().MessageBoxOwned(GetViewParent(), kCopyFailed, nullptr, MB_OK);
         return 0;
     }
     const int width = visible.right - visible.left, height = visible.bottom - visible.top;

@@ -1,9 +1,9 @@
 // The region of interest that crops a tile, and the rubber band that the region tools drag.
 #include "viewer/ImageTile.h"
 
-#include "app/QBApp.h"
 #include "base/ZoomModeCodes.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/ViewerHost.h"
 
 #include <algorithm>
 
@@ -73,10 +73,10 @@ void CImageTile::SetRoi(int left, int top, int right, int bottom)
     // The region crops the picture at its current scale; it is not fitted again.
     m_zoomMode = IsTrueShapeZoomMode(m_zoomMode) ? kZoomExplicitTrueShape : kZoomExplicit;
     UpdateDisplaySize(FALSE);
-    if (m_pPanel && g_app.m_pActivePanel == m_pPanel && m_pPanel->GetCurrentTile() == this)
-        g_app.RefreshToolbars(0);
+    if (m_pPanel && ViewerObjects().ActivePanel() == m_pPanel && m_pPanel->GetCurrentTile() == this)
+        ViewerFrames().RefreshToolbars(0);
     const RECT newClip = GetDisplayedClipRect();
-    if (!Meets(oldClip, newClip) || g_app.m_showOrientation || g_app.m_showOrientCube) {
+    if (!Meets(oldClip, newClip) || ViewerSettings().ShowOrientation() || ViewerSettings().ShowOrientCube()) {
         InvalidateRect(RECT { 0, 0, m_viewWidth, m_viewHeight });
     } else {
         for (const RECT& strip : Outside(oldClip, newClip))
@@ -105,8 +105,8 @@ void CImageTile::ClearRoi(BOOL notify)
     m_clipActive = FALSE;
     IsVisible();
     m_zoomMode = IsTrueShapeZoomMode(m_zoomMode) ? kZoomExplicitTrueShape : kZoomExplicit;
-    if (m_pPanel && g_app.m_pActivePanel == m_pPanel && m_pPanel->GetCurrentTile() == this)
-        g_app.RefreshToolbars(0);
+    if (m_pPanel && ViewerObjects().ActivePanel() == m_pPanel && m_pPanel->GetCurrentTile() == this)
+        ViewerFrames().RefreshToolbars(0);
     if (notify) {
         UpdateDisplaySize(TRUE);
         Refresh(TRUE);
@@ -135,7 +135,7 @@ RECT CImageTile::BandEnd()
     InvalidateBandEdges(*this, band);
     band.right = std::max<LONG>(band.right, band.left + kMinimumBand);
     band.bottom = std::max<LONG>(band.bottom, band.top + kMinimumBand);
-    if (g_app.m_cursorMode == kCropCursorMode) {
+    if (ViewerModes().CursorMode() == kCropCursorMode) {
         if (m_pPanel) {
             for (CImageTile* tile : std::vector<CImageTile*>(m_pPanel->GetTiles()))
                 tile->SetRoiFromView(band);

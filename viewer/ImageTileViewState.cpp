@@ -2,12 +2,12 @@
 // the tiles whose display equals one of them).
 #include "viewer/ImageTile.h"
 
-#include "app/QBApp.h"
 #include "base/ZoomModeCodes.h"
 #include "data/DcvImage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageViewState.h"
 #include "viewer/TileGeometry.h"
+#include "viewer/ViewerHost.h"
 
 #include <cmath>
 
@@ -55,8 +55,8 @@ void CImageTile::ApplyViewState(const CImageViewState* s, int* changed)
     m_lightSettingName = s->m_presetName;
     if (!MatchesPreset())
         m_lightSettingName.clear();
-    const double zoomX = g_app.LimitZoomFactor(s->m_zoomX);
-    const double zoomY = g_app.LimitZoomFactor(s->m_zoomY);
+    const double zoomX = ViewerSettings().LimitZoomFactor(s->m_zoomX);
+    const double zoomY = ViewerSettings().LimitZoomFactor(s->m_zoomY);
     m_stretch = s->m_stretchValue;
     m_figureNumber = s->m_figureNumber;
     SetOrientation(s->m_orientation, changed, FALSE);

@@ -1,17 +1,15 @@
 #include "viewer/ImageViewState.h"
 
 #include "annotations/AnnotationList.h"
-#include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "base/StateText.h"
 #include "base/TextEncoding.h"
 #include "base/TextScan.h"
 #include "base/ZoomModeCodes.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
-#include "report/Report.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileGeometry.h"
+#include "viewer/ViewerHost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -159,15 +157,15 @@ void CImageViewState::ApplyWindowLevel(CReport*)
         return;
     // No window was stored: the one this program gives an image of the study's modality.
     TakeInitialWindow();
-    if (g_app.TakesBestWindow(m_pImage))
+    if (ViewerSettings().TakesBestWindow(m_pImage))
         m_pImage->GetBestWindow(&m_windowWidth, &m_windowCentre);
 }
 
 void CImageViewState::Reset()
 {
     // The stretch value and zoom mode that new tiles take, which follow the modality.
-    m_stretchValue = g_app.m_stretchMode;
-    m_stretchMode = g_app.m_zoomMode;
+    m_stretchValue = ViewerSettings().StretchMode();
+    m_stretchMode = ViewerSettings().ZoomMode();
     m_zoomX = 1.0;
     m_zoomY = 1.0;
     m_orientation = 0;
@@ -185,7 +183,7 @@ void CImageViewState::Reset()
     m_originViewMark = -1;
     m_hasRoi = FALSE;
     m_roi = RECT {};
-    m_patientOrientation = int(g_app.m_colors[CQBApp::kOrientPenCol]);
+    m_patientOrientation = int(ViewerSettings().Colour(kOrientPenCol));
     m_patientRow.clear();
     m_patientColumn.clear();
     m_text.clear();
@@ -396,7 +394,7 @@ BOOL CImageViewState::Parse(const char* text)
             // A figure read back keeps its number: the report numbers new ones above it.
             CDcvStudy* study = m_pImage ? m_pImage->GetStudy() : nullptr;
             if (m_lineRead[kFigNr] && study && study->GetReport())
-                study->GetReport()->RaiseHighestFigureNumber(m_figureNumber);
+                ViewerReports().RaiseHighestFigureNumber(study->GetReport(), m_figureNumber);
         } else if (StartsWith(line, "midrate")) {
             CValueReader r = valuesAfter("midrate");
             r.Double(m_midrateX) && r.Double(m_midrateY);
@@ -481,11 +479,11 @@ void CImageViewState::SetFigureSize(CReport* figure)
     if (!figure)
         return;
     if (m_lineRead[kClip]) {
-        figure->SetFigureOutputSize(m_outputWidth, m_outputHeight);
+        ViewerReports().SetFigureOutputSize(figure, m_outputWidth, m_outputHeight);
     } else {
-        CDcvStudy* study = figure->GetOwner();
-        const SIZE size = g_app.GetThumbnailSize(study ? study->GetModalityIndex() : 0);
-        figure->SetFigureOutputSize(size.cx, size.cy);
+        CDcvStudy* study = ViewerReports().ReportStudy(figure);
+        const SIZE size = ViewerSettings().GetThumbnailSize(study ? study->GetModalityIndex() : 0);
+        ViewerReports().SetFigureOutputSize(figure, size.cx, size.cy);
         m_offsetX = m_offsetY = 0;
         m_outputWidth = m_outputHeight = 0;
     }
@@ -511,10 +509,10 @@ void AdaptViewStateToSize(CImageViewState* state, int width, int height, int mon
             fy = image->GetPixelSpacingY();
             if (odd)
                 std::swap(fx, fy);
-            CMonitorInfo* info = g_app.GetMonitorInfo(monitor);
-            if (info && info->m_calibrated && info->m_scaleX > 0 && info->m_scaleY > 0) {
-                fx /= info->m_scaleX;
-                fy /= info->m_scaleY;
+            const CViewerMonitor info = ViewerFrames().Monitor(monitor);
+            if (info.exists && info.calibrated && info.scaleX > 0 && info.scaleY > 0) {
+                fx /= info.scaleX;
+                fy /= info.scaleY;
             }
             if (fx <= 0 || fy <= 0)
                 fx = fy = 1.0;

@@ -1,12 +1,12 @@
 #include "viewer/LayoutRules.h"
 
-#include "app/ModalitySettings.h"
-#include "app/QBApp.h"
 #include "base/TextCompare.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
+#include "data/StudyHost.h"
+#include "viewer/ViewerHost.h"
 
 #include <algorithm>
 #include <cctype>
@@ -424,18 +424,15 @@ class CAppRuleFacts : public CRuleFacts
 public:
     std::string ModalityCode() const override
     {
-        const int row = g_app.m_currentModality;
-        if (row < 1 || row >= CModalitySettings::kRows)
-            return {};
-        return CModalitySettings::RowName(row);
+        return ViewerSettings().CurrentModalityCode();
     }
-    bool HasDocument() const override { return g_app.m_pStudyDoc != nullptr; }
+    bool HasDocument() const override { return StudyHost().CurrentDocument() != nullptr; }
     std::vector<std::vector<int>> SeriesImageCounts() const override
     {
         std::vector<std::vector<int>> studies;
-        if (!g_app.m_pStudyDoc)
+        if (!StudyHost().CurrentDocument())
             return studies;
-        for (CDcvStudy* study : g_app.m_pStudyDoc->GetStudies()) {
+        for (CDcvStudy* study : StudyHost().CurrentDocument()->GetStudies()) {
             std::vector<int> series;
             for (CDcvGroup* group : study->GetGroups())
                 series.push_back(group ? group->GetImageCount() : 0);
@@ -443,13 +440,13 @@ public:
         }
         return studies;
     }
-    int MonitorCount() const override { return static_cast<int>(g_app.m_monitorInfos.size()); }
-    bool FirstMonitorPortrait() const override { return g_app.IsMonitorPortrait(0) != FALSE; }
+    int MonitorCount() const override { return ViewerFrames().MonitorCount(); }
+    bool FirstMonitorPortrait() const override { return ViewerFrames().IsMonitorPortrait(0) != FALSE; }
     bool FirstImageAttribute(DWORD tag, std::string& value) const override
     {
-        if (!g_app.m_pStudyDoc || g_app.m_pStudyDoc->GetStudies().empty())
+        if (!StudyHost().CurrentDocument() || StudyHost().CurrentDocument()->GetStudies().empty())
             return false;
-        CDcvStudy* study = g_app.m_pStudyDoc->GetStudies().front();
+        CDcvStudy* study = StudyHost().CurrentDocument()->GetStudies().front();
         CDcvGroup* group = study && study->GetGroupCount() > 0 ? study->GetGroup(0) : nullptr;
         CDcvImage* image = group && group->GetImageCount() > 0 ? group->GetImage(0) : nullptr;
         return image && image->GetAttributeText(tag, value);
@@ -474,7 +471,7 @@ struct RuleDepthGuard {
 
 BOOL IsLayoutLearningEnabled()
 {
-    return g_app.GetProfileInt("Rules", "HangingProtocolLearning", 1) != 0 ? TRUE : FALSE;
+    return ViewerSettings().GetProfileInt("Rules", "HangingProtocolLearning", 1) != 0 ? TRUE : FALSE;
 }
 
 CRuleFacts& AppRuleFacts()
@@ -1017,7 +1014,7 @@ const CRuleVariableTable& CLayoutRuleList::GetVariables() const
 
 void CLayoutRuleList::Load()
 {
-    Parse(g_app.GetProfileString(kRulesSection, kRulesEntry, ""));
+    Parse(StudyHost().GetProfileString(kRulesSection, kRulesEntry, ""));
 }
 
 void CLayoutRuleList::Parse(std::string_view text)
@@ -1043,7 +1040,7 @@ void CLayoutRuleList::SaveToProfile() const
 {
     std::string text;
     Format(text);
-    g_app.WriteProfileString(kRulesSection, kRulesEntry, text.c_str());
+    StudyHost().WriteProfileString(kRulesSection, kRulesEntry, text.c_str());
 }
 
 void CLayoutRuleList::Clear()

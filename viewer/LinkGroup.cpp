@@ -1,13 +1,12 @@
 #include "viewer/LinkGroup.h"
 
-#include "app/QBApp.h"
 #include "base/StateText.h"
-#include "collab/CollabManager.h"
 #include "data/DcvImage.h"
 #include "data/ImageGroupList.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
+#include "viewer/ViewerHost.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -44,7 +43,7 @@ CImageQuad Shifted(const CImageQuad& quad, const CVector3& by)
 template <class Visit> void ForEachMainImagePanel(Visit visit, const CGridPageSet* set = nullptr)
 {
     if (!set)
-        set = g_app.m_pDisplayPageSet;
+        set = ViewerObjects().DisplayPageSet();
     if (!set)
         return;
     CGridPageSetIterator it;
@@ -58,8 +57,7 @@ template <class Visit> void ForEachMainImagePanel(Visit visit, const CGridPageSe
 
 void OfferLinksToPeers(CImagePanel* panel)
 {
-    if (CCollabManager* collab = GetCollabManager())
-        collab->NotifyCineLinksChanged(panel);
+    ViewerCollab().NotifyCineLinksChanged(panel);
 }
 
 } // namespace
@@ -726,7 +724,7 @@ void CLinkGroupList::Publish()
         entries.push_back(entry);
     }
     m_barEntries.swap(entries);
-    g_app.SetLinkGroupsOnBars();
+    ViewerFrames().SetLinkGroupsOnBars();
 }
 
 void CLinkGroupList::SyncAll()

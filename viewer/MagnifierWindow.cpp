@@ -1,16 +1,16 @@
 #include "viewer/MagnifierWindow.h"
 
-#include "app/QBApp.h"
 #include "base/PanelKinds.h"
-#include "collab/CollabManager.h"
 #include "data/DibSurface.h"
 #include "data/DicomImage.h"
+#include "data/StudyHost.h"
 #include "data/WindowLut.h"
 #include "platform/QtColor.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileView.h"
+#include "viewer/ViewerHost.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -106,7 +106,7 @@ void CMagnifierWindow::LoadSettings(double* factor, int* width, int* height) con
     double f = kDefaultFactor;
     int w = kDefaultSide;
     int h = kDefaultSide;
-    const std::string text = g_app.GetProfileString(kSection, kEntry, "");
+    const std::string text = StudyHost().GetProfileString(kSection, kEntry, "");
     int version = -1;
     int readW = 0;
     int readH = 0;
@@ -127,7 +127,7 @@ void CMagnifierWindow::SaveSettings(double factor, int width, int height)
 {
     char text[96];
     std::snprintf(text, sizeof text, "0 %f %d %d", factor, width, height);
-    g_app.WriteProfileString(kSection, kEntry, text);
+    StudyHost().WriteProfileString(kSection, kEntry, text);
 }
 
 void CMagnifierWindow::SetZoom(double factor)
@@ -151,7 +151,7 @@ void CMagnifierWindow::Show()
 
 void CMagnifierWindow::ShowClientCursor()
 {
-    if (const QCursor* glass = g_app.GetResourceCursor(kGlassCursorId))
+    if (const QCursor* glass = ViewerModes().GetResourceCursor(kGlassCursorId))
         setCursor(*glass);
     else
         unsetCursor();
@@ -169,9 +169,9 @@ void CMagnifierWindow::Hide()
 
 void CMagnifierWindow::TellCollaboration() const
 {
-    if (CCollabManager* collab = GetCollabManager()) {
+    if (ViewerCollab().SessionRuns()) {
         const QRect r = frameGeometry();
-        collab->NotifyMagnifier(m_state != 0, m_factor,
+        ViewerCollab().NotifyMagnifier(m_state != 0, m_factor,
             RECT { r.left(), r.top(), r.left() + r.width() - 1, r.top() + r.height() - 1 });
     }
 }
@@ -201,7 +201,7 @@ BOOL CMagnifierWindow::GetSourcePoint(CTileView** view, POINT* point) const
     *view = nullptr;
     const QPoint centre = mapToGlobal(QPoint(width() / 2, height() / 2));
     auto* panel
-        = dynamic_cast<CImagePanel*>(g_app.FindWindowAtPoint(POINT { centre.x(), centre.y() }));
+        = dynamic_cast<CImagePanel*>(ViewerFrames().FindWindowAtPoint(POINT { centre.x(), centre.y() }));
     if (!panel)
         return FALSE;
     const int kind = panel->GetKind();
@@ -227,8 +227,7 @@ BOOL CMagnifierWindow::GetSourcePoint(CTileView** view, POINT* point) const
 BOOL CMagnifierWindow::GetSourceView(CTileView** view, POINT* point) const
 {
     // In a shared reading the glass shows what the member holding the control magnifies.
-    CCollabManager* collab = GetCollabManager();
-    if (collab && collab->GetMagnifierRemotePosition(view, point))
+    if (ViewerCollab().GetMagnifierRemotePosition(view, point))
         return *view ? TRUE : FALSE;
     return GetSourcePoint(view, point);
 }
@@ -298,7 +297,7 @@ void CMagnifierWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && !isActiveWindow() && m_state != 0
-        && g_app.CheckCollaborationControl())
+        && ViewerCollab().CheckCollaborationControl())
         Hide();
 }
 
@@ -306,10 +305,10 @@ void CMagnifierWindow::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::RightButton) {
         // No context menu over the glass.
-        g_app.m_rightButtonPending = FALSE;
+        ViewerModes().RightButtonPending() = FALSE;
         return;
     }
-    if (event->button() != Qt::LeftButton || !g_app.CheckCollaborationControl())
+    if (event->button() != Qt::LeftButton || !ViewerCollab().CheckCollaborationControl())
         return;
     const QPoint p = event->globalPosition().toPoint();
     if (const int edges = BorderEdges(event->position().toPoint())) {
@@ -394,9 +393,9 @@ void CMagnifierWindow::wheelEvent(QWheelEvent* event)
 {
     CTileView* view = nullptr;
     POINT point {};
-    if (!g_app.CheckCollaborationControl() || !GetSourcePoint(&view, &point) || !view->GetPanel())
+    if (!ViewerCollab().CheckCollaborationControl() || !GetSourcePoint(&view, &point) || !view->GetPanel())
         return;
-    g_app.SetActivePanel(view->GetPanel(), 1);
+    ViewerObjects().SetActivePanel(view->GetPanel(), 1);
     view->GetPanel()->OnWheel(event->angleDelta().y());
     event->accept();
 }
@@ -406,10 +405,10 @@ void CMagnifierWindow::keyPressEvent(QKeyEvent* event)
     const int key = VirtualKeyOf(event->key());
     CTileView* view = nullptr;
     POINT point {};
-    if (!key || !g_app.CheckCollaborationControl() || !GetSourcePoint(&view, &point)
+    if (!key || !ViewerCollab().CheckCollaborationControl() || !GetSourcePoint(&view, &point)
         || !view->GetPanel())
         return;
-    g_app.SetActivePanel(view->GetPanel(), 1);
+    ViewerObjects().SetActivePanel(view->GetPanel(), 1);
     view->GetPanel()->OnNavigationKey(key);
 }
 
@@ -418,5 +417,5 @@ void CMagnifierWindow::keyReleaseEvent(QKeyEvent* event)
     CTileView* view = nullptr;
     POINT point {};
     if (VirtualKeyOf(event->key()) && GetSourcePoint(&view, &point) && view->GetPanel())
-        g_app.SetActivePanel(view->GetPanel(), 1);
+        ViewerObjects().SetActivePanel(view->GetPanel(), 1);
 }

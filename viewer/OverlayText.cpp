@@ -1,11 +1,11 @@
 #include "viewer/OverlayText.h"
 
 #include "annotations/DrawingRoutines.h"
-#include "app/QBApp.h"
 #include "data/DcvImage.h"
 #include "platform/TextCodec.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TagLayout.h"
+#include "viewer/ViewerHost.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -145,7 +145,7 @@ void COverlayText::Draw(
         return;
     const int top = roomForIcons ? kSmallIconHeight : 0;
     const int margin = static_cast<int>(scale * 10);
-    const DWORD textColour = g_app.m_colors[CQBApp::kInfoOvlyCol];
+    const DWORD textColour = ViewerSettings().Colour(kInfoOvlyCol);
     const QColor text = ToQColor(textColour);
     const QColor shadow = ToQColor(TextColorForBackground(textColour));
     // Laying text out is most of a corner's cost: on screen each corner keeps its painted

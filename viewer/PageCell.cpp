@@ -1,8 +1,8 @@
 #include "viewer/PageCell.h"
 
-#include "app/QBApp.h"
 #include "base/LockHolder.h"
 #include "base/StateText.h"
+#include "data/StudyHost.h"
 #include "viewer/GridPage.h"
 #include "viewer/QBPanel.h"
 
@@ -39,7 +39,7 @@ CPageCell::~CPageCell()
     if (m_pContent) {
         CQBPanel* content = m_pContent;
         {
-            CAppLockHolder lock(g_app.m_pDcvImageMutex);
+            CAppLockHolder lock(StudyHost().DcvImageLock());
             m_pContent = nullptr;
             content->SetCell(nullptr);
         }
@@ -127,7 +127,7 @@ CQBPanel* CPageCell::SetPanel(CQBPanel* panel)
         panel->GetCell()->SetPanel(nullptr);
     CQBPanel* old = m_pContent;
     {
-        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        CAppLockHolder lock(StudyHost().DcvImageLock());
         m_pContent = panel;
     }
     if (panel) {
@@ -136,7 +136,7 @@ CQBPanel* CPageCell::SetPanel(CQBPanel* panel)
             Unlink();
         panel->SetMiniature(m_pPage->GetMiniature());
         {
-            CAppLockHolder lock(g_app.m_pDcvImageMutex);
+            CAppLockHolder lock(StudyHost().DcvImageLock());
             panel->SetCell(this);
         }
         panel->SetOwner(m_pPage);
@@ -158,7 +158,7 @@ CQBPanel* CPageCell::SetPanel(CQBPanel* panel)
     }
     if (old) {
         {
-            CAppLockHolder lock(g_app.m_pDcvImageMutex);
+            CAppLockHolder lock(StudyHost().DcvImageLock());
             old->SetCell(nullptr);
         }
         old->SetOwner(nullptr);
@@ -418,7 +418,7 @@ CPageCell* CPageCell::GetMirrorCell() const
 
 void CPageCell::SetLinkPartner(CPageCell* successor)
 {
-    CAppLockHolder lock(g_app.m_pDcvImageMutex);
+    CAppLockHolder lock(StudyHost().DcvImageLock());
     if (successor == m_pLinkNext)
         return;
     if (successor) {
@@ -452,7 +452,7 @@ void CPageCell::SetLinkPrev(CPageCell* predecessor)
 
 void CPageCell::Unlink()
 {
-    CAppLockHolder lock(g_app.m_pDcvImageMutex);
+    CAppLockHolder lock(StudyHost().DcvImageLock());
     CPageCell* head = this;
     while (head->m_pLinkPrev)
         head = head->m_pLinkPrev;

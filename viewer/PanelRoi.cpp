@@ -1,14 +1,14 @@
 #include "viewer/PanelRoi.h"
 
-#include "app/QBApp.h"
-#include "collab/CollabManager.h"
 #include "data/DcvImage.h"
 #include "data/DibSurface.h"
 #include "data/DicomImage.h"
+#include "data/StudyHost.h"
 #include "data/WindowLut.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileView.h"
+#include "viewer/ViewerHost.h"
 
 #include <QPainter>
 #include <QPen>
@@ -50,7 +50,7 @@ std::map<const CTileView*, CPanelRoi*>& Regions()
 
 void CloseAllWLRois()
 {
-    for (CImagePanel* panel : g_app.GetGridImagePanels())
+    for (CImagePanel* panel : ViewerObjects().GetGridImagePanels())
         for (CTileView* view : panel->GetTileViews())
             if (CPanelRoi* region = CPanelRoi::Of(view); region && view->ShowsFullImage())
                 region->Destroy(FALSE);
@@ -159,8 +159,7 @@ namespace
 // Peers of a shared reading see the same region.
 void OfferToCollaboration(CTileView* view)
 {
-    if (CCollabManager* collab = GetCollabManager())
-        collab->SendWLRoi(view);
+    ViewerCollab().SendWLRoi(view);
 }
 
 } // namespace
@@ -265,8 +264,8 @@ void CPanelRoi::ApplyToPanel()
     CImagePanel* panel = tile ? tile->GetPanel() : nullptr;
     if (!panel || !m_pLut || !m_pLut->GetTable())
         return;
-    g_app.SetLightBarsWindowLevel(-1, m_windowWidth, m_windowCentre);
-    g_app.ClearLightSettingName();
+    ViewerFrames().SetLightBarsWindowLevel(-1, m_windowWidth, m_windowCentre);
+    ViewerFrames().ClearLightSettingName();
     panel->UseLightWindowLevel(m_windowWidth, m_windowCentre, TRUE, TRUE, TRUE);
 }
 
@@ -392,7 +391,7 @@ void CPanelRoi::ComputeStatistics()
     // server's packed ranges are), so they are read as unsigned.
     CRegionRange range;
     if (!FindWindowRange(
-            pixels, r, FALSE, g_app.GetAutoWindowPercent(image->GetModality().c_str()), &range))
+            pixels, r, FALSE, StudyHost().GetAutoWindowPercent(image->GetModality().c_str()), &range))
         return;
     // An inverted packing maps the range downwards: the window spans it either way.
     const int a = image->ToModalityValue(range.start);

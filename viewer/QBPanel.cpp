@@ -1,19 +1,13 @@
 #include "viewer/QBPanel.h"
 
-#include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "base/StateText.h"
-#include "collab/CollabManager.h"
-#include "collab/CollabStudyChannel.h"
 #include "data/DcvGroup.h"
-#include "frames/StudyPanel.h"
-#include "print/PrintPanel.h"
-#include "report/ReportPanel.h"
 #include "viewer/CardPanel.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/PageCell.h"
+#include "viewer/ViewerHost.h"
 
 CQBPanel::CQBPanel(COLORREF colour)
     : m_colour(colour)
@@ -31,7 +25,7 @@ void CQBPanel::OnDestroy()
         m_pCell->SetPanel(nullptr);
     m_pCell = nullptr;
     if (m_fullScreen)
-        g_app.UnregisterPanel(this);
+        ViewerObjects().UnregisterPanel(this);
     if (m_pHost) {
         CPanelWindowHost* host = m_pHost;
         m_pHost = nullptr;
@@ -43,10 +37,9 @@ int CQBPanel::GetFrameNumber() const
 {
     // A page of either set is shown by the frame of the monitor with the page's index.
     int index = GetPageIndex();
-    if (index < 0 || static_cast<std::size_t>(index) >= g_app.m_monitorInfos.size())
+    if (index < 0 || index >= ViewerFrames().MonitorCount())
         return 0;
-    CMonitorInfo* info = g_app.m_monitorInfos[static_cast<std::size_t>(index)].get();
-    return info && info->m_pFrame ? index : 0;
+    return ViewerFrames().Monitor(index).hasFrame ? index : 0;
 }
 
 BOOL CQBPanel::ShowFullScreen()
@@ -55,17 +48,14 @@ BOOL CQBPanel::ShowFullScreen()
     if (IsPlaceholder())
         return FALSE;
     int frame = GetFrameNumber();
-    CMonitorInfo* info = static_cast<std::size_t>(frame) < g_app.m_monitorInfos.size()
-        ? g_app.m_monitorInfos[static_cast<std::size_t>(frame)].get()
-        : nullptr;
-    if (m_fullScreen || !info || !info->m_pFrame || m_dragging)
+    const CViewerMonitor info = ViewerFrames().Monitor(frame);
+    if (m_fullScreen || !info.exists || !info.hasFrame || m_dragging)
         return m_fullScreen;
-    if (m_pHost && !m_pHost->OnPanelFullScreen(frame, info->m_rcMonitor))
+    if (m_pHost && !m_pHost->OnPanelFullScreen(frame, info.rcMonitor))
         return FALSE;
-    g_app.RegisterPanel(this);
+    ViewerObjects().RegisterPanel(this);
     m_fullScreen = TRUE;
-    if (CCollabManager* collab = GetCollabManager())
-        collab->NotifyFullScreen(this, TRUE);
+    ViewerCollab().NotifyFullScreen(this, TRUE);
     return TRUE;
 }
 
@@ -74,9 +64,8 @@ BOOL CQBPanel::EndFullScreen()
     if (!m_fullScreen)
         return FALSE;
     m_fullScreen = FALSE;
-    g_app.UnregisterPanel(this);
-    if (CCollabManager* collab = GetCollabManager())
-        collab->NotifyFullScreen(this, FALSE);
+    ViewerObjects().UnregisterPanel(this);
+    ViewerCollab().NotifyFullScreen(this, FALSE);
     // A panel replaced in its cell hands full screen on; its frame stays hidden for the new one.
     if (m_pHost)
         m_pHost->OnPanelEndFullScreen(m_pCell != nullptr);
@@ -358,20 +347,22 @@ std::string CQBPanel::GetPlaceName() const
     std::string text;
     // A thumbnail is named by its study panel and the series it shows.
     auto* container = dynamic_cast<CCardContainer*>(m_pOwner);
-    auto* studies = container ? dynamic_cast<CStudyPanel*>(container->GetCardPanel()) : nullptr;
-    if (!m_pCell && studies && GetTypeName() == "image") {
-        CStudyItem* item = studies->FindItemOfPanel(this);
-        if (!item)
+    CCardPanel* card = container ? container->GetCardPanel() : nullptr;
+    std::string studyPlace;
+    CDcvGroup* group = nullptr;
+    if (!m_pCell && card && GetTypeName() == "image"
+        && ViewerObjects().StudyCardItem(card, this, studyPlace, group)) {
+        if (!group)
             return MakeUndefinedPlaceName();
-        AppendStringToken(text, studies->GetPlaceName());
-        return text + CCollabStudyChannel::MakeGroupRef(item->GetGroup());
+        AppendStringToken(text, studyPlace);
+        return text + ViewerCollab().MakeGroupRef(group);
     }
     if (!m_pCell && GetTypeName() == "image") {
         // Figures of the report card and pages of the print card are named by position.
-        int index = g_app.m_pReportPanel ? g_app.m_pReportPanel->FindFigureItemIndex(this) : -1;
+        int index = ViewerReports().FindFigureItemIndex(this);
         const char* kind = "reportpanel";
         if (index < 0) {
-            index = g_app.m_pPrintPanel ? g_app.m_pPrintPanel->FindImagePanelIndex(this) : -1;
+            index = ViewerPrint().FindImagePanelIndex(this);
             kind = "printpanel";
         }
         if (index < 0)
@@ -402,25 +393,22 @@ CQBPanel* FindPanelByPlaceName(const std::string& place)
     if (!ParseStringToken(cursor, kind))
         return nullptr;
     if (kind == "thumbpanel" || kind == "monitorpanel") {
-        CStudyPanel* studies = g_app.m_pStudyPanels[kind == "thumbpanel" ? 1 : 0];
-        CDcvGroup* group = CCollabStudyChannel::FindGroupByRef(cursor);
-        if (group && studies)
-            studies->BringUpToDate();
-        CGroupView* view = group && studies ? group->FindView(studies) : nullptr;
-        return view ? view->panel : nullptr;
+        CDcvGroup* group = ViewerCollab().FindGroupByRef(cursor);
+        return group ? ViewerObjects().StudyCardGroupPanel(kind == "thumbpanel" ? 1 : 0, group)
+                     : nullptr;
     }
     if (kind == "reportpanel" || kind == "printpanel") {
         int index = 0;
         if (!ParseIntToken(cursor, index))
             return nullptr;
         if (kind == "reportpanel")
-            return g_app.m_pReportPanel ? g_app.m_pReportPanel->GetFigureItemPanel(index) : nullptr;
-        return g_app.m_pPrintPanel ? g_app.m_pPrintPanel->GetImagePanel(index) : nullptr;
+            return ViewerReports().GetFigureItemPanel(index);
+        return ViewerPrint().GetImagePanel(index);
     }
     CGridPageSet* set = nullptr;
     if (kind == "maincoll")
-        set = g_app.m_pDisplayPageSet;
-    else if (kind == "thumbcoll" && g_app.m_pDisplayPageSet)
-        set = g_app.m_pDisplayPageSet->GetMirrorSet();
+        set = ViewerObjects().DisplayPageSet();
+    else if (kind == "thumbcoll" && ViewerObjects().DisplayPageSet())
+        set = ViewerObjects().DisplayPageSet()->GetMirrorSet();
     return set ? set->FindPanelByPath(cursor) : nullptr;
 }

@@ -1,14 +1,11 @@
 #include "viewer/QBPanelView.h"
 
-#include "app/MonitorInfo.h"
-#include "app/QBApp.h"
-#include "collab/CollabManager.h"
-#include "collab/CursorOutlet.h"
 #include "platform/QtColor.h"
 #include "platform/WindowRegistry.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageView.h"
 #include "viewer/PageCell.h"
+#include "viewer/ViewerHost.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -234,8 +231,7 @@ void CQBPanelView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), ToQColor(m_pPanel ? m_pPanel->GetColor() : 0));
-    if (CCollabManager* collab = GetCollabManager())
-        collab->GetCursorOutlet()->DrawPointerIcons(painter, this);
+    ViewerCollab().DrawPointerIcons(painter, this);
 }
 
 BOOL GrabSplitLineAt(CQBPanel* panel, QPoint screenPoint)
@@ -286,7 +282,7 @@ void CQBPanelView::mouseMoveEvent(QMouseEvent* event)
     const QPoint p = event->position().toPoint();
     if (m_pPanel && m_pPanel->IsDragging())
         m_pPanel->DragTo(p.x(), p.y());
-    if (CCollabManager* collab = m_pPanel ? GetCollabManager() : nullptr)
-        collab->GetCursorOutlet()->OnPanelMouseMove(m_pPanel, p.x(), p.y());
+    if (m_pPanel)
+        ViewerCollab().OnPanelMouseMove(m_pPanel, p.x(), p.y());
     QWidget::mouseMoveEvent(event);
 }

@@ -1,9 +1,9 @@
 #include "viewer/RulesDialogs.h"
 
-#include "app/QBApp.h"
 #include "platform/TextCodec.h"
 #include "viewer/GridDialogs.h"
 #include "viewer/LayoutRules.h"
+#include "viewer/ViewerHost.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -176,7 +176,7 @@ CRuleEditDlg::CRuleEditDlg(CLayoutRule* rule, QWidget* parent)
         m_pCondition->setText(AnsiToQString(rule->GetCondition()));
     }
     const std::string current = rule ? rule->GetLayoutName() : std::string();
-    for (const std::string& name : g_app.m_layoutNames)
+    for (const std::string& name : ViewerSettings().LayoutNames())
         m_pLayout->addItem(AnsiToQString(name));
     // A layout that is no longer saved is still offered, so that OK keeps it.
     if (!current.empty() && m_pLayout->findText(AnsiToQString(current), Qt::MatchExactly) < 0)
@@ -195,7 +195,7 @@ BOOL CRuleEditDlg::OnOK()
     std::string message;
     if (!m_pRule->SetFromEditor(
             QStringToAnsi(m_pName->text()), QStringToAnsi(m_pCondition->text()), layout, message)) {
-        g_app.MessageBoxOwned(this, message.c_str(), nullptr, MB_OK);
+        ViewerFrames().MessageBoxOwned(this, message.c_str(), nullptr, MB_OK);
         return FALSE;
     }
     accept();
@@ -205,7 +205,7 @@ BOOL CRuleEditDlg::OnOK()
 BOOL CLayoutRule::Edit()
 {
     CRuleEditDlg dialog(this);
-    return g_app.DoModalDialog(&dialog) == IDOK ? TRUE : FALSE;
+    return ViewerFrames().DoModalDialog(&dialog) == IDOK ? TRUE : FALSE;
 }
 
 CLayoutRule* CLayoutRule::CreateByDialog(CLayoutRuleList* list)
@@ -217,7 +217,7 @@ CLayoutRule* CLayoutRule::CreateByDialog(CLayoutRuleList* list)
 void ShowRulesDialog(CLayoutRuleList* list)
 {
     CRulesDlg dialog(list);
-    g_app.DoModalDialog(&dialog);
+    ViewerFrames().DoModalDialog(&dialog);
 }
 
 void ShowRulesDialog()

@@ -1,10 +1,10 @@
 #include "viewer/TagLabel.h"
 
-#include "app/FieldLists.h"
-#include "app/QBApp.h"
-#include "app/TagNameMap.h"
+#include "data/StudyHost.h"
 #include "viewer/TagLayout.h"
 #include "viewer/TagListEditor.h"
+#include "viewer/TagNameMap.h"
+#include "viewer/ViewerHost.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -221,21 +221,21 @@ std::string FormatTagSavedKey(int modality, int place)
 BOOL ReadTagSaved(int modality, int place, std::string& text)
 {
     const std::string key = FormatTagSavedKey(modality, place);
-    text = g_app.GetProfileString(kTagSavedSection, key.c_str(), "");
+    text = StudyHost().GetProfileString(kTagSavedSection, key.c_str(), "");
     if (!text.empty())
         return TRUE;
     // An empty entry counts: tell it from a missing one by another default.
-    return g_app.GetProfileString(kTagSavedSection, key.c_str(), "a") != "a" ? TRUE : FALSE;
+    return StudyHost().GetProfileString(kTagSavedSection, key.c_str(), "a") != "a" ? TRUE : FALSE;
 }
 
 BOOL HasSavedTagLayouts()
 {
-    return g_app.ProfileSectionExists(kTagSavedSection);
+    return ViewerSettings().ProfileSectionExists(kTagSavedSection);
 }
 
 void DeleteTagSavedSection()
 {
-    g_app.DeleteProfileSection(kTagSavedSection);
+    StudyHost().DeleteProfileSection(kTagSavedSection);
 }
 
 std::string FormatTagSavedLabelKey(int modality, int place)
@@ -247,25 +247,25 @@ std::string FormatTagSavedLabelKey(int modality, int place)
 
 void WriteTagSavedLabel(int modality, int place, const std::string& stored)
 {
-    g_app.WriteProfileString(
+    StudyHost().WriteProfileString(
         kTagSavedLabelSection, FormatTagSavedLabelKey(modality, place).c_str(), stored.c_str());
 }
 
 BOOL ReadTagSavedLabel(int modality, int place, std::string& text)
 {
-    text = g_app.GetProfileString(
+    text = StudyHost().GetProfileString(
         kTagSavedLabelSection, FormatTagSavedLabelKey(modality, place).c_str(), "");
     return text.empty() ? FALSE : TRUE;
 }
 
 BOOL HasSavedTagLabels()
 {
-    return g_app.ProfileSectionExists(kTagSavedLabelSection);
+    return ViewerSettings().ProfileSectionExists(kTagSavedLabelSection);
 }
 
 void DeleteTagSavedLabelSection()
 {
-    g_app.DeleteProfileSection(kTagSavedLabelSection);
+    StudyHost().DeleteProfileSection(kTagSavedLabelSection);
 }
 
 // ---- Conversion into layouts ----
@@ -304,7 +304,7 @@ void CTagLayout::ParseLegacyItems(CTagLabel& label)
 
 void CTagLayoutTable::ConvertLegacy()
 {
-    LoadDicomFieldLists();
+    ViewerSettings().LoadFieldLists();
     CLegacyFieldLists& lists = CLegacyFieldLists::Instance();
     for (int row = 0; row < kLegacyRowCount; ++row) {
         for (int place = 0; place < kLegacyPlaceCount; ++place) {
@@ -331,7 +331,7 @@ CTagSettingEnum& CTagSettingEnum::Instance()
 void CTagSettingEnum::Load()
 {
     m_tags.clear();
-    const std::string text = g_app.GetProfileString(kTagSettingsSection, kTagSettingsValue, "");
+    const std::string text = StudyHost().GetProfileString(kTagSettingsSection, kTagSettingsValue, "");
     size_t start = 0;
     for (;;) {
         const size_t end = text.find('\n', start);
@@ -352,7 +352,7 @@ std::string CTagSettingEnum::Format() const
 
 void CTagSettingEnum::Save() const
 {
-    g_app.WriteProfileString(kTagSettingsSection, kTagSettingsValue, Format().c_str());
+    StudyHost().WriteProfileString(kTagSettingsSection, kTagSettingsValue, Format().c_str());
 }
 
 BOOL CTagSettingEnum::Find(const std::string& tagText) const
@@ -370,7 +370,7 @@ void CTagSettingEnum::AddTag(WORD group, WORD element)
         m_changed = FALSE;
     }
     const std::string key = FormatTagKey(group, element);
-    g_app.WriteProfileInt(kTagSettingsSection, key.c_str(), 0);
+    ViewerSettings().WriteProfileInt(kTagSettingsSection, key.c_str(), 0);
     if (!Find(key)) {
         m_tags.push_back(key);
         Save();
@@ -382,8 +382,8 @@ void CTagSettingEnum::RefreshValues()
     for (const std::string& tag : m_tags) {
         WORD group = 0;
         WORD element = 0;
-        if (ParseTagKey(tag, group, element) && g_app.GetTagNameMap().Contains(group, element))
-            g_app.WriteProfileInt(kTagSettingsSection, tag.c_str(), 1);
+        if (ParseTagKey(tag, group, element) && ViewerSettings().KnowsTagName(group, element))
+            ViewerSettings().WriteProfileInt(kTagSettingsSection, tag.c_str(), 1);
     }
 }
 

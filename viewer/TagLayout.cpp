@@ -1,12 +1,12 @@
 #include "viewer/TagLayout.h"
 
 #include "annotations/Annotation.h"
-#include "app/QBApp.h"
 #include "base/TextCompare.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
+#include "data/StudyHost.h"
 #include "platform/Registry.h"
 #include "platform/TextCodec.h"
 #include "viewer/ImageTile.h"
@@ -16,6 +16,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdicent.h"
 #include "dcmtk/dcmdata/dcdict.h"
+#include "viewer/ViewerHost.h"
 
 #include <QListWidget>
 
@@ -45,7 +46,8 @@ const char* const kDefaultLayoutTexts[kTagPlaceCount] = {
     "0 120 1 16 16 1 16 32 2 6  DoB: 1 16 48 1 8 4144 1 8 96 ",
 };
 
-std::unique_ptr<CTagLayoutTable> g_applicationTable;
+// The table the program installed (CTagLayoutTable::Application).
+std::unique_ptr<CTagLayoutTable> g_installedTable;
 
 // Blanks, zero or more digits and the one blank that must follow.
 bool ParseDecimalToken(const std::string& text, size_t& pos, unsigned long& value)
@@ -285,7 +287,7 @@ std::string ReadTagLayoutValue(int row, int place)
 {
     if (row < 0 || row >= kTagRowCount || place < 0 || place >= kTagPlaceCount)
         return std::string();
-    return g_app.GetProfileString(
+    return StudyHost().GetProfileString(
         CTagLayoutTable::SectionName(row, place).c_str(), kLayoutValue, "");
 }
 
@@ -346,7 +348,7 @@ std::string SelectedAnnotationText(CImageTile* tile)
 
 std::string CompressionText(CDcvImage* image)
 {
-    const DWORD value = g_app.GetModalityValue(image, FALSE);
+    const DWORD value = ViewerSettings().GetModalityValue(image, FALSE);
     if (value == 0)
         return "none";
     if (value != 1 && value != 2)
@@ -365,7 +367,7 @@ std::string CTagValueItem::Format(const CTagLayout& layout, BOOL)
     if (m_kind == kTagItemBreak)
         return "\n";
     if (m_kind == kTagItemPacketSize)
-        return std::to_string(g_app.GetPacketSizeSetting(0));
+        return std::to_string(ViewerSettings().GetPacketSizeSetting(0));
     CImageTile* tile = layout.GetFormattingTile();
     CDcvImage* image = layout.GetFormattingImage();
     switch (m_kind) {
@@ -589,12 +591,12 @@ CTagLayoutTable::CTagLayoutTable()
 
 CTagLayoutTable* CTagLayoutTable::Application()
 {
-    return g_applicationTable.get();
+    return g_installedTable.get();
 }
 
 void CTagLayoutTable::InstallApplication(std::unique_ptr<CTagLayoutTable> table)
 {
-    g_applicationTable = std::move(table);
+    g_installedTable = std::move(table);
 }
 
 CTagLayout* CTagLayoutTable::Find(const std::string& modality, const std::string& place)
@@ -630,7 +632,7 @@ void CTagLayoutTable::SaveAll()
         for (int place = 0; place < kTagPlaceCount; ++place) {
             std::string text;
             At(row, place).Serialize(text);
-            g_app.WriteProfileString(SectionName(row, place).c_str(), kLayoutValue, text.c_str());
+            StudyHost().WriteProfileString(SectionName(row, place).c_str(), kLayoutValue, text.c_str());
         }
     }
 }
@@ -656,7 +658,7 @@ void CTagLayoutTable::UpdateAllDependencies()
 void CTagLayoutTable::LoadAll()
 {
     Reset();
-    if (g_app.ProfileSectionExists(kLayoutSection))
+    if (ViewerSettings().ProfileSectionExists(kLayoutSection))
         ReadAll();
     else
         ConvertLegacy();
@@ -693,9 +695,9 @@ void LoadApplicationTagLayouts()
 
 void RefreshOverlayTextOfAllTiles()
 {
-    if (!g_app.m_pStudyDoc)
+    if (!StudyHost().CurrentDocument())
         return;
-    for (CDcvStudy* study : g_app.m_pStudyDoc->GetStudies())
+    for (CDcvStudy* study : StudyHost().CurrentDocument()->GetStudies())
         for (CDcvGroup* group : study->GetGroups())
             for (CDcvImage* image : group ? group->GetImages() : std::vector<CDcvImage*>())
                 for (CImageTile* tile : image->GetTiles())

@@ -1,9 +1,9 @@
 #include "viewer/TagListEditor.h"
 
-#include "app/QBApp.h"
-#include "app/TagNameMap.h"
 #include "platform/TextCodec.h"
 #include "viewer/TagLayout.h"
+#include "viewer/TagNameMap.h"
+#include "viewer/ViewerHost.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -156,7 +156,7 @@ void CTagListEditor::AddText()
         const std::string line = LineAt(m_pItems, selected);
         dialog.SetText(line.substr(1, line.size() - 2));
     }
-    if (g_app.DoModalDialog(&dialog) != IDOK)
+    if (ViewerFrames().DoModalDialog(&dialog) != IDOK)
         return;
     const std::string line = Quoted(dialog.GetText());
     if (replace) {
@@ -228,7 +228,7 @@ void CTagSet::FillListBox()
 CTagTextDlg::CTagTextDlg(QWidget* parent)
     : QDialog(parent)
 {
-    setWindowTitle(AnsiToQString(g_app.GetProductName()));
+    setWindowTitle(AnsiToQString(ViewerSettings().GetProductName()));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel("Enter the text you want to add.", this));
     m_pEdit = new QLineEdit(this);

@@ -1,12 +1,12 @@
 #include "viewer/TileRaster.h"
 
-#include "app/QBApp.h"
 #include "base/ZoomModeCodes.h"
 #include "data/DcvImage.h"
 #include "data/DicomImage.h"
 #include "data/WindowLut.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileGeometry.h"
+#include "viewer/ViewerHost.h"
 
 #include <algorithm>
 #include <vector>
@@ -30,7 +30,7 @@ CTileRaster::~CTileRaster()
 {
     std::free(m_buffer);
     if (m_pWindowLut)
-        g_app.ReleaseSharedBuffer(m_pWindowLut);
+        ViewerObjects().ReleaseSharedBuffer(m_pWindowLut);
     if (m_image)
         m_image->Release();
 }
@@ -104,7 +104,7 @@ CTileRaster* CTileRaster::CreateForOutput(
             = source->GetValueBits() > 0 ? source->GetValueBits() : 8 * source->GetBytesPerPixel();
         const int inputBits = image ? image->GetInputBits() : sampleBits;
         const int shift = source->GetShift();
-        raster->m_pWindowLut = g_app.AcquireSharedBuffer(slope, intercept, tile->m_windowWidth,
+        raster->m_pWindowLut = ViewerObjects().AcquireSharedBuffer(slope, intercept, tile->m_windowWidth,
             tile->m_windowCentre, tile->m_invert, inputBits, shift, entryBits, bits);
     } else if (tableBits) {
         raster->m_sampleType = 0;

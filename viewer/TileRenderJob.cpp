@@ -1,10 +1,10 @@
 #include "viewer/TileRenderJob.h"
 
-#include "app/QBApp.h"
 #include "data/DicomImage.h"
 #include "platform/Mutex.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileRaster.h"
+#include "viewer/ViewerHost.h"
 
 namespace
 {
@@ -28,7 +28,7 @@ CTileRenderJob::~CTileRenderJob()
 {
     CImageTile* tile = m_pTile;
     {
-        CSingleLock hold(g_app.m_pBackDibMutex);
+        CSingleLock hold(ViewerObjects().BackDibMutex());
         hold.Lock();
         const bool current = tile->m_pRaster.load() == m_pRaster;
         m_pRaster->Release();
@@ -43,7 +43,7 @@ CTileRenderJob::~CTileRenderJob()
 
 DWORD CTileRenderJob::Run()
 {
-    CSingleLock hold(g_app.m_pBackDibMutex);
+    CSingleLock hold(ViewerObjects().BackDibMutex());
     hold.Lock();
     if (IsAborted() || m_pTile->m_pRaster.load() != m_pRaster)
         return 0;

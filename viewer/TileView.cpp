@@ -1,23 +1,18 @@
 #include "viewer/TileView.h"
 
-#include "app/QBApp.h"
 #include "base/StateText.h"
-#include "collab/CollabManager.h"
-#include "collab/CursorOutlet.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DibSurface.h"
-#include "frames/InfoPanel.h"
-#include "frames/MonitorCard.h"
 #include "platform/PrivateMessages.h"
 #include "platform/QtColor.h"
-#include "print/PrintPanel.h"
-#include "report/ReportPanel.h"
+#include "viewer/CardPanel.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/MagnifierWindow.h"
 #include "viewer/PanelRoi.h"
 #include "viewer/QBPanelView.h"
+#include "viewer/ViewerHost.h"
 
 #include <QMainWindow>
 #include <QPaintEvent>
@@ -133,9 +128,9 @@ void CTileView::SendModeToChild(BOOL activate)
     // An annotation tool owns the mouse in views that can carry annotations.
     if ((kind == kPanelImageView || kind == kPanelReport || kind == kPanelTranscription
             || kind == kPanelPrint)
-        && g_app.m_toolMode != 0)
+        && ViewerModes().ToolMode() != 0)
         activate = FALSE;
-    m_toolTipActive = activate && m_pTile && g_app.m_toolTips ? TRUE : FALSE;
+    m_toolTipActive = activate && m_pTile && ViewerSettings().ToolTips() ? TRUE : FALSE;
     setToolTip(m_toolTipActive ? QString::fromLatin1(GetToolTipText().c_str()) : QString());
 }
 
@@ -261,32 +256,9 @@ BOOL CTileView::IsOnScreen() const
 {
     // The card that shows panels of the kind; the grid's and the thumbnails' own views count
     // as shown.
-    CCardPanel* card = nullptr;
-    switch (GetPanelKind()) {
-    case kPanelThumbnail:
-    case kPanelImageView:
-        break;
-    case kPanelMiniature:
-        card = g_app.m_pMonitorPanel;
-        break;
-    case kPanelInfo:
-        card = g_app.m_pInfoPanel;
-        break;
-    case kPanelReport:
-        card = g_app.m_pReportPanel;
-        break;
-    case kPanelTranscription:
-        card = g_app.m_pTranscribePanel;
-        break;
-    case kPanelPrint:
-        card = g_app.m_pPrintPanel;
-        break;
-    default:
-        return FALSE;
-    }
     const int kind = GetPanelKind();
     if (kind != kPanelThumbnail && kind != kPanelImageView
-        && (!card || !g_app.IsCardFrameVisible(card)))
+        && !ViewerFrames().IsCardOfKindVisible(kind))
         return FALSE;
     // Some of the view lies inside its panel's client area.
     const QWidget* panel = parentWidget();
@@ -395,14 +367,13 @@ void CTileView::paintEvent(QPaintEvent* event)
     {
         QPainter dc(this);
         PaintUpdateRegion(&dc, region);
-        if (CCollabManager* collab = GetCollabManager())
-            collab->GetCursorOutlet()->DrawPointerIcons(dc, this);
+        ViewerCollab().DrawPointerIcons(dc, this);
     }
     ResetZoomRect();
     DrawZoomRect();
     // The glass shows what the tiles show, so it follows every repaint.
-    if (g_app.m_pMagnifier && g_app.m_pMagnifier->IsShown())
-        g_app.m_pMagnifier->Refresh();
+    if (ViewerObjects().Magnifier() && ViewerObjects().Magnifier()->IsShown())
+        ViewerObjects().Magnifier()->Refresh();
 }
 
 void CTileView::resizeEvent(QResizeEvent* event)

@@ -6,22 +6,22 @@
 #include "annotations/Annotation.h"
 #include "annotations/AnnotationList.h"
 #include "annotations/FreehandAnnotation.h"
-#include "app/QBApp.h"
 #include "base/Vector3.h"
 #include "data/DcvImage.h"
-#include "frames/CardWindows.h"
-#include "frames/LayoutManager.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
 #include "viewer/PageCell.h"
 #include "viewer/PanelContainer.h"
 #include "viewer/PanelRoi.h"
+#include "viewer/ViewerHost.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QStyleHints>
 #include <QTimer>
 
 #include <algorithm>
@@ -73,9 +73,9 @@ long long NowMs()
 
 void CTileView::UpdateHotObject(int x, int y)
 {
-    if (g_app.m_calibratingMonitor || m_frameDragEdges)
+    if (ViewerModes().CalibratingMonitor() || m_frameDragEdges)
         return;
-    if (g_app.m_pHotDragPanel && g_app.m_hotKind != 0)
+    if (ViewerModes().HotDragPanel() && ViewerModes().HotKind() != 0)
         return;
     if (!m_pPanel)
         return;
@@ -93,19 +93,19 @@ void CTileView::UpdateHotObject(int x, int y)
             hot = 3;
         else if (Contains(m_iconRects[3], x, y) && !m_pPanel->IsCineRunning())
             hot = 4;
-        if (hot == 0 && g_app.m_toolMode != 0 && ShowsFullImage())
+        if (hot == 0 && ViewerModes().ToolMode() != 0 && ShowsFullImage())
             SetPendingCursor(HitTestAnnotations(x, y, nullptr, FALSE));
     } else if (kind == kPanelThumbnail || kind == kPanelMiniature || kind == kPanelInfo) {
         CImagePanel* partner = m_pPanel->GetMirrorImageView();
-        if (g_app.m_cursorMode == 0 && !(partner && partner->IsFullScreen()))
+        if (ViewerModes().CursorMode() == 0 && !(partner && partner->IsFullScreen()))
             hot = 1;
     }
-    g_app.SetHotObject(hot ? m_pPanel : nullptr, hot);
+    ViewerModes().SetHotObject(hot ? m_pPanel : nullptr, hot);
 }
 
 void CTileView::SetPendingCursor(int code)
 {
-    g_app.SetPendingCursor(g_app.m_cursorHolds.load() > 0 ? 0 : code);
+    ViewerModes().SetPendingCursor(ViewerModes().CursorHolds() > 0 ? 0 : code);
 }
 
 void CTileView::BeginHotDrag(POINT point)
@@ -113,27 +113,27 @@ void CTileView::BeginHotDrag(POINT point)
     QWidget* panelWindow = m_pPanel ? m_pPanel->GetWindow() : nullptr;
     const QPoint p
         = panelWindow ? mapTo(panelWindow, QPoint(point.x, point.y)) : QPoint(point.x, point.y);
-    if (g_app.BeginHotDrag(p.x(), p.y(), NowMs()))
+    if (ViewerModes().BeginHotDrag(p.x(), p.y(), NowMs()))
         m_pHotDragHome = nullptr;
 }
 
 void CTileView::DragHotObject(POINT point, UINT flags)
 {
-    if (!m_pPanel || g_app.m_pHotDragPanel != m_pPanel)
+    if (!m_pPanel || ViewerModes().HotDragPanel() != m_pPanel)
         return;
     QWidget* panelWindow = m_pPanel->GetWindow();
     const QPoint p
         = panelWindow ? mapTo(panelWindow, QPoint(point.x, point.y)) : QPoint(point.x, point.y);
-    if (!g_app.m_pHotDragObject) {
-        const long long dx = p.x() - g_app.m_hotDragPoint.x;
-        const long long dy = p.y() - g_app.m_hotDragPoint.y;
-        const bool late = NowMs() - g_app.m_hotDragTime > CQBApp::GetDoubleClickTime();
+    if (!ViewerModes().HotDragObject()) {
+        const long long dx = p.x() - ViewerModes().HotDragPoint().x;
+        const long long dy = p.y() - ViewerModes().HotDragPoint().y;
+        const bool late = NowMs() - ViewerModes().HotDragTime() > QGuiApplication::styleHints()->mouseDoubleClickInterval();
         if (!late && dx * dx + dy * dy <= kDragThreshold)
             return;
-        if (!g_app.TakeHotObject())
+        if (!ViewerModes().TakeHotObject())
             return;
         m_pHotDragHome = m_pPanel->GetCell();
-        m_pPanel->BeginDrag(g_app.m_hotDragPoint.x, g_app.m_hotDragPoint.y);
+        m_pPanel->BeginDrag(ViewerModes().HotDragPoint().x, ViewerModes().HotDragPoint().y);
     }
     if (!m_pPanel->IsDragging())
         return;
@@ -143,7 +143,7 @@ void CTileView::DragHotObject(POINT point, UINT flags)
     m_pPanel->ForwardMouseMove(POINT { p.x(), p.y() });
     const QPoint now = panelWindow ? panelWindow->mapFromGlobal(screen) : p;
     const BOOL droppable = m_pPanel->CanDropAt(now.x(), now.y());
-    g_app.SetCursorIndex(
+    ViewerModes().SetCursorIndex(
         droppable ? ((flags & kMkControl) ? kCursorDropCopy : kCursorDropMove) : kCursorNoDrop);
 }
 
@@ -151,12 +151,12 @@ void CTileView::DropHotObject(POINT point, UINT flags)
 {
     if (!m_pPanel)
         return;
-    if (!g_app.m_pHotDragObject || !m_pPanel->IsDragging()) {
-        g_app.EndHotCursor();
-        g_app.m_pHotDragPanel = nullptr;
+    if (!ViewerModes().HotDragObject() || !m_pPanel->IsDragging()) {
+        ViewerModes().EndHotCursor();
+        ViewerModes().HotDragPanel() = nullptr;
         return;
     }
-    g_app.EndHotCursorAndOwner();
+    ViewerModes().EndHotCursorAndOwner();
     CImagePanel* dragged = m_pPanel;
     QWidget* panelWindow = dragged->GetWindow();
     const QPoint p
@@ -165,7 +165,7 @@ void CTileView::DropHotObject(POINT point, UINT flags)
     CPageCell* home = m_pHotDragHome;
     m_pHotDragHome = nullptr;
     auto* target
-        = dynamic_cast<CImagePanel*>(g_app.FindWindowAtPoint(POINT { screen.x(), screen.y() }));
+        = dynamic_cast<CImagePanel*>(ViewerFrames().FindWindowAtPoint(POINT { screen.x(), screen.y() }));
     if (target == dragged)
         target = nullptr;
     CPanelContainer* container = dragged->ContainerFromPoint(screen.x(), screen.y());
@@ -176,7 +176,7 @@ void CTileView::DropHotObject(POINT point, UINT flags)
         dragged->Refresh();
         return;
     }
-    g_app.ResetSavedLayout();
+    ViewerFrames().ResetSavedLayout();
     if ((flags & kMkControl) && target) {
         // A copy: the target shows the dragged series, the dragged panel goes home.
         std::vector<CDcvImage*> images;
@@ -191,7 +191,7 @@ void CTileView::DropHotObject(POINT point, UINT flags)
         dragged->Refresh();
         target->SetImages(images);
         target->SetCinePhase(dragged->GetCurrentIndex(), FALSE, TRUE, FALSE);
-        g_app.CloneIntoCell(target);
+        ViewerFrames().CloneIntoCell(target);
         return;
     }
     CQBPanel* displaced = nullptr;
@@ -217,7 +217,7 @@ void CTileView::DropHotObject(POINT point, UINT flags)
     // back in its cell, stays as it was.
     if (container->GetPanelKind() == kPanelPrint)
         return;
-    g_app.CloneIntoCell(arrived);
+    ViewerFrames().CloneIntoCell(arrived);
 }
 
 // ---- Zoom rectangle ----
@@ -236,9 +236,9 @@ BOOL CTileView::BeginZoomRect(int x, int y, BOOL centred, int purpose)
     m_zoomRectFactor = 0;
     m_zoomRectPattern = 0;
     m_zoomRectShown = FALSE;
-    g_app.m_noDrag = FALSE;
+    ViewerModes().NoDrag() = FALSE;
     // The rectangle takes the release itself: the frame does not show its menu for it.
-    g_app.m_rightButtonPending = FALSE;
+    ViewerModes().RightButtonPending() = FALSE;
     setFocus();
     return TRUE;
 }
@@ -286,7 +286,7 @@ double CTileView::ComputeZoomRect(POINT point)
         r.bottom = LONG(r.top + rh);
     }
     if (factor != 0)
-        g_app.m_rightButtonPending = FALSE;
+        ViewerModes().RightButtonPending() = FALSE;
     const bool changed = r.left != m_zoomRect.left || r.top != m_zoomRect.top
         || r.right != m_zoomRect.right || r.bottom != m_zoomRect.bottom;
     m_zoomRect = r;
@@ -324,7 +324,7 @@ void CTileView::EndZoomRect(BOOL cancelled)
     if (!m_zoomRectActive)
         return;
     m_zoomRectActive = FALSE;
-    g_app.m_noDrag = TRUE;
+    ViewerModes().NoDrag() = TRUE;
     if (cancelled)
         m_zoomRect
             = RECT { m_zoomRectStartX, m_zoomRectStartY, m_zoomRectStartX, m_zoomRectStartY };
@@ -333,7 +333,7 @@ void CTileView::EndZoomRect(BOOL cancelled)
         return;
     const double f = m_zoomRectFactor;
     if (f <= 0) {
-        g_app.ShowContextMenu(this, m_zoomRectStartX, m_zoomRectStartY);
+        ViewerFrames().ShowContextMenu(this, m_zoomRectStartX, m_zoomRectStartY);
         return;
     }
     CImageTile* current = m_pPanel->GetCurrentTile();
@@ -451,7 +451,7 @@ BOOL CTileView::SetSpecialCursor(int x, int y)
     if (!ShowsFullImage())
         return FALSE;
     const int index = GetFrameCursor(x, y);
-    const QCursor* frame = index != 0 ? g_app.GetCursorAt(index) : nullptr;
+    const QCursor* frame = index != 0 ? ViewerModes().GetCursorAt(index) : nullptr;
     if (!frame)
         return FALSE;
     setCursor(*frame);
@@ -481,7 +481,7 @@ int CTileView::HitTestAnnotations(int x, int y, CAnnotation** out, BOOL startDra
         return 0;
     CAnnotationList& list = m_pTile->GetAnnotationList();
     const int count = list.GetCount();
-    const BOOL calibration = g_app.m_toolMode == kCalibrationTool;
+    const BOOL calibration = ViewerModes().ToolMode() == kCalibrationTool;
     int selected = -1;
     for (int i = 0; i < count; ++i)
         if (list.GetAt(i)->m_selected)
@@ -532,17 +532,15 @@ void CTileView::ShowSeriesInImageArea()
         return;
     // A copy of this panel takes the first free cell of any monitor; with none the user hears
     // so.
-    if (CImagePanel* shown = g_app.OpenPanelInFreeCell(m_pPanel, -1, TRUE)) {
+    if (CImagePanel* shown = ViewerFrames().OpenPanelInFreeCell(m_pPanel, -1, TRUE)) {
         // The layout manager's image area is its monitor miniatures.
-        const CCardWindows* cards = g_app.m_pCardWindows.get();
-        const QWidget* manager = cards ? cards->m_pFrame : nullptr;
         const int areaKind
-            = manager && manager->isAncestorOf(this) ? kPanelMiniature : kPanelImageView;
+            = ViewerFrames().InLayoutManager(this) ? kPanelMiniature : kPanelImageView;
         // The series shown becomes the active view, by its panel of the area's kind.
         if (CImagePanel* area = shown->GetPanelOfKind(areaKind))
-            g_app.SetActivePanel(area);
+            ViewerObjects().SetActivePanel(area);
     }
-    if (auto* active = dynamic_cast<CImagePanel*>(g_app.m_pActivePanel))
+    if (auto* active = dynamic_cast<CImagePanel*>(ViewerObjects().ActivePanel()))
         active->ActivateAndFocus(TRUE);
 }
 
@@ -558,7 +556,7 @@ void CTileView::SetMagicXAt(int x, int y)
     if (!m_pTile->GetPatientPosition(p.x, p.y, position))
         return;
     m_pPanel->EraseMarkersExcept(m_pTile);
-    g_app.SetMagicXAt(position, image->GetFrameOfReference(), this);
+    ViewerModes().SetMagicXAt(position, image->GetFrameOfReference(), this);
 }
 
 int CTileView::ToggleReportAttachmentAt(int x, int y)
@@ -567,8 +565,8 @@ int CTileView::ToggleReportAttachmentAt(int x, int y)
         return 0;
     CDcvImage* image = GetImage();
     CDcvStudy* study = image ? image->GetStudy() : nullptr;
-    if (g_app.HasReportLock(study))
-        return g_app.ConfirmRemoveReportImage(m_pTile);
-    g_app.ShowReportChangeError(g_app.GetReportLockState(study));
+    if (ViewerReports().HasReportLock(study))
+        return ViewerReports().ConfirmRemoveReportImage(m_pTile);
+    ViewerReports().ShowReportChangeError(ViewerReports().GetReportLockState(study));
     return 0;
 }

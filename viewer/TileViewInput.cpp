@@ -6,18 +6,15 @@
 #include "annotations/Annotation.h"
 #include "annotations/FreehandAnnotation.h"
 #include "annotations/SpineLabelDialog.h"
-#include "app/QBApp.h"
+#include "base/FrameMessages.h"
 #include "base/ZoomModeCodes.h"
-#include "collab/CollabManager.h"
-#include "collab/CursorOutlet.h"
 #include "data/DcvImage.h"
-#include "frames/FrameMessages.h"
-#include "plugins/PluginManager.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
 #include "viewer/PanelRoi.h"
+#include "viewer/ViewerHost.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -163,11 +160,11 @@ bool CTileView::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     if (message != WM_MOUSEWHEEL && message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) {
-        g_app.m_lastMouseKeys = flags;
+        ViewerModes().LastMouseKeys() = flags;
         // Ctrl and Shift as they were at this message: the cursor choice reads them.
-        g_app.m_keyState = (g_app.m_keyState & ~(CQBApp::kKeyCtrl | CQBApp::kKeyShift))
-            | ((flags & kMkControl) ? CQBApp::kKeyCtrl : 0)
-            | ((flags & MK_SHIFT) ? CQBApp::kKeyShift : 0);
+        ViewerModes().KeyState() = (ViewerModes().KeyState() & ~(kKeyCtrl | kKeyShift))
+            | ((flags & kMkControl) ? kKeyCtrl : 0)
+            | ((flags & MK_SHIFT) ? kKeyShift : 0);
         CImagePanel::s_mouseButtonHeld = (flags & (kMkLButton | kMkRButton | kMkMButton)) != 0;
     }
     const bool keyMessage = message == WM_KEYDOWN || message == WM_SYSKEYDOWN || message == WM_KEYUP
@@ -178,7 +175,7 @@ bool CTileView::eventFilter(QObject* watched, QEvent* event)
             m_pPanel->OnScrollDragKey(key);
         if (!m_pPanel->IsScrollDragging()) {
             m_dragState = 0;
-            g_app.m_noDrag = TRUE;
+            ViewerModes().NoDrag() = TRUE;
         }
         return true;
     }
@@ -253,8 +250,7 @@ void CTileView::mouseMoveEvent(QMouseEvent* event)
     const QPoint p = event->position().toPoint();
     OnMouseMove(FlagsOf(event->buttons(), event->modifiers()), POINT { p.x(), p.y() });
     OnSetCursor();
-    if (CCollabManager* collab = GetCollabManager())
-        collab->GetCursorOutlet()->OnLocalMouseMove(this, p.x(), p.y());
+    ViewerCollab().OnLocalMouseMove(this, p.x(), p.y());
     event->accept();
 }
 
@@ -304,7 +300,7 @@ void CTileView::EndScrollOnLostCapture()
         return;
     m_pPanel->EndScrollDrag();
     m_dragState = 0;
-    g_app.m_noDrag = TRUE;
+    ViewerModes().NoDrag() = TRUE;
     OnSetCursor();
 }
 
@@ -321,30 +317,30 @@ POINT CTileView::Confine(POINT point) const
 void CTileView::ShowPosition(POINT point)
 {
     const POINT image = ViewToImage(point, FALSE);
-    g_app.ShowCursorPosition(image.x, image.y);
+    ViewerFrames().ShowCursorPosition(image.x, image.y);
 }
 
 void CTileView::ShowCenterPosition()
 {
     const POINT image = ViewCenterToImage();
-    g_app.ShowCursorPosition(image.x, image.y);
+    ViewerFrames().ShowCursorPosition(image.x, image.y);
 }
 
 void CTileView::BackToNormal(UINT)
 {
     if (!AltHeld())
-        g_app.SetCursorMode(0);
+        ViewerModes().SetCursorMode(0);
 }
 
 void CTileView::OnSetCursor()
 {
     // A cursor the application shows while a drag runs (pan, window/level, a panel's drop);
     // the drop cursors follow Ctrl through the direction cursor.
-    if (const int index = g_app.m_cursorIndex; index != 0) {
+    if (const int index = ViewerModes().CursorIndex(); index != 0) {
         const bool direction = (index == kCursorDropMove || index == kCursorDropCopy)
-            && g_app.m_directionCursor != 0;
+            && ViewerModes().DirectionCursor() != 0;
         if (const QCursor* shown
-            = direction ? g_app.GetDirectionCursor() : g_app.GetCursorAt(index)) {
+            = direction ? ViewerModes().GetDirectionCursor() : ViewerModes().GetCursorAt(index)) {
             setCursor(*shown);
             return;
         }
@@ -355,7 +351,7 @@ void CTileView::OnSetCursor()
     else if (m_frameDragEdges)
         own = GetFrameCursor(m_dragLastX, m_dragLastY);
     if (own != 0) {
-        if (const QCursor* shown = g_app.GetCursorAt(own)) {
+        if (const QCursor* shown = ViewerModes().GetCursorAt(own)) {
             setCursor(*shown);
             return;
         }
@@ -381,21 +377,21 @@ BOOL CTileView::PanelSetCursor()
 
 void CTileView::StartPan(POINT point, BOOL panStart)
 {
-    g_app.m_noDrag = FALSE;
-    g_app.SetHotObject(nullptr, 0);
-    g_app.SetCursorIndex(kCursorPan);
+    ViewerModes().NoDrag() = FALSE;
+    ViewerModes().SetHotObject(nullptr, 0);
+    ViewerModes().SetCursorIndex(kCursorPan);
     m_pPanel->SetCommandMark(0, TRUE);
     m_dragLastX = point.x;
     m_dragLastY = point.y;
     ShowCenterPosition();
     m_dragState = 1;
-    if (panStart && g_app.m_cursorMode == 0)
+    if (panStart && ViewerModes().CursorMode() == 0)
         m_pPanel->SetDragStart(point.x, point.y);
 }
 
 void CTileView::ZoomStepAbout(POINT point)
 {
-    m_pPanel->StepImgZoomFactor(StepCodeForKeys(g_app.m_lastMouseKeys), width() / 2 - point.x,
+    m_pPanel->StepImgZoomFactor(StepCodeForKeys(ViewerModes().LastMouseKeys()), width() / 2 - point.x,
         height() / 2 - point.y, TRUE, TRUE, TRUE);
 }
 
@@ -413,10 +409,10 @@ void CTileView::ComputeWindowLevelShift(int windowRange, int levelLow, int level
 
 void CTileView::PreprocessButton(UINT message, UINT, int x, int y)
 {
-    if (g_app.m_calibratingMonitor || !m_pPanel)
+    if (ViewerModes().CalibratingMonitor() || !m_pPanel)
         return;
     const int kind = GetPanelKind();
-    if (g_app.m_cursorMode == 4 && kind == kPanelImageView && !m_pPanel->IsCineBusy())
+    if (ViewerModes().CursorMode() == 4 && kind == kPanelImageView && !m_pPanel->IsCineBusy())
         return;
     if (kind == kPanelMiniature || kind == kPanelImageView) {
         if (message == WM_LBUTTONDBLCLK && !m_pPanel->GetPage())
@@ -430,19 +426,19 @@ void CTileView::PreprocessButton(UINT message, UINT, int x, int y)
         } else {
             m_pPanel->OnTileButtonDown(message, POINT { at.x(), at.y() });
         }
-        if (g_app.m_pActivePanel != m_pPanel)
-            g_app.SetActivePanel(m_pPanel, 1);
+        if (ViewerObjects().ActivePanel() != m_pPanel)
+            ViewerObjects().SetActivePanel(m_pPanel, 1);
     } else if (kind == kPanelThumbnail || kind == kPanelInsertedImages) {
         if (CDcvImage* image = GetImage())
-            g_app.SelectImageAndSeries(image);
+            ViewerObjects().SelectImageAndSeries(image);
     } else if (kind == kPanelReport || kind == kPanelTranscription || kind == kPanelPrint) {
         if (ShowsFullImage()) {
-            g_app.SetActivePanel(m_pPanel, 1);
+            ViewerObjects().SetActivePanel(m_pPanel, 1);
             setFocus();
         }
         // A press on a report figure works on the interpretation the figure belongs to.
         if (kind == kPanelReport)
-            g_app.SetReportImageFlag(m_pPanel, FALSE);
+            ViewerReports().SetReportImageFlag(m_pPanel, FALSE);
         return;
     } else {
         return;
@@ -453,7 +449,7 @@ void CTileView::PreprocessButton(UINT message, UINT, int x, int y)
 void CTileView::OnLButtonDown(UINT flags, POINT point)
 {
     const int kind = GetPanelKind();
-    if (kind == kPanelTranscription || !g_app.CheckCollaborationControl() || !m_pPanel)
+    if (kind == kPanelTranscription || !ViewerCollab().CheckCollaborationControl() || !m_pPanel)
         return;
     if (m_zoomRectActive) {
         // A left press ends the rectangle at the press point.
@@ -464,8 +460,8 @@ void CTileView::OnLButtonDown(UINT flags, POINT point)
     if (GrabSplitLineAt(m_pPanel, mapToGlobal(QPoint(point.x, point.y))))
         return;
     if (m_dragState == 2) {
-        if (g_app.m_toolMode == kSpineLabelTool) {
-            if (CSpineLabelDialog* spine = g_app.GetSpineLabelDialog())
+        if (ViewerModes().ToolMode() == kSpineLabelTool) {
+            if (CSpineLabelDialog* spine = ViewerObjects().GetSpineLabelDialog())
                 spine->ToggleLabelKind();
             m_spineKindToggled = TRUE;
         }
@@ -474,14 +470,14 @@ void CTileView::OnLButtonDown(UINT flags, POINT point)
     if (m_dragState != 0)
         return;
     PreprocessButton(WM_LBUTTONDOWN, flags, point.x, point.y);
-    const int mode = g_app.m_cursorMode;
-    const int tool = g_app.m_toolMode;
+    const int mode = ViewerModes().CursorMode();
+    const int tool = ViewerModes().ToolMode();
     if (ShowsFullImage()) {
         CPanelRoi* region = CPanelRoi::Of(this);
         if (region && mode == 0 && tool == 0 && region->OnStartTrack(point.x, point.y))
             return;
         CloseAllWLRois();
-        const bool hot = g_app.m_pHotPanel == m_pPanel && g_app.m_hotKind != 0;
+        const bool hot = ViewerModes().HotPanel() == m_pPanel && ViewerModes().HotKind() != 0;
         if (!hot && mode == 0 && tool == 0 && BeginFrameDrag(point.x, point.y))
             return;
     } else {
@@ -489,9 +485,9 @@ void CTileView::OnLButtonDown(UINT flags, POINT point)
     }
     if (!m_pTile || !(flags & kMkLButton))
         return;
-    const bool hotPanel = g_app.m_pHotPanel == m_pPanel && g_app.m_hotKind != 0;
+    const bool hotPanel = ViewerModes().HotPanel() == m_pPanel && ViewerModes().HotKind() != 0;
     auto hotDrag = [&] {
-        if (g_app.m_pHotPanel == m_pPanel) {
+        if (ViewerModes().HotPanel() == m_pPanel) {
             BeginHotDrag(point);
             m_dragState = 1;
         }
@@ -500,7 +496,7 @@ void CTileView::OnLButtonDown(UINT flags, POINT point)
     switch (kind) {
     case 1:
         if (mode == 1 || mode == 2) {
-            g_app.m_noDrag = FALSE;
+            ViewerModes().NoDrag() = FALSE;
             m_dragState = 1;
         } else if (mode < 3 || mode > 5) {
             hotDrag();
@@ -528,7 +524,7 @@ void CTileView::OnLButtonDown(UINT flags, POINT point)
     if (m_pPanel->IsFullScreen() && m_iconRects[0].right > m_iconRects[0].left
         && point.x >= m_iconRects[0].left && point.x < m_iconRects[0].right
         && point.y >= m_iconRects[0].top && point.y < m_iconRects[0].bottom) {
-        g_app.ToggleFullScreenPanel();
+        ViewerFrames().ToggleFullScreenPanel();
         return;
     }
     if (hotPanel) {
@@ -550,8 +546,8 @@ void CTileView::OnLButtonDown(UINT flags, POINT point)
         return;
     case 4:
         if (kind == kPanelImageView && !busy) {
-            g_app.m_noDrag = FALSE;
-            g_app.m_pMagicXView = this;
+            ViewerModes().NoDrag() = FALSE;
+            ViewerModes().MagicXView() = this;
             m_dragState = 1;
             SetMagicXAt(point.x, point.y);
         }
@@ -570,9 +566,9 @@ void CTileView::OnLButtonDown(UINT flags, POINT point)
     if (tool == 0) {
         if (IsImplicitZoomMode(m_pTile->m_zoomMode)) {
             if (kind == kPanelImageView && m_pPanel->GetTiles().size() > 1 && !busy) {
-                g_app.m_noDrag = FALSE;
+                ViewerModes().NoDrag() = FALSE;
                 const QPoint screen = mapToGlobal(QPoint(point.x, point.y));
-                if (m_pPanel->ScrollByMouse(POINT { screen.x(), screen.y() }, g_app.m_slowScroll)) {
+                if (m_pPanel->ScrollByMouse(POINT { screen.x(), screen.y() }, ViewerSettings().SlowScroll())) {
                     m_dragState = 1;
                     // The window that takes the focus from this one takes the mouse with it.
                     QWindow* own = window()->windowHandle();
@@ -588,16 +584,16 @@ void CTileView::OnLButtonDown(UINT flags, POINT point)
         StartPan(point, TRUE);
         return;
     }
-    if (tool == kCalibrationTool && g_app.m_calibrationStep == 1) {
+    if (tool == kCalibrationTool && ViewerModes().CalibrationStep() == 1) {
         StartPan(point, FALSE);
         return;
     }
-    if (tool == kCalibrationTool && g_app.m_calibrationStep == 2) {
+    if (tool == kCalibrationTool && ViewerModes().CalibrationStep() == 2) {
         m_dragState = 1;
         return;
     }
     if (!busy) {
-        g_app.m_noDrag = FALSE;
+        ViewerModes().NoDrag() = FALSE;
         PressAnnotation(flags, point);
     }
 }
@@ -611,15 +607,15 @@ void CTileView::PressAnnotation(UINT flags, POINT point)
         handle = kGrabFreehandVertex;
     }
     if (handle == 0) {
-        if (g_app.m_toolMode == kSpineLabelTool && (flags & kMkControl)) {
-            if (CSpineLabelDialog* spine = g_app.GetSpineLabelDialog())
+        if (ViewerModes().ToolMode() == kSpineLabelTool && (flags & kMkControl)) {
+            if (CSpineLabelDialog* spine = ViewerObjects().GetSpineLabelDialog())
                 spine->ToggleReverseDirection();
             if (CAnnotation* selected = GetSelectedAnnotation())
                 if (selected->GetType() == kSpineLabelAnnotation)
                     selected->EndEdit();
             return;
         }
-        annotation = CreateAnnotationAt(point.x, point.y, g_app.m_toolMode);
+        annotation = CreateAnnotationAt(point.x, point.y, ViewerModes().ToolMode());
         if (!annotation) {
             m_pTile->DeselectAnnotations(TRUE);
             update();
@@ -641,13 +637,13 @@ void CTileView::StartWindowLevel(POINT point)
 {
     if (m_pPanel->IsCineBusy())
         return;
-    g_app.m_noDrag = FALSE;
-    const int tool = g_app.m_toolMode;
-    if (tool == kCalibrationTool && g_app.m_calibrationStep == 1) {
-        g_app.m_calibrationStep = 0;
-    } else if (tool == kCalibrationTool && g_app.m_calibrationStep == 2) {
-        g_app.m_calibrationStep = 0;
-        BeginZoomRect(point.x, point.y, g_app.m_centerZoom, kZoomRectForCalibration);
+    ViewerModes().NoDrag() = FALSE;
+    const int tool = ViewerModes().ToolMode();
+    if (tool == kCalibrationTool && ViewerModes().CalibrationStep() == 1) {
+        ViewerModes().CalibrationStep() = 0;
+    } else if (tool == kCalibrationTool && ViewerModes().CalibrationStep() == 2) {
+        ViewerModes().CalibrationStep() = 0;
+        BeginZoomRect(point.x, point.y, ViewerSettings().CenterZoom(), kZoomRectForCalibration);
         return;
     }
     BOOL annotationPress = FALSE;
@@ -664,12 +660,12 @@ void CTileView::StartWindowLevel(POINT point)
         }
     }
     if (annotationPress || tool == kSpineLabelTool) {
-        g_app.m_rightButtonPending = FALSE;
+        ViewerModes().RightButtonPending() = FALSE;
     } else {
         m_rightDownX = point.x;
         m_rightDownY = point.y;
-        g_app.SetHotObject(nullptr, 0);
-        g_app.SetCursorIndex(kCursorWindowLevel);
+        ViewerModes().SetHotObject(nullptr, 0);
+        ViewerModes().SetCursorIndex(kCursorWindowLevel);
         m_pPanel->ShiftLightWindowLevelStart(TRUE, TRUE);
     }
     m_dragState = 2;
@@ -678,22 +674,22 @@ void CTileView::StartWindowLevel(POINT point)
 void CTileView::OnRButtonDown(UINT flags, POINT point)
 {
     const int kind = GetPanelKind();
-    if (kind == kPanelTranscription || !g_app.CheckCollaborationControl())
+    if (kind == kPanelTranscription || !ViewerCollab().CheckCollaborationControl())
         return;
     if (m_dragState != 0 || m_zoomRectActive || !m_pTile || !(flags & kMkRButton) || !m_pPanel) {
-        g_app.m_rightButtonPending = FALSE;
+        ViewerModes().RightButtonPending() = FALSE;
         return;
     }
     PreprocessButton(WM_RBUTTONDOWN, flags, point.x, point.y);
-    const int mode = g_app.m_cursorMode;
-    const int tool = g_app.m_toolMode;
+    const int mode = ViewerModes().CursorMode();
+    const int tool = ViewerModes().ToolMode();
     switch (kind) {
     case 1:
         if (mode == 1 || tool != 0)
             return;
         if (CDcvImage* image = GetImage())
             if (image->IsOpened())
-                g_app.SetActiveImage(image, 0);
+                ViewerObjects().SetActiveImage(image, 0);
         StartWindowLevel(point);
         return;
     case 5:
@@ -704,7 +700,7 @@ void CTileView::OnRButtonDown(UINT flags, POINT point)
         return;
     case 3:
         if (mode == 1) {
-            BeginZoomRect(point.x, point.y, g_app.m_centerZoom, kZoomRectForMagnifier);
+            BeginZoomRect(point.x, point.y, ViewerSettings().CenterZoom(), kZoomRectForMagnifier);
             return;
         }
         StartWindowLevel(point);
@@ -716,7 +712,7 @@ void CTileView::OnRButtonDown(UINT flags, POINT point)
 
 void CTileView::OnMButtonDown(UINT flags, POINT point)
 {
-    if (GetPanelKind() == kPanelTranscription || !g_app.CheckCollaborationControl()
+    if (GetPanelKind() == kPanelTranscription || !ViewerCollab().CheckCollaborationControl()
         || m_dragState != 0)
         return;
     PreprocessButton(WM_MBUTTONDOWN, flags, point.x, point.y);
@@ -726,7 +722,7 @@ void CTileView::OnMButtonUp(UINT, POINT) { }
 
 void CTileView::OnMButtonDblClk(UINT flags, POINT point)
 {
-    if (GetPanelKind() == kPanelTranscription || !g_app.CheckCollaborationControl()
+    if (GetPanelKind() == kPanelTranscription || !ViewerCollab().CheckCollaborationControl()
         || m_dragState != 0)
         return;
     PreprocessButton(WM_MBUTTONDBLCLK, flags, point.x, point.y);
@@ -734,7 +730,7 @@ void CTileView::OnMButtonDblClk(UINT flags, POINT point)
 
 void CTileView::OnRButtonDblClk(UINT flags, POINT point)
 {
-    if (GetPanelKind() == kPanelTranscription || !g_app.CheckCollaborationControl()
+    if (GetPanelKind() == kPanelTranscription || !ViewerCollab().CheckCollaborationControl()
         || m_dragState != 0)
         return;
     PreprocessButton(WM_RBUTTONDBLCLK, flags, point.x, point.y);
@@ -743,7 +739,7 @@ void CTileView::OnRButtonDblClk(UINT flags, POINT point)
 void CTileView::OnLButtonDblClk(UINT flags, POINT point)
 {
     const int kind = GetPanelKind();
-    if (kind == kPanelTranscription || !g_app.CheckCollaborationControl() || m_dragState != 0
+    if (kind == kPanelTranscription || !ViewerCollab().CheckCollaborationControl() || m_dragState != 0
         || !m_pPanel)
         return;
     PreprocessButton(WM_LBUTTONDBLCLK, flags, point.x, point.y);
@@ -752,7 +748,7 @@ void CTileView::OnLButtonDblClk(UINT flags, POINT point)
     const CDcvImage* image = GetImage();
     const CInsertedImageInfo* inserted = image ? image->GetInsertedInfo() : nullptr;
     const std::string creator = inserted && (kind == 2 || kind == 3) ? inserted->GetCreator() : "";
-    const int mode = g_app.m_cursorMode;
+    const int mode = ViewerModes().CursorMode();
     if (kind == kPanelThumbnail && mode != 1) {
         ShowSeriesInImageArea();
     } else if (kind == kPanelImageView) {
@@ -765,14 +761,14 @@ void CTileView::OnLButtonDblClk(UINT flags, POINT point)
     } else if (kind == kPanelReport && mode == 0) {
         ShowSeriesInImageArea();
         if (ShowsFullImage())
-            g_app.SetActivePanel(m_pPanel, 1);
+            ViewerObjects().SetActivePanel(m_pPanel, 1);
     } else if (kind == kPanelPrint && mode == 0) {
-        g_app.SetActivePanel(m_pPanel, 1);
+        ViewerObjects().SetActivePanel(m_pPanel, 1);
     }
     // An image a plug-in made: the plug-in hears of the double-click (value 2, key flags in the
     // high word).
     if (!creator.empty())
-        g_app.PluginManager().ForwardToPlugin(
+        ViewerPlugins().ForwardToPlugin(
             creator, kPluginDoubleClickMessage, WPARAM(2) | (WPARAM(flags & 0xFFFF) << 16), tile);
 }
 
@@ -794,20 +790,20 @@ void CTileView::OnMouseMove(UINT flags, POINT point)
         DragFrame(point.x, point.y);
         return;
     }
-    const int mode = g_app.m_cursorMode;
-    const int tool = g_app.m_toolMode;
+    const int mode = ViewerModes().CursorMode();
+    const int tool = ViewerModes().ToolMode();
     if (m_dragState == 0) {
         UpdateHotObject(point.x, point.y);
         if (tool == kHounsfieldTool && m_pTile && GetImage()) {
             const POINT image = ViewToImage(point, FALSE);
-            g_app.ShowCursorLevel(GetImage()->GetPointValue(image.x, image.y));
+            ViewerFrames().ShowCursorLevel(GetImage()->GetPointValue(image.x, image.y));
         } else {
             ShowPosition(point);
         }
         return;
     }
     if (m_dragState == 1) {
-        const bool owner = g_app.m_pHotDragPanel == m_pPanel;
+        const bool owner = ViewerModes().HotDragPanel() == m_pPanel;
         if (kind == kPanelThumbnail) {
             if ((mode < 1 || mode > 5) && owner)
                 DragHotObject(point, flags);
@@ -821,7 +817,7 @@ void CTileView::OnMouseMove(UINT flags, POINT point)
         if ((kind == kPanelReport || kind == kPanelPrint) && !ShowsFullImage()) {
             if (owner)
                 DragHotObject(point, flags);
-            else if (g_app.m_pHotPanel == m_pPanel)
+            else if (ViewerModes().HotPanel() == m_pPanel)
                 ShowPosition(point);
             return;
         }
@@ -839,9 +835,9 @@ void CTileView::OnMouseMove(UINT flags, POINT point)
             return;
         }
         if (tool != 0) {
-            if (tool == kCalibrationTool && g_app.m_calibrationStep == 1) {
+            if (tool == kCalibrationTool && ViewerModes().CalibrationStep() == 1) {
                 PanTo(point);
-            } else if (tool == kCalibrationTool && g_app.m_calibrationStep == 2) {
+            } else if (tool == kCalibrationTool && ViewerModes().CalibrationStep() == 2) {
                 ShowPosition(point);
             } else if (CAnnotation* selected = GetSelectedAnnotation()) {
                 const POINT p = Confine(point);
@@ -850,14 +846,14 @@ void CTileView::OnMouseMove(UINT flags, POINT point)
                 update();
                 if (tool == kHounsfieldTool && GetImage()) {
                     const POINT image = ViewToImage(p, FALSE);
-                    g_app.ShowCursorLevel(GetImage()->GetPointValue(image.x, image.y));
+                    ViewerFrames().ShowCursorLevel(GetImage()->GetPointValue(image.x, image.y));
                 } else {
                     ShowPosition(p);
                 }
             }
             return;
         }
-        if (g_app.m_pHotPanel == m_pPanel && g_app.m_hotKind != 0) {
+        if (ViewerModes().HotPanel() == m_pPanel && ViewerModes().HotKind() != 0) {
             ShowPosition(point);
             return;
         }
@@ -869,7 +865,7 @@ void CTileView::OnMouseMove(UINT flags, POINT point)
         case 3:
             return;
         case 4:
-            if (kind == kPanelImageView && g_app.m_pMagicXView == this)
+            if (kind == kPanelImageView && ViewerModes().MagicXView() == this)
                 SetMagicXAt(point.x, point.y);
             return;
         case 5:
@@ -932,13 +928,13 @@ void CTileView::DragWindowLevel(UINT flags, POINT point)
     int dWindow = 0;
     int dLevel = 0;
     ComputeWindowLevelShift(image->GetBarMaxWidth(), image->GetBarLower(), image->GetBarUpper(), dx,
-        dy, g_app.m_referenceWidth, g_app.m_referenceHeight, &dWindow, &dLevel);
+        dy, ViewerSettings().ReferenceWidth(), ViewerSettings().ReferenceHeight(), &dWindow, &dLevel);
     if (dWindow == 0 && dLevel == 0)
         return;
-    g_app.m_rightButtonPending = FALSE;
+    ViewerModes().RightButtonPending() = FALSE;
     m_pPanel->ShiftLightWindowLevel(dWindow, dLevel, TRUE, TRUE, TRUE);
-    g_app.UpdateLightBarsForActiveTile();
-    g_app.ClearLightSettingName();
+    ViewerFrames().UpdateLightBarsForActiveTile();
+    ViewerFrames().ClearLightSettingName();
 }
 
 // ---- Releases ----
@@ -959,11 +955,11 @@ void CTileView::OnLButtonUp(UINT flags, POINT point)
     }
     if (m_dragState != 1)
         return;
-    g_app.m_noDrag = TRUE;
+    ViewerModes().NoDrag() = TRUE;
     m_dragState = 0;
-    const int mode = g_app.m_cursorMode;
-    const int tool = g_app.m_toolMode;
-    const bool owner = g_app.m_pHotDragPanel == m_pPanel;
+    const int mode = ViewerModes().CursorMode();
+    const int tool = ViewerModes().ToolMode();
+    const bool owner = ViewerModes().HotDragPanel() == m_pPanel;
     if (m_pPanel->IsScrollDragging()) {
         disconnect(m_scrollCaptureWatch);
         m_pPanel->EndScrollDrag();
@@ -971,9 +967,9 @@ void CTileView::OnLButtonUp(UINT flags, POINT point)
     }
     if (kind == kPanelThumbnail) {
         if (mode == 1) {
-            const int size = g_app.StepThumbnailSize(StepCodeForKeys(g_app.m_lastMouseKeys));
+            const int size = ViewerSettings().StepThumbnailSize(StepCodeForKeys(ViewerModes().LastMouseKeys()));
             if (size > 0)
-                g_app.SetThumbnailSize(size);
+                ViewerSettings().SetThumbnailSize(size);
             BackToNormal(flags);
         } else if (mode == 2) {
             if (ToggleReportAttachmentAt(point.x, point.y))
@@ -1004,20 +1000,18 @@ void CTileView::OnLButtonUp(UINT flags, POINT point)
     }
     if (!IsImageKind(kind))
         return;
-    CCollabManager* collab = GetCollabManager();
-    if (collab)
-        collab->NotifyTileButtonUp(m_pPanel, 1);
+    ViewerCollab().NotifyTileButtonUp(m_pPanel, 1);
     if (owner) {
         DropHotObject(point, flags);
         return;
     }
-    if (g_app.m_pHotPanel == m_pPanel && g_app.m_hotKind != 0) {
-        switch (g_app.m_hotKind) {
+    if (ViewerModes().HotPanel() == m_pPanel && ViewerModes().HotKind() != 0) {
+        switch (ViewerModes().HotKind()) {
         case 2:
-            g_app.ShowReportCardWith(m_pTile);
+            ViewerReports().ShowReportCardWith(m_pTile);
             break;
         case 3:
-            g_app.ConfirmRemoveReportImage(m_pTile);
+            ViewerReports().ConfirmRemoveReportImage(m_pTile);
             break;
         case 4:
             m_pPanel->SetCineLinkGroup(nullptr);
@@ -1044,8 +1038,8 @@ void CTileView::OnLButtonUp(UINT flags, POINT point)
     }
     case 4:
         if (kind == kPanelImageView) {
-            g_app.ClearMagicX(this);
-            g_app.m_pMagicXView = nullptr;
+            ViewerModes().ClearMagicX(this);
+            ViewerModes().MagicXView() = nullptr;
             BackToNormal(flags);
         }
         return;
@@ -1060,7 +1054,7 @@ void CTileView::OnLButtonUp(UINT flags, POINT point)
         break;
     }
     if (tool == 0) {
-        g_app.SetCursorIndex(kCursorMode);
+        ViewerModes().SetCursorIndex(kCursorMode);
         if (CPanelRoi* region = CPanelRoi::Of(this))
             region->UpdateViewRect();
         m_pPanel->SetCommandMark(1, TRUE);
@@ -1068,16 +1062,16 @@ void CTileView::OnLButtonUp(UINT flags, POINT point)
         m_pPanel->SendMoveToCollaboration(point.x, point.y);
         return;
     }
-    if (tool == kCalibrationTool && g_app.m_calibrationStep == 1) {
-        g_app.SetCursorIndex(kCursorMode);
+    if (tool == kCalibrationTool && ViewerModes().CalibrationStep() == 1) {
+        ViewerModes().SetCursorIndex(kCursorMode);
         m_pPanel->SetCommandMark(1, TRUE);
         ShowPosition(point);
-        g_app.m_calibrationStep = 0;
+        ViewerModes().CalibrationStep() = 0;
         return;
     }
-    if (tool == kCalibrationTool && g_app.m_calibrationStep == 2) {
+    if (tool == kCalibrationTool && ViewerModes().CalibrationStep() == 2) {
         ZoomStepAbout(point);
-        g_app.m_calibrationStep = 0;
+        ViewerModes().CalibrationStep() = 0;
         return;
     }
     ReleaseAnnotation(flags);
@@ -1102,12 +1096,12 @@ void CTileView::HoldEveryMotion(bool hold)
 void CTileView::ReleaseAnnotation(UINT)
 {
     m_confined = FALSE;
-    const int tool = g_app.m_toolMode;
+    const int tool = ViewerModes().ToolMode();
     if (GetSelectedAnnotation())
         FinishAnnotationMove();
     m_grabbedHandle = 0;
     if (!AltHeld() && tool != kSelectTool && tool != kSpineLabelTool && tool != kCalibrationTool)
-        g_app.SelectAnnotationTool(kSelectTool);
+        ViewerModes().SelectAnnotationTool(kSelectTool);
 }
 
 void CTileView::OnRButtonUp(UINT, POINT point)
@@ -1120,14 +1114,13 @@ void CTileView::OnRButtonUp(UINT, POINT point)
         EndZoomRect(FALSE);
         return;
     }
-    if (CCollabManager* collab = GetCollabManager())
-        collab->NotifyTileButtonUp(m_pPanel, 2);
+    ViewerCollab().NotifyTileButtonUp(m_pPanel, 2);
     if (m_dragState != 2)
         return;
-    g_app.m_noDrag = TRUE;
+    ViewerModes().NoDrag() = TRUE;
     m_dragState = 0;
-    const int mode = g_app.m_cursorMode;
-    const int tool = g_app.m_toolMode;
+    const int mode = ViewerModes().CursorMode();
+    const int tool = ViewerModes().ToolMode();
     if (kind == kPanelThumbnail) {
         if (mode == 1 || tool != 0)
             return;
@@ -1137,8 +1130,8 @@ void CTileView::OnRButtonUp(UINT, POINT point)
     } else if (kind != kPanelImageView || mode == 1) {
         return;
     }
-    g_app.SetCursorIndex(kCursorMode);
-    if (tool == kCalibrationTool && (g_app.m_calibrationStep == 1 || g_app.m_calibrationStep == 2))
+    ViewerModes().SetCursorIndex(kCursorMode);
+    if (tool == kCalibrationTool && (ViewerModes().CalibrationStep() == 1 || ViewerModes().CalibrationStep() == 2))
         return;
     if (tool != 0 && GetSelectedAnnotation() && !m_spineKindToggled) {
         ShowAnnotationMenu(point);
@@ -1152,9 +1145,9 @@ void CTileView::OnRButtonUp(UINT, POINT point)
 
 BOOL CTileView::OnMouseWheel(UINT, int delta, POINT)
 {
-    if (GetPanelKind() == kPanelTranscription || !g_app.CheckCollaborationControl())
+    if (GetPanelKind() == kPanelTranscription || !ViewerCollab().CheckCollaborationControl())
         return TRUE;
-    if (m_dragState == 0 && m_pPanel && (g_app.HandleMouseWheel(delta) || m_pPanel->OnWheel(delta)))
+    if (m_dragState == 0 && m_pPanel && (ViewerModes().HandleMouseWheel(delta) || m_pPanel->OnWheel(delta)))
         return TRUE;
     return FALSE;
 }
@@ -1167,7 +1160,7 @@ BOOL CTileView::OnKeyDown(UINT key)
         EndZoomRect(TRUE);
         return TRUE;
     }
-    if (key >= 33 && key <= 40 && !g_app.CheckCollaborationControl())
+    if (key >= 33 && key <= 40 && !ViewerCollab().CheckCollaborationControl())
         return FALSE;
     return m_pPanel->OnNavigationKey(int(key));
 }

@@ -8,13 +8,12 @@
 #include "annotations/RulerAnnotation.h"
 #include "annotations/SpineLabelAnnotation.h"
 #include "annotations/SpineLabelDialog.h"
-#include "app/OverlayFontSizeDlg.h"
-#include "app/QBApp.h"
-#include "app/ResourceStrings.h"
+#include "base/FrameMessages.h"
 #include "base/PanelKinds.h"
-#include "frames/FrameMessages.h"
+#include "base/ResourceStrings.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
+#include "viewer/ViewerHost.h"
 
 #include <QAction>
 #include <QDialog>
@@ -103,21 +102,21 @@ BOOL CTileView::PreTranslateMessage(UINT message, UINT key, UINT flags)
 {
     if (!m_pTile)
         return FALSE;
-    if (g_app.m_toolMode == kCalibrationTool) {
-        if (message == WM_KEYDOWN && g_app.m_noDrag && !(flags & kMkControl)
+    if (ViewerModes().ToolMode() == kCalibrationTool) {
+        if (message == WM_KEYDOWN && ViewerModes().NoDrag() && !(flags & kMkControl)
             && (key == VK_ADD || key == VK_SUBTRACT)) {
-            g_app.StepCursorMode(key == VK_ADD ? 1 : -1);
+            ViewerModes().StepCursorMode(key == VK_ADD ? 1 : -1);
             return TRUE;
         }
         if ((message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYUP)
-            && (key == VK_SHIFT || key == VK_CONTROL) && g_app.UpdateKeyState())
-            g_app.RefreshCursor(0);
+            && (key == VK_SHIFT || key == VK_CONTROL) && ViewerModes().UpdateKeyState())
+            ViewerModes().RefreshCursor(0);
         if (message == WM_MBUTTONDOWN || message == WM_MBUTTONDBLCLK) {
-            g_app.m_middleButtonPending = TRUE;
-        } else if (message == WM_MBUTTONUP && g_app.m_noDrag && g_app.m_middleButtonPending
-            && g_app.m_middleButtonStep) {
-            g_app.m_middleButtonPending = FALSE;
-            g_app.StepCursorMode((flags & MK_SHIFT) ? -1 : 1);
+            ViewerModes().MiddleButtonPending() = TRUE;
+        } else if (message == WM_MBUTTONUP && ViewerModes().NoDrag() && ViewerModes().MiddleButtonPending()
+            && ViewerSettings().MiddleButtonStep()) {
+            ViewerModes().MiddleButtonPending() = FALSE;
+            ViewerModes().StepCursorMode((flags & MK_SHIFT) ? -1 : 1);
             return TRUE;
         }
         const bool noted = message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYUP
@@ -126,9 +125,9 @@ BOOL CTileView::PreTranslateMessage(UINT message, UINT key, UINT flags)
             || message == WM_MOUSEWHEEL || message == WM_MBUTTONDOWN || message == WM_MBUTTONUP
             || message == WM_MBUTTONDBLCLK;
         if (noted)
-            g_app.NoteActivity(message);
+            ViewerModes().NoteActivity(message);
     }
-    if (g_app.m_toolMode == 0)
+    if (ViewerModes().ToolMode() == 0)
         return FALSE;
     CAnnotation* selected = GetSelectedAnnotation();
     if (!selected)
@@ -176,7 +175,7 @@ BOOL CTileView::FinishAnnotationMove()
         kept = FALSE;
     } else if (result == kOutOfImage || result == kEmptyAnnotation) {
         QWidget* owner = m_pPanel->IsFullScreen() ? window() : nullptr;
-        const int answer = g_app.MessageBoxOwned(owner,
+        const int answer = ViewerFrames().MessageBoxOwned(owner,
             LoadResourceString(result == kOutOfImage ? 40035 : 40036), LoadResourceString(40003),
             MB_YESNOCANCEL | MB_ICONQUESTION);
         if (answer == IDYES) {
@@ -210,7 +209,7 @@ void CTileView::PrepareAnnotationMenu(QMenu* menu)
 {
     if (!menu || !m_pTile)
         return;
-    const BOOL calibration = g_app.m_toolMode == kCalibrationTool;
+    const BOOL calibration = ViewerModes().ToolMode() == kCalibrationTool;
     const BOOL group = m_pTile->GetAnnotationList().HasAnnotations(calibration);
     CAnnotation* selected = group ? GetSelectedAnnotation() : nullptr;
     const int type = selected ? selected->GetType() : 0;
@@ -322,7 +321,7 @@ void CTileView::OnDeleteSelected()
 void CTileView::OnDeleteAll()
 {
     if (m_pTile)
-        m_pTile->DeleteAllAnnotations(g_app.m_toolMode == kCalibrationTool ? 1 : 0);
+        m_pTile->DeleteAllAnnotations(ViewerModes().ToolMode() == kCalibrationTool ? 1 : 0);
 }
 
 void CTileView::OnChangeColor()
@@ -359,8 +358,7 @@ void CTileView::OnFontSize()
 {
     if (!m_pTile)
         return;
-    COverlayFontSizeDlg dialog(parentWidget());
-    g_app.DoModalDialog(&dialog);
+    ViewerFrames().ShowOverlayFontSizeDialog(parentWidget());
 }
 
 void CTileView::OnSpineLabelSize()
@@ -369,5 +367,5 @@ void CTileView::OnSpineLabelSize()
         return;
     CSpineLabelSizeDialog dialog(parentWidget());
     if (dialog.OnInitDialog())
-        g_app.DoModalDialog(&dialog);
+        ViewerFrames().DoModalDialog(&dialog);
 }

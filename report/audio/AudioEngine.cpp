@@ -1,7 +1,7 @@
 #include "report/audio/AudioEngine.h"
 
 #include "app/QBApp.h"
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "platform/Folders.h"
 #include "platform/TempFiles.h"
 #include "report/audio/SpeechMike.h"

@@ -1,7 +1,6 @@
 // Window/level presets through the profile store, and the saved layouts a profile keeps.
 #include "../data/DcvTestRecords.h"
 #include "app/LayoutLearner.h"
-#include "app/LightSetting.h"
 #include "app/NewNameDlg.h"
 #include "app/QBApp.h"
 #include "base/ProfileText.h"
@@ -11,6 +10,7 @@
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/LayoutRules.h"
+#include "viewer/LightSetting.h"
 
 #include <gtest/gtest.h>
 

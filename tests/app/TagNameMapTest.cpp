@@ -1,5 +1,5 @@
 // The tag name map: dictionary names, number texts for unknown tags, and the list by name.
-#include "app/TagNameMap.h"
+#include "viewer/TagNameMap.h"
 
 #include <gtest/gtest.h>
 

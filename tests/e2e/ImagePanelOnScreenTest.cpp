@@ -5,7 +5,7 @@
 
 #include "app/ImagePanelMaker.h"
 #include "app/QBApp.h"
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "base/Vector3.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"

@@ -2,7 +2,6 @@
 #include "support/ServedStudyScreen.h"
 
 #include "app/QBApp.h"
-#include "app/TagNameMap.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
@@ -12,6 +11,7 @@
 #include "platform/DialogService.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
+#include "viewer/TagNameMap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
-#include "frames/FrameMessages.h"
+#include "base/FrameMessages.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMainFrm.h"
 #include "platform/DialogService.h"
+#include "support/LentRecords.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageView.h"
 #include "viewer/PageCell.h"
-#include "support/LentRecords.h"
 
 #include <gtest/gtest.h>
 

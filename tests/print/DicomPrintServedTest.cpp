@@ -5,7 +5,7 @@
 #include "PrintCardFixture.h"
 
 #include "app/QBWnd.h"
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "base/StateText.h"
 #include "print/DicomPrintFolders.h"
 #include "print/DicomPrintItem.h"

@@ -2,7 +2,7 @@
 // renderer's early outcomes: bad option texts end the run, never the program.
 #include "DicomPrintServer.h"
 
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "base/StateText.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"

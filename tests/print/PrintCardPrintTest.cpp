@@ -2,7 +2,7 @@
 // DICOM road page by page through the renderer (a scripted one here).
 #include "PrintCardFixture.h"
 
-#include "app/ResourceStrings.h"
+#include "base/ResourceStrings.h"
 #include "base/StateText.h"
 #include "base/ZoomModeCodes.h"
 #include "print/DicomPrintItem.h"

@@ -46,9 +46,19 @@ base header includes app|base/Text.h|#include "app/App.h"|fail
 server header includes data|server/Request.h|#include "data/Study.h"|fail
 data header includes viewer|data/Study.h|#include "viewer/Panel.h"|fail
 include written with blanks|data/Study.h|  #  include "app/App.h"|fail
-header includes a folder of its own rank|viewer/Panel.h|#include "plugins/Plugin.h"|pass
+header includes a folder of its own rank|plugins/Plugin.h|#include "print/Print.h"|pass
 header includes a lower layer|app/App.h|#include "platform/Mutex.h"|pass
-user-interface source includes upward|viewer/Panel.cpp|#include "frames/Frame.h"|pass
+user-interface source includes upward|plugins/Plugin.cpp|#include "frames/Frame.h"|pass
+viewer header includes plugins|viewer/Panel.h|#include "plugins/Plugin.h"|fail
+viewer source includes app|viewer/Panel.cpp|#include "app/App.h"|fail
+viewer source includes frames|viewer/Panel.cpp|#include "frames/Frame.h"|fail
+viewer source includes report|viewer/Panel.cpp|#include "report/Report.h"|fail
+viewer source includes collab|viewer/Panel.cpp|#include "collab/Session.h"|fail
+annotations source includes app|annotations/Ruler.cpp|#include "app/App.h"|fail
+annotations source includes print|annotations/Ruler.cpp|#include "print/Print.h"|fail
+annotations source includes the viewer|annotations/Ruler.cpp|#include "viewer/Panel.h"|pass
+viewer source includes annotations|viewer/Panel.cpp|#include "annotations/Ruler.h"|pass
+viewer source includes data|viewer/Panel.cpp|#include "data/Study.h"|pass
 server source includes app|server/Request.cpp|#include "app/App.h"|fail
 server source includes data|server/Request.cpp|#include "data/Study.h"|fail
 data source includes viewer|data/Study.cpp|#include "viewer/Panel.h"|fail

@@ -1,4 +1,4 @@
-#include "app/TagNameMap.h"
+#include "viewer/TagNameMap.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdicent.h"
