@@ -1,5 +1,6 @@
 // The application's side of what tests ask of the hosts (support/TestHosts.h): its own locks
 // and managers.
+#include "tests/support/TestDocument.h"
 #include "tests/support/TestHosts.h"
 
 #include "app/QBApp.h"
@@ -24,4 +25,9 @@ void LendMemoryManager(CMemoryManager* manager)
     CReleaseWorker::Instance().WaitIdle();
     g_app.m_pMemoryManager.release();
     g_app.m_pMemoryManager.reset(manager);
+}
+
+void SetTestDocument(CDicomDoc* document)
+{
+    g_app.m_pStudyDoc = document;
 }

@@ -1,13 +1,19 @@
-// The test programs of the core (server/, data/) start here, without the application object: a
-// private home for the settings store, the offscreen platform, the C numeric locale, one
-// QApplication, this thread as the GUI thread and default answers for dialogs, as the
-// application's test main does; stub hosts stand where the application installs its own.
+// The test programs of the core (server/, data/) and of the viewer (viewer/, annotations/) start
+// here, without the application object: a private home for the settings store, the offscreen
+// platform, the C numeric locale, one QApplication, this thread as the GUI thread and default
+// answers for dialogs, as the application's test main does; stub hosts stand where the
+// application installs its own (the viewer's tiles are its own).
 #include "support/TestHome.h"
 #include "support/StubServerHost.h"
+#include "support/TestDocument.h"
 #include "support/TestHosts.h"
 #ifdef QB_TEST_STUDY_HOSTS
 #include "data/ServedStudyModel.h"
 #include "support/StubStudyHost.h"
+#endif
+#ifdef QB_TEST_VIEWER_HOSTS
+#include "support/StubViewerHost.h"
+#include "viewer/TileViews.h"
 #endif
 #include "base/LockHolder.h"
 #include "platform/DialogService.h"
@@ -50,6 +56,13 @@ void LendMemoryManager(CMemoryManager* manager)
     InstalledStub().memoryManager.reset(manager);
 }
 
+void SetTestDocument([[maybe_unused]] CDicomDoc* document)
+{
+#ifdef QB_TEST_STUDY_HOSTS
+    dynamic_cast<CStubStudyHost&>(StudyHost()).currentDocument = document;
+#endif
+}
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -68,7 +81,11 @@ int main(int argc, char** argv)
             CPrivateMessages::Pump();
         return TRUE;
     });
-#ifdef QB_TEST_STUDY_HOSTS
+#if defined(QB_TEST_VIEWER_HOSTS)
+    CStubStudyHost studyHost(&ViewerTileViews());
+    CStubServerHost serverHost(&ServedStudyModel());
+    CStubViewerHost viewerHost;
+#elif defined(QB_TEST_STUDY_HOSTS)
     CStubStudyHost studyHost;
     CStubServerHost serverHost(&ServedStudyModel());
 #else

@@ -17,8 +17,9 @@
 class CStubStudyHost final : public CStudyHost, public CStudyViews, public CTileViews
 {
 public:
-    CStubStudyHost()
-        : m_previous(SetStudyHosts({ this, this, this }))
+    // The tiles are the stub's own (none is ever made) unless a test gives the viewer's.
+    explicit CStubStudyHost(CTileViews* tiles = nullptr)
+        : m_previous(SetStudyHosts({ this, this, tiles ? tiles : this }))
     {
     }
     ~CStubStudyHost() { SetStudyHosts(m_previous); }

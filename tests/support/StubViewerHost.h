@@ -1,8 +1,9 @@
 // Hosts for the viewer and the annotations alone: settings and modes kept in memory, no frames,
-// cards, report, print card, plug-ins or collaboration session; dialogs are not shown and are
-// answered as the test says. Installed for its lifetime, the previous hosts come back afterwards.
+// cards, report, print card, plug-ins or collaboration session; message boxes and dialogs go to
+// the dialog service as the application's do, so a test's scripted answers hold. Installed for its lifetime, the previous hosts come back afterwards.
 #pragma once
 
+#include "platform/DialogService.h"
 #include "platform/Mutex.h"
 #include "viewer/ViewerHost.h"
 
@@ -199,20 +200,29 @@ public:
     CImagePanel* StudyCardGroupPanel(int, CDcvGroup*) override { return nullptr; }
     CImagePanel* MonitorCardGroupPanel(CDcvGroup*) override { return nullptr; }
 
-    // The frames: none; message boxes and dialogs answer as set, without showing.
-    int MessageBox(LPCSTR text, LPCSTR, UINT) override
+    // The frames: none; message boxes and dialogs through the dialog service.
+    int MessageBox(LPCSTR text, LPCSTR caption, UINT flags) override
     {
-        messages.push_back(text ? text : "");
-        return messageAnswer;
+        return MessageBoxOwned(nullptr, text, caption, flags);
     }
-    int MessageBoxOwned(QWidget*, LPCSTR text, LPCSTR, UINT) override
+    int MessageBoxOwned(QWidget* owner, LPCSTR text, LPCSTR caption, UINT flags) override
     {
-        messages.push_back(text ? text : "");
-        return messageAnswer;
+        CMessageBoxRequest request;
+        request.text = text ? text : "";
+        request.caption = caption ? caption : "";
+        request.flags = flags;
+        request.owner = owner;
+        return CDialogService::MessageBox(request);
     }
-    int DoModalDialog(QDialog*, QWidget*) override { return dialogAnswer; }
+    int DoModalDialog(QDialog* dialog, QWidget*) override
+    {
+        return dialog ? CDialogService::RunModal(dialog) : -1;
+    }
     QWidget* GetModalOwner() override { return nullptr; }
-    void NoAnnotationSelected(QWidget*) override { messages.push_back("No annotation selected"); }
+    void NoAnnotationSelected(QWidget* owner) override
+    {
+        MessageBoxOwned(owner, "No annotation selected", nullptr, MB_ICONERROR);
+    }
     void ShowOverlayFontSizeDialog(QWidget*) override { }
     void RefreshToolbars(int) override { }
     void UpdateToolboxBarsForActiveTile() override { }
@@ -342,10 +352,13 @@ public:
     int imageViewPanels = 0;
     CMutex backDibLock { "BackDIB" };
     CMutex imagePanelLock { "ImagePanel" };
-    std::vector<std::string> messages;
-    int messageAnswer = 1; // IDOK
-    int dialogAnswer = 2;  // IDCANCEL
 
 private:
     CViewerHosts m_previous;
 };
+
+// The stub installed now (the test main's or one a test put in its place).
+inline CStubViewerHost& InstalledViewerStub()
+{
+    return dynamic_cast<CStubViewerHost&>(ViewerModes());
+}

@@ -1,8 +1,8 @@
 #include "PanelTestStudy.h"
 
-#include "app/QBApp.h"
 #include "base/LockHolder.h"
 #include "data/DcvGroup.h"
+#include "data/StudyHost.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/PageCell.h"
@@ -43,7 +43,7 @@ TEST(CImagePanelRanking, WorkerRanksWhileTheViewScrollsAndReorders)
         while (!done.load()) {
             group->UpdatePriorities();
             {
-                CAppLockHolder lock(g_app.m_pDcvImageMutex);
+                CAppLockHolder lock(StudyHost().DcvImageLock());
                 // Every image stays in the panel, so its distance is that of some order.
                 const int distance = panel->GetImageDistance(images.front());
                 if (distance < 0 || distance > 9)
@@ -104,7 +104,7 @@ TEST(CImagePanelRanking, WorkerRanksWhilePanelsMoveBetweenLinkedCells)
         while (!done.load()) {
             group->UpdatePriorities();
             {
-                CAppLockHolder lock(g_app.m_pDcvImageMutex);
+                CAppLockHolder lock(StudyHost().DcvImageLock());
                 // At most one panel of four tiles comes before, and each shows every image.
                 for (CImagePanel* panel : panels) {
                     const int distance = panel->GetImageDistance(images.back());

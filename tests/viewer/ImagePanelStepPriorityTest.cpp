@@ -2,7 +2,6 @@
 // and leaves every image where asking all of them would have left it.
 #include "../data/DcvTestRecords.h"
 
-#include "app/QBApp.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"

@@ -1,7 +1,7 @@
 // The address typed in the navigate dialog reaches its text only on OK.
 #include "viewer/NavigateDialog.h"
-#include "app/QBApp.h"
 #include "platform/DialogService.h"
+#include "viewer/ViewerHost.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ TEST(CNavigateDlg, TheTypedAddressIsTakenOnOkAndDroppedOnCancel)
         CNavigateDlg dialog;
         EXPECT_EQ(dialog.windowTitle(), " Navigate");
         dialog.m_text = "kept";
-        const int result = g_app.DoModalDialog(&dialog);
+        const int result = ViewerFrames().DoModalDialog(&dialog);
         EXPECT_EQ(result, c.ok ? IDOK : IDCANCEL);
         EXPECT_EQ(dialog.m_text, c.expected);
     }

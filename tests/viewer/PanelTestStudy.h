@@ -1,11 +1,11 @@
-// An open study of CT series for image panel tests: the document is the application's, the
+// An open study of CT series for image panel tests: the document is the open one, the
 // images have identifiers "s<series>i<instance>".
 #pragma once
 
 #include "../data/DcvTestRecords.h"
 
-#include "app/QBApp.h"
 #include "data/DicomDoc.h"
+#include "tests/support/TestDocument.h"
 
 #include <string>
 #include <vector>
@@ -22,7 +22,7 @@ public:
         dcvtest::EnsureLocks();
         m_study.Attach(&m_document, key);
         m_document.AddStudy(&m_study);
-        g_app.m_pStudyDoc = &m_document;
+        SetTestDocument(&m_document);
         for (size_t s = 0; s < seriesSizes.size(); ++s)
             for (int i = 1; i <= seriesSizes[s]; ++i) {
                 const std::string series = std::to_string(s + 1);
@@ -35,7 +35,7 @@ public:
     }
     ~CPanelTestStudy()
     {
-        g_app.m_pStudyDoc = nullptr;
+        SetTestDocument(nullptr);
         m_document.RemoveStudy(&m_study);
     }
     CPanelTestStudy(const CPanelTestStudy&) = delete;

@@ -1,7 +1,6 @@
 // Editing an overlay layout as list lines: every item's line reads back as the same item, the
 // editor's insertions, and what the tag list offers.
 #include "viewer/TagListEditor.h"
-#include "app/QBApp.h"
 #include "platform/DialogService.h"
 #include "platform/TextCodec.h"
 #include "viewer/TagLayout.h"

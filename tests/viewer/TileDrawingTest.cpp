@@ -1,7 +1,7 @@
 #include "PanelTestStudy.h"
 
-#include "app/QBApp.h"
 #include "data/DibSurface.h"
+#include "support/StubViewerHost.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileView.h"
@@ -135,11 +135,11 @@ TEST(CImageTileDrawing, OverlayPassDrawsIconsAndMarkerUnlessSuppressedOrSmall)
         surface.SetBackground(0x00404040);
         ASSERT_TRUE(surface.Prepare(TRUE, 0, RECT { 0, 0, 200, 200 }));
         const int background = GreyAt(surface, 100, 150);
-        g_app.m_overlaySuppress = c.suppress;
+        InstalledViewerStub().overlaySuppress = c.suppress;
         EXPECT_EQ(tile->DrawOverlays(&surface, tile->m_offsetX, tile->m_offsetY,
                       tile->m_displayWidth, tile->m_displayHeight, TRUE, 1.0),
             1);
-        g_app.m_overlaySuppress = 0;
+        InstalledViewerStub().overlaySuppress = 0;
         const int icon = Drawn(surface, RECT { 0, 0, 16, 16 }, background);
         const int cross = Drawn(
             surface, RECT { marker.x - 8, marker.y - 8, marker.x + 8, marker.y + 8 }, background);

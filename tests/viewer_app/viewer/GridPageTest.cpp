@@ -1,5 +1,5 @@
 #include "viewer/GridPage.h"
-#include "PageSetTestPanels.h"
+#include "../../viewer/PageSetTestPanels.h"
 #include "app/QBApp.h"
 #include "base/StateText.h"
 #include "plugins/PluginContainer.h"

@@ -1,4 +1,4 @@
-#include "PanelTestStudy.h"
+#include "../../viewer/PanelTestStudy.h"
 
 #include "annotations/Annotation.h"
 #include "annotations/AnnotationList.h"

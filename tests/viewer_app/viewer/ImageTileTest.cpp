@@ -1,5 +1,5 @@
-#include "../data/DcvTestRecords.h"
-#include "TileTestImages.h"
+#include "../../data/DcvTestRecords.h"
+#include "../../viewer/TileTestImages.h"
 
 #include "app/QBApp.h"
 #include "data/DcvImage.h"

@@ -1,4 +1,4 @@
-#include "TileTestImages.h"
+#include "../../viewer/TileTestImages.h"
 
 #include "app/QBApp.h"
 #include "platform/Mutex.h"

@@ -1,6 +1,6 @@
 // A tile's region of interest and rubber band, and its display saved, taken over and compared
 // as a view state.
-#include "WideTestImages.h"
+#include "../../viewer/WideTestImages.h"
 #include "support/DecimalCommaLocale.h"
 
 #include "annotations/Annotation.h"

@@ -1,4 +1,5 @@
-#include "PanelTestStudy.h"
+#include "../../viewer/PanelTestStudy.h"
+#include "app/QBApp.h"
 #include "support/DecimalCommaLocale.h"
 
 #include "viewer/ImagePanel.h"

@@ -1,7 +1,7 @@
 // Overlay tag layouts: the layout text, the built-in defaults, following the default row, the
 // profile store, the older label records and their conversion, and the tag settings list.
-#include "../data/DcvTestRecords.h"
-#include "PanelTestStudy.h"
+#include "../../data/DcvTestRecords.h"
+#include "../../viewer/PanelTestStudy.h"
 
 #include "base/ProfileText.h"
 #include "app/QBApp.h"

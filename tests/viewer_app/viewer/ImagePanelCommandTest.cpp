@@ -1,6 +1,7 @@
-#include "PanelTestStudy.h"
+#include "../../viewer/PanelTestStudy.h"
 
 #include "app/MonitorInfo.h"
+#include "app/QBApp.h"
 #include "platform/DialogService.h"
 #include "support/LentRecords.h"
 #include "viewer/GridPage.h"

@@ -1,6 +1,7 @@
-#include "PanelTestStudy.h"
-#include "WideTestImages.h"
+#include "../../viewer/PanelTestStudy.h"
+#include "../../viewer/WideTestImages.h"
 
+#include "app/QBApp.h"
 #include "report/Report.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"

@@ -1,9 +1,9 @@
 // Replays the seed corpus of the stream, layout, page-set, profile and overlay fuzz targets as
 // a test: valid seeds read to a good end, broken ones are refused, and none trips the targets'
 // checks.
-#include "../fuzz/FuzzCorpus.h"
-#include "../fuzz/OverlayFuzzEntries.h"
-#include "../fuzz/ParserFuzzEntries.h"
+#include "../../fuzz/FuzzCorpus.h"
+#include "../../fuzz/OverlayFuzzEntries.h"
+#include "../../fuzz/ParserFuzzEntries.h"
 
 #include <gtest/gtest.h>
 

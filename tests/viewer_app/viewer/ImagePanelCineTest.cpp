@@ -1,5 +1,6 @@
-#include "PanelTestStudy.h"
+#include "../../viewer/PanelTestStudy.h"
 
+#include "app/QBApp.h"
 #include "platform/PrivateMessages.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"

@@ -1,5 +1,5 @@
-#include "PanelTestStudy.h"
-#include "WideTestImages.h"
+#include "../../viewer/PanelTestStudy.h"
+#include "../../viewer/WideTestImages.h"
 
 #include "app/QBApp.h"
 #include "data/DcvStudy.h"

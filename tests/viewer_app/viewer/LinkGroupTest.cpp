@@ -1,4 +1,4 @@
-#include "../data/DcvTestRecords.h"
+#include "../../data/DcvTestRecords.h"
 
 #include "support/DecimalCommaLocale.h"
 

@@ -1,4 +1,4 @@
-#include "../data/DcvTestRecords.h"
+#include "../../data/DcvTestRecords.h"
 
 #include "app/QBApp.h"
 #include "data/DcvImage.h"

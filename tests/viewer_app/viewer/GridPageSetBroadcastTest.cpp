@@ -1,4 +1,4 @@
-#include "PageSetTestPanels.h"
+#include "../../viewer/PageSetTestPanels.h"
 
 #include "app/QBApp.h"
 #include "base/StateText.h"
