@@ -901,6 +901,9 @@ TEST_F(CInputThroughServerTest, ASpineLabelMovedOnOneSeriesMovesItsCopyOnTheOthe
     ASSERT_GT(shows(shot, onSeries2(at)), 0.5) << "no copy on series 2";
 
     const QPoint to = at + QPoint(30, 70);
+    // A press on the spot of the click that placed the label, within the double-click time,
+    // is a double click, not the start of a drag: a hand that means to drag waits that long.
+    Pause(600);
     ASSERT_TRUE(m_input.Drag(OnScreen(at), OnScreen(to)));
     WaitUntil([&] { return shows(shot = Shot(), onSeries2(to)) > 0.5; }, 10);
     KeepShot(shot, "spine-copy-moved");
