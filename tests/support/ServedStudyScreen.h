@@ -91,58 +91,16 @@ protected:
 
     // A folder for the test's files (m_root, named after name), the cache in it, and the main
     // frames on one 1024x768 screen. Call under ASSERT_NO_FATAL_FAILURE.
-    void ShowMainFrames(const std::string& name)
-    {
-        CCodecRegistration::RegisterDecoders();
-        m_root = Folders::JoinPath(Folders::TempFolder(), name + "-" + std::to_string(getpid()));
-        std::filesystem::create_directories(m_root);
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-        g_app.ClearSessionNames();
-        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
-        // The pages make panels and hear of their active cells through the factory that the
-        // start-up makes before the frames.
-        if (!g_app.m_pPanelFactory) {
-            g_app.m_pPanelFactory.reset(new CImagePanelFactory());
-            m_ownFactory = true;
-        }
-        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
-        BeforeOpening();
-        Settle();
-    }
+    void ShowMainFrames(const std::string& name);
 
     // Opens a study file; returns once the master frame counts the study loaded. Call under
     // ASSERT_NO_FATAL_FAILURE.
-    void OpenStudyFile(const std::string& file)
-    {
-        CQBMasterFrm* master = g_app.m_pMasterFrame;
-        ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
-        ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
-        Settle();
-    }
+    void OpenStudyFile(const std::string& file);
 
     // Runs once the main frames exist, before the study opens.
     virtual void BeforeOpening() { }
 
-    void TearDown() override
-    {
-        PumpUntil(
-            [] { return !g_app.m_pStartScheduler || g_app.m_pStartScheduler->GetJobCount() == 0; },
-            60);
-        g_app.SetActivePanel(nullptr, FALSE);
-        g_app.ClearAllViews();
-        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
-            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
-        g_app.CloseAllStudies();
-        g_app.m_testScreens.clear();
-        g_app.DestroyJobsAndCache();
-        m_server.Stop();
-        if (m_ownFactory) {
-            g_app.m_pPanelFactory.reset();
-            m_ownFactory = false;
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
+    void TearDown() override;
 
     std::string m_root;
     CStandinServerProcess m_server;

@@ -19,11 +19,7 @@
 #include <thread>
 
 // True while a load is started, or reads or files its data.
-inline bool StudyLoadsRunning()
-{
-    return (g_app.m_pStartScheduler && g_app.m_pStartScheduler->GetJobCount() > 0)
-        || (g_app.m_pProcScheduler && g_app.m_pProcScheduler->GetJobCount() > 0);
-}
+bool StudyLoadsRunning();
 
 // The loads start on the start scheduler's worker and read their data on the processing
 // workers; their notices are served here meanwhile.
@@ -53,34 +49,7 @@ inline bool PumpUntil(const std::function<bool()>& done, int seconds = 20)
 
 // "series:instance" of every filed image, group by group in brackets; each study's key and a
 // colon before its groups when asked.
-inline std::string StudyLayout(const CDicomDoc& document, bool studyKeys)
-{
-    std::string text;
-    CAppLockHolder lock(g_app.m_pImageListMutex); // load workers may still file images
-    for (CDcvStudy* study : document.GetStudies()) {
-        if (studyKeys)
-            text += study->GetStudyKey() + ":";
-        for (CDcvGroup* group : study->GetGroups()) {
-            text += "[";
-            for (CDcvImage* image : group->GetImages())
-                text += std::to_string(image->GetSeriesNumber()) + ":"
-                    + std::to_string(image->GetInstanceNumber()) + " ";
-            text += "]";
-        }
-    }
-    return text;
-}
+std::string StudyLayout(const CDicomDoc& document, bool studyKeys);
 
 // How many images the open document has filed.
-inline int FiledImageCount()
-{
-    CDicomDoc* document = g_app.m_pDocTemplate ? g_app.m_pDocTemplate->GetDocument() : nullptr;
-    if (!document)
-        return 0;
-    int filed = 0;
-    CAppLockHolder lock(g_app.m_pImageListMutex);
-    for (CDcvStudy* study : document->GetStudies())
-        for (CDcvGroup* group : study->GetGroups())
-            filed += int(group->GetImages().size());
-    return filed;
-}
+int FiledImageCount();
