@@ -1,7 +1,9 @@
 #include "app/AboutDlg.h"
 
+#include "app/AppLife.h"
+#include "app/AppResources.h"
+#include "app/AppSettings.h"
 #include "app/ControlPlacement.h"
-#include "app/QBApp.h"
 #include "base/ResourceStrings.h"
 #include "platform/TextCodec.h"
 
@@ -125,14 +127,14 @@ QLabel* CAboutDlg::Control(int id) const
 
 BOOL CAboutDlg::OnInitDialog()
 {
-    if (!g_app.m_icons.empty())
-        setWindowIcon(g_app.m_icons.front());
-    const std::string product = g_app.GetProductName();
+    if (!AppResources().m_icons.empty())
+        setWindowIcon(AppResources().m_icons.front());
+    const std::string product = AppLife().GetProductName();
     setWindowTitle(AnsiToQString("About " + product));
     Control(kProductId)->setText(AnsiToQString(product + "\xAE CD Edition"));
     const char* version = LoadResourceString(kVersionString);
     Control(kVersionId)
-        ->setText(AnsiToQString(std::string(version ? version : "") + CQBApp::kVersionText));
+        ->setText(AnsiToQString(std::string(version ? version : "") + CAppSettings::kVersionText));
 
     const std::string own = kOwnProductName;
     const bool ownName = product.compare(0, own.size(), own) == 0;

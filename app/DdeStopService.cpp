@@ -1,6 +1,6 @@
 #include "app/DdeStopService.h"
 
-#include "app/QBApp.h"
+#include "app/AppLife.h"
 #include "platform/LocalService.h"
 
 BOOL CDdeStopService::Register(CLocalService* service)
@@ -16,8 +16,8 @@ void CDdeStopService::OnDisconnect()
 {
     m_stopRequested = TRUE;
     // As at the end of the user's session: a running tool does not hold the exit up.
-    g_app.MarkForcedEnd();
-    g_app.RequestStopFromInstaller();
+    AppLife().MarkForcedEnd();
+    AppLife().RequestStopFromInstaller();
 }
 
 CDdeConversationList::~CDdeConversationList()

@@ -1,8 +1,8 @@
 // The older overlay field lists of the profile, loaded for their conversion into tag layouts.
 #include "app/FieldLists.h"
 
+#include "app/AppProfile.h"
 #include "app/ModalitySettings.h"
-#include "app/QBApp.h"
 #include "platform/Registry.h"
 #include "viewer/TagLabel.h"
 
@@ -102,7 +102,7 @@ void LoadDicomFieldLayout()
                 continue;
             char key[48];
             std::snprintf(key, sizeof key, "Location%dCount", display);
-            const int count = g_app.GetProfileInt(section.c_str(), key, -1);
+            const int count = AppProfile().GetProfileInt(section.c_str(), key, -1);
             if (count < 0)
                 continue;
             CTagLabel& label = lists.At(row, place);
@@ -111,7 +111,7 @@ void LoadDicomFieldLayout()
             label.MarkLoaded();
             for (int field = 0; field < count && field < 1000; ++field) {
                 std::snprintf(key, sizeof key, "Location%dField%d", display, field);
-                const std::string name = g_app.GetProfileString(section.c_str(), key, "");
+                const std::string name = AppProfile().GetProfileString(section.c_str(), key, "");
                 if (!name.empty())
                     label.AppendNamedField(name);
             }

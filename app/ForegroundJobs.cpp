@@ -1,6 +1,6 @@
 #include "app/ForegroundJobs.h"
 
-#include "app/QBApp.h"
+#include "app/AppJobs.h"
 #include "platform/PrivateMessages.h"
 #include "server/CacheManager.h"
 
@@ -15,13 +15,13 @@ constexpr UINT kDeferredClearMessage = 0xA0F0;
 void RunDeferredClear()
 {
     if (CPrivateMessages::IsGuiThread()) {
-        if (g_app.m_pCacheManager)
-            g_app.m_pCacheManager->ClearCache();
+        if (AppJobs().m_pCacheManager)
+            AppJobs().m_pCacheManager->ClearCache();
         return;
     }
     static CMessageReceiver receiver([](CPrivateMessage&) -> LRESULT {
-        if (g_app.m_pCacheManager)
-            g_app.m_pCacheManager->ClearCache();
+        if (AppJobs().m_pCacheManager)
+            AppJobs().m_pCacheManager->ClearCache();
         return 0;
     });
     receiver.Post(kDeferredClearMessage);
@@ -31,10 +31,10 @@ void RunDeferredClear()
 
 void EndForegroundJob(std::atomic<LONG>& counter)
 {
-    g_app.ChangeRunningJobCount(counter, -1);
+    AppJobs().ChangeRunningJobCount(counter, -1);
     if (counter.load() != 0 || !g_jobCounters.pendingClear.load())
         return;
-    if (g_jobCounters.LoadingCount() != 0 || !g_app.m_pCacheManager)
+    if (g_jobCounters.LoadingCount() != 0 || !AppJobs().m_pCacheManager)
         return;
     // Only one of the jobs ending at once may run the clear.
     BOOL pending = TRUE;

@@ -1,6 +1,7 @@
 #include "app/ImagePanelMaker.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppViewer.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/ImagePanel.h"
@@ -10,7 +11,7 @@
 CImagePanelMaker& GetImagePanelMaker()
 {
     static CImagePanelMaker withoutFrames(nullptr);
-    return g_app.m_pImagePanelMaker ? *g_app.m_pImagePanelMaker : withoutFrames;
+    return AppViewer().m_pImagePanelMaker ? *AppViewer().m_pImagePanelMaker : withoutFrames;
 }
 
 CQBPanel* CImagePanelMaker::CreateFromState(CPanelContainer* owner, QWidget* parentWindow,
@@ -43,8 +44,8 @@ void CImagePanelMaker::OnCellPanel(CPageCell* cell, CQBPanel* panel)
         return;
     EndOtherFullScreens(panel->GetCell());
     auto* imagePanel = dynamic_cast<CImagePanel*>(panel);
-    if (imagePanel && !imagePanel->GetWindow() && g_app.m_pActivePanel == panel)
-        g_app.SetActivePanel(nullptr);
+    if (imagePanel && !imagePanel->GetWindow() && AppActive().m_pActivePanel == panel)
+        AppActive().SetActivePanel(nullptr);
 }
 
 CImagePanel* CImagePanelMaker::CreateWithImage(

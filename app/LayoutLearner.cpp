@@ -1,7 +1,8 @@
 // The layout learner's lattice of clusters, its profile text and the rules it makes.
 #include "app/LayoutLearner.h"
 
-#include "app/QBApp.h"
+#include "app/AppLayouts.h"
+#include "app/AppProfile.h"
 #include "base/StateText.h"
 #include "viewer/LayoutRules.h"
 
@@ -505,7 +506,7 @@ BOOL CLayoutClusterSet::Parse(const std::string& text)
 
 void SetLayoutLearningEnabled(BOOL enabled)
 {
-    g_app.WriteProfileInt(kRulesSection, "HangingProtocolLearning", enabled ? 1 : 0);
+    AppProfile().WriteProfileInt(kRulesSection, "HangingProtocolLearning", enabled ? 1 : 0);
 }
 
 CLayoutLearner::CLayoutLearner(const CRuleVariableTable* variables)
@@ -588,7 +589,7 @@ BOOL CLayoutLearner::ExtractFeatures(CLayoutCluster& cluster)
         if (!size.empty())
             cluster.SetFeature(kSeriesPerMonitor, size);
     }
-    return g_app.GetCurrentLayoutName(cluster.m_layoutName);
+    return AppLayouts().GetCurrentLayoutName(cluster.m_layoutName);
 }
 
 BOOL CLayoutLearner::MakeCondition(const CLayoutCluster& cluster, std::string& condition)
@@ -675,12 +676,12 @@ void CLayoutLearner::RebuildRules()
 
 void CLayoutLearner::LoadClusters()
 {
-    m_clusters.Parse(g_app.GetProfileString(kRulesSection, kClustersEntry, ""));
+    m_clusters.Parse(AppProfile().GetProfileString(kRulesSection, kClustersEntry, ""));
 }
 
 void CLayoutLearner::SaveClusters()
 {
-    g_app.WriteProfileString(kRulesSection, kClustersEntry, m_clusters.Format().c_str());
+    AppProfile().WriteProfileString(kRulesSection, kClustersEntry, m_clusters.Format().c_str());
 }
 
 void CLayoutLearner::LearnUserLayout()

@@ -1,6 +1,8 @@
 #include "app/MonitorInfo.h"
 
-#include "app/QBApp.h"
+#include "app/AppMonitors.h"
+#include "app/AppProfile.h"
+#include "app/AppResources.h"
 #include "frames/QBMainFrm.h"
 
 #include <charconv>
@@ -41,7 +43,7 @@ const std::vector<DWORD>& CMonitorInfo::EnsurePalette()
         const std::vector<DWORD>* statics
             = m_pEntry && !m_pEntry->m_staticColors.empty() ? &m_pEntry->m_staticColors : nullptr;
         m_pPalette = std::make_unique<std::vector<DWORD>>(
-            CQBApp::BuildPalette(!paletteDevice, statics));
+            CAppResources::BuildPalette(!paletteDevice, statics));
         for (size_t i = 0; i < m_paletteEntries.size() && i < m_pPalette->size(); ++i)
             m_paletteEntries[i] = (*m_pPalette)[i];
     }
@@ -50,7 +52,7 @@ const std::vector<DWORD>& CMonitorInfo::EnsurePalette()
 
 int CMonitorInfo::GetIndex() const
 {
-    const auto& list = g_app.m_monitorInfos;
+    const auto& list = AppMonitors().m_monitorInfos;
     for (size_t i = 0; i < list.size(); ++i) {
         if (list[i].get() == this)
             return static_cast<int>(i);
@@ -60,7 +62,7 @@ int CMonitorInfo::GetIndex() const
 
 int CMonitorInfo::GetEntryIndex() const
 {
-    const auto& list = g_app.m_monitorEntries;
+    const auto& list = AppMonitors().m_monitorEntries;
     for (size_t i = 0; i < list.size(); ++i) {
         if (list[i].get() == m_pEntry)
             return static_cast<int>(i);
@@ -102,8 +104,8 @@ std::string FormatCalibrationScale(double value)
 void CMonitorInfo::LoadCalibration(int monitorIndex)
 {
     std::string key = MonitorCalibrationKey(monitorIndex);
-    std::string x = g_app.GetMachineString(key.c_str(), "CalibX", "");
-    std::string y = g_app.GetMachineString(key.c_str(), "CalibY", "");
+    std::string x = AppProfile().GetMachineString(key.c_str(), "CalibX", "");
+    std::string y = AppProfile().GetMachineString(key.c_str(), "CalibY", "");
     double sx = 0.0;
     double sy = 0.0;
     // An infinite or absurd scale would wreck every measurement: only finite ones count.
@@ -125,6 +127,8 @@ void CMonitorInfo::SaveCalibration()
     if (!m_calibrated || index < 0)
         return;
     std::string key = MonitorCalibrationKey(index);
-    g_app.WriteMachineString(key.c_str(), "CalibX", FormatCalibrationScale(m_scaleX).c_str());
-    g_app.WriteMachineString(key.c_str(), "CalibY", FormatCalibrationScale(m_scaleY).c_str());
+    AppProfile().WriteMachineString(
+        key.c_str(), "CalibX", FormatCalibrationScale(m_scaleX).c_str());
+    AppProfile().WriteMachineString(
+        key.c_str(), "CalibY", FormatCalibrationScale(m_scaleY).c_str());
 }

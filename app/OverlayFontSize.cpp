@@ -1,18 +1,18 @@
 #include "app/OverlayFontSize.h"
-
-#include "app/QBApp.h"
+#include "app/AppProfile.h"
+#include "app/AppSettings.h"
 
 #include <algorithm>
 
 int GetOverlayFontSize()
 {
-    int size = g_app.GetProfileInt("General", "OverlayFontSize", kOverlayFontSizeDefault);
+    int size = AppProfile().GetProfileInt("General", "OverlayFontSize", kOverlayFontSizeDefault);
     return std::clamp(size, kOverlayFontSizeMin, kOverlayFontSizeMax);
 }
 
 void StoreOverlayFontSize(int size)
 {
-    g_app.WriteProfileInt("General", "OverlayFontSize", size);
+    AppProfile().WriteProfileInt("General", "OverlayFontSize", size);
 }
 
 void SetOverlayFontSize(int size)
@@ -20,5 +20,5 @@ void SetOverlayFontSize(int size)
     int before = GetOverlayFontSize();
     StoreOverlayFontSize(size);
     if (GetOverlayFontSize() != before)
-        g_app.RedrawAllImages();
+        AppSettings().RedrawAllImages();
 }

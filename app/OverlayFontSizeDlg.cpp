@@ -1,7 +1,7 @@
 #include "app/OverlayFontSizeDlg.h"
 
+#include "app/AppLayouts.h"
 #include "app/OverlayFontSize.h"
-#include "app/QBApp.h"
 #include "settings/IntRangeEdit.h"
 
 #include <QDialogButtonBox>
@@ -66,7 +66,7 @@ LRESULT COverlayFontSizeDlg::OnDeltaPos(int delta)
 
 void COverlayFontSizeDlg::OnOK()
 {
-    if (g_app.CheckCollaborationControl())
+    if (AppLayouts().CheckCollaborationControl())
         SetOverlayFontSize(m_pEdit->GetValue());
     CQBDialog::OnOK();
 }

@@ -1,6 +1,6 @@
 #include "app/ProgressDlg.h"
 
-#include "app/QBApp.h"
+#include "app/AppLife.h"
 #include "platform/TextCodec.h"
 
 #include <QDialog>
@@ -31,7 +31,7 @@ BOOL CProgressDlg::Create(const std::string& text, int steps)
     m_text = text;
     m_window = std::make_unique<QDialog>(m_parent);
     m_window->setModal(false);
-    m_window->setWindowTitle(AnsiToQString(g_app.GetProductName()));
+    m_window->setWindowTitle(AnsiToQString(AppLife().GetProductName()));
     auto* layout = new QVBoxLayout(m_window.get());
     m_label = new QLabel(AnsiToQString(m_text), m_window.get());
     m_bar = new QProgressBar(m_window.get());

@@ -21,7 +21,7 @@ constexpr int kMonitorLetters = 10;
 
 } // namespace
 
-char CQBApp::GetMonitorOrderLetter(int monitor)
+char CAppFrames::GetMonitorOrderLetter(int monitor)
 {
     if (monitor < 0 || monitor >= kMonitorLetters)
         return 0;

@@ -265,7 +265,7 @@ BOOL CQBApp::CollectActivePanelImages(std::vector<CDcvImage*>& list, BOOL all)
     return count > 1 && (all || panel->GetColumns() * panel->GetRows() > 1) ? TRUE : FALSE;
 }
 
-int CQBApp::GetDoubleClickTime()
+int CAppModes::GetDoubleClickTime()
 {
     return QGuiApplication::styleHints()->mouseDoubleClickInterval();
 }

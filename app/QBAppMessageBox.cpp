@@ -60,7 +60,7 @@ struct CModalCardState {
 };
 
 // What a box or dialog changed of the other windows, to be put back afterwards.
-struct CQBApp::CModalWindowState {
+struct CAppDialogs::CModalWindowState {
     QWidget* owner = nullptr;
     bool ownerTopmost = false;
     std::vector<std::pair<QWidget*, QWindow*>> owners; // frame, its owner before

@@ -18,7 +18,7 @@
 
 // ---- The modality in force ----
 
-const char* CQBApp::ModalityName(int index)
+const char* CAppModality::ModalityName(int index)
 {
     return CModalitySettings::RowName(index);
 }

@@ -38,12 +38,12 @@ DWORD ColourEntry(int i)
 
 } // namespace
 
-std::vector<DWORD> CQBApp::BuildPalette(BOOL colour)
+std::vector<DWORD> CAppResources::BuildPalette(BOOL colour)
 {
     return BuildPalette(colour, nullptr);
 }
 
-std::vector<DWORD> CQBApp::BuildPalette(BOOL colour, const std::vector<DWORD>* staticColours)
+std::vector<DWORD> CAppResources::BuildPalette(BOOL colour, const std::vector<DWORD>* staticColours)
 {
     constexpr int kEntries = 256;
     std::vector<DWORD> entries(kEntries, 0);

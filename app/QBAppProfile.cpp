@@ -158,7 +158,7 @@ BOOL CQBApp::IsProfileStoreInUse() const
     return (m_pProfileText && m_pProfileText->IsLoaded()) ? TRUE : FALSE;
 }
 
-BOOL CQBApp::IsLocalSection(LPCSTR section)
+BOOL CAppProfile::IsLocalSection(LPCSTR section)
 {
     if (!section)
         return FALSE;

@@ -116,7 +116,7 @@ std::string BuiltInLayoutText(const BuiltInLayout& layout)
 
 } // namespace
 
-std::vector<std::pair<std::string, std::string>> CQBApp::GetBuiltInLayouts()
+std::vector<std::pair<std::string, std::string>> CAppLayouts::GetBuiltInLayouts()
 {
     std::vector<std::pair<std::string, std::string>> layouts;
     for (const BuiltInLayout& layout : kBuiltInLayouts)

@@ -101,7 +101,7 @@ LONG CQBApp::GetPrefetchActivityCount() const
     return g_jobCounters.prefetchActivities.load();
 }
 
-LONG CQBApp::RunningJobSum()
+LONG CAppJobs::RunningJobSum()
 {
     const CJobCounters& c = g_jobCounters;
     return c.foregroundDownloads.load() + c.foregroundDecodeJobs.load() + c.frameDecodeTurns.load()

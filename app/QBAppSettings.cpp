@@ -100,12 +100,12 @@ void SetDefaultText(HKEY key, const std::string& text)
 
 } // namespace
 
-const char* CQBApp::ColorKey(int index)
+const char* CAppSettings::ColorKey(int index)
 {
     return index >= 0 && index < kColorCount ? kColorKeys[index] : "";
 }
 
-DWORD CQBApp::DefaultColor(int index)
+DWORD CAppSettings::DefaultColor(int index)
 {
     if (index == kFrameBgrCol)
         return g_app.m_workspaceColor;

@@ -54,7 +54,7 @@ std::string FormatVersionMessage(LPCSTR library, const LibraryVersion& found,
 
 } // namespace
 
-BOOL CQBApp::HasUnregServer(const std::string& raw)
+BOOL CAppLife::HasUnregServer(const std::string& raw)
 {
     static const std::string word = "-UnregServer";
     for (std::size_t at = raw.find(word); at != std::string::npos; at = raw.find(word, at + 1)) {

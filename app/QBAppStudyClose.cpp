@@ -103,7 +103,7 @@ template <class F> void WaitServingAll(F busy)
 
 } // namespace
 
-LONG CQBApp::GetWaitCount()
+LONG CAppStudyDoc::GetWaitCount()
 {
     return CDicomDoc::PendingLoadCount();
 }

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-int CQBApp::ModalityIndex(const char* modality)
+int CAppModality::ModalityIndex(const char* modality)
 {
     if (!modality)
         return 0;

@@ -61,7 +61,7 @@ void CQBApp::ForgetTileLayout()
         view->SaveFullScreenLayout(0, 0, 0);
 }
 
-int CQBApp::NormalizeThumbnailSize(int size)
+int CAppLayouts::NormalizeThumbnailSize(int size)
 {
     if (size < 24)
         return 16;
@@ -78,7 +78,7 @@ int CQBApp::NormalizeThumbnailSize(int size)
     return 128;
 }
 
-int CQBApp::ClampThumbnailSize(int size)
+int CAppLayouts::ClampThumbnailSize(int size)
 {
     return std::clamp(size, 16, 1024);
 }
@@ -138,7 +138,7 @@ double CQBApp::LimitZoomFactor(double zoom) const
     return std::clamp(zoom, 0.125, 8.0);
 }
 
-int CQBApp::CombineOrientation(int state, int operation)
+int CAppLayouts::CombineOrientation(int state, int operation)
 {
     static constexpr int kTable[5][8] = {
         { 0, 1, 2, 3, 4, 5, 6, 7 },

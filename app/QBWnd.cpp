@@ -1,7 +1,17 @@
 #include "app/QBWnd.h"
 
+#include "app/AppDialogs.h"
+#include "app/AppLife.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModes.h"
+#include "app/AppMonitors.h"
+#include "app/AppPlugins.h"
+#include "app/AppProfile.h"
+#include "app/AppReports.h"
+#include "app/AppSessions.h"
+#include "app/AppSettings.h"
+#include "app/AppStudyDoc.h"
 #include "app/MessageHolders.h"
-#include "app/QBApp.h"
 #include "app/ReportAnswer.h"
 #include "collab/CollabDialog.h"
 #include "collab/CollabManager.h"
@@ -30,7 +40,7 @@ CQBWnd::CQBWnd()
     setWindowTitle(QStringLiteral("Velmora Standby"));
     setAttribute(Qt::WA_DontShowOnScreen, true);
     // The display notices of the whole application arrive here.
-    auto displayChanged = [] { g_app.OnDisplayChanged(); };
+    auto displayChanged = [] { AppMonitors().OnDisplayChanged(); };
     QObject::connect(qGuiApp, &QGuiApplication::screenAdded, this, displayChanged);
     QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, this, displayChanged);
     QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, displayChanged);
@@ -46,7 +56,8 @@ CQBWnd::CQBWnd()
 bool CQBWnd::event(QEvent* event)
 {
     if (event->type() == QEvent::ApplicationPaletteChange)
-        g_app.OnSystemColorChange(FromQColor(QGuiApplication::palette().color(QPalette::Dark)));
+        AppSettings().OnSystemColorChange(
+            FromQColor(QGuiApplication::palette().color(QPalette::Dark)));
     return QWidget::event(event);
 }
 
@@ -64,7 +75,7 @@ BOOL CQBWnd::AddTrayIcon()
         return FALSE;
     m_tray = new QSystemTrayIcon(this);
     // The tip is the product name cut to 63 characters.
-    m_tray->setToolTip(QString::fromStdString(g_app.GetProductName().substr(0, 63)));
+    m_tray->setToolTip(QString::fromStdString(AppLife().GetProductName().substr(0, 63)));
     QObject::connect(m_tray, &QSystemTrayIcon::activated,
                      [this](QSystemTrayIcon::ActivationReason reason) {
                          if (reason == QSystemTrayIcon::DoubleClick)
@@ -84,14 +95,14 @@ void CQBWnd::RemoveTrayIcon()
 
 BOOL CQBWnd::CanClose()
 {
-    return !g_app.m_commandInProgress && !g_app.m_closing && g_app.m_toolMode != 12
-        && g_app.m_modalDepth == 0 && !g_app.m_messageBoxPending;
+    return !AppLife().m_commandInProgress && !AppModes().m_closing && AppModes().m_toolMode != 12
+        && AppDialogs().m_modalDepth == 0 && !AppDialogs().m_messageBoxPending;
 }
 
 QMenu* CQBWnd::BuildTrayMenu()
 {
     m_menu = std::make_unique<QMenu>();
-    UINT firstId = g_app.m_standbyState ? ID_TRAY_ACTIVATE : ID_TRAY_STANDBY;
+    UINT firstId = AppLife().m_standbyState ? ID_TRAY_ACTIVATE : ID_TRAY_STANDBY;
     QAction* first = m_menu->addAction(firstId == ID_TRAY_ACTIVATE ? QStringLiteral("&Activate")
                                                                     : QStringLiteral("&Standby"));
     QAction* exit = m_menu->addAction(QStringLiteral("E&xit"));
@@ -108,11 +119,11 @@ void CQBWnd::OnTrayCommand(UINT id)
     switch (id) {
     case ID_TRAY_STANDBY:
     case ID_TRAY_ACTIVATE:
-        if (g_app.m_toolMode != 12 && g_app.m_pMasterFrame)
-            g_app.ToggleStandby();
+        if (AppModes().m_toolMode != 12 && AppMainFrames().m_pMasterFrame)
+            AppLife().ToggleStandby();
         break;
     case ID_TRAY_EXIT:
-        g_app.TrayExit();
+        AppLife().TrayExit();
         break;
     default:
         break;
@@ -121,10 +132,10 @@ void CQBWnd::OnTrayCommand(UINT id)
 
 LRESULT CQBWnd::OnTrayNotify(WPARAM iconId, LPARAM mouseMessage)
 {
-    if (iconId != kTrayIconId || g_app.m_exitRequested)
+    if (iconId != kTrayIconId || AppLife().m_exitRequested)
         return 0;
     if (mouseMessage == WM_LBUTTONDBLCLK_TRAY) {
-        OnTrayCommand(g_app.m_standbyState ? ID_TRAY_ACTIVATE : ID_TRAY_STANDBY);
+        OnTrayCommand(AppLife().m_standbyState ? ID_TRAY_ACTIVATE : ID_TRAY_STANDBY);
     } else if (mouseMessage == WM_RBUTTONDOWN_TRAY) {
         QMenu* menu = BuildTrayMenu();
         if (m_tray && !QGuiApplication::platformName().startsWith(QStringLiteral("offscreen")))
@@ -135,8 +146,8 @@ LRESULT CQBWnd::OnTrayNotify(WPARAM iconId, LPARAM mouseMessage)
 
 BOOL CQBWnd::OnQueryEndSession()
 {
-    g_app.MarkForcedEnd();
-    if (!g_app.RequestExit())
+    AppLife().MarkForcedEnd();
+    if (!AppLife().RequestExit())
         return FALSE;
     CPrivateMessages::PostQuit(0);
     return TRUE;
@@ -146,13 +157,13 @@ LRESULT CQBWnd::OnPrivateMessage(CPrivateMessage& message)
 {
     switch (message.message) {
     case WM_APP_COMMANDLINE:
-        g_app.ProcessCommandLine();
+        AppLife().ProcessCommandLine();
         return 0;
     case WM_APP_TRAY_NOTIFY:
         return OnTrayNotify(message.wParam, message.lParam);
     case WM_APP_EXITREQUEST:
         // The master frame's exit: close everything, then end the loop.
-        if (g_app.RequestExit())
+        if (AppLife().RequestExit())
             CPrivateMessages::PostQuit(0);
         return 0;
     case WM_APP_RESUME_SCHEDULER:
@@ -161,36 +172,36 @@ LRESULT CQBWnd::OnPrivateMessage(CPrivateMessage& message)
         return 0;
     case WM_APP_STARTED:
         // The settings again from the profile store when one is loaded, then the cache card.
-        if (g_app.IsProfileStoreInUse())
-            g_app.LoadSettings();
-        g_app.ShowCacheCard();
-        g_app.m_startTrace.push_back("started");
+        if (AppProfile().IsProfileStoreInUse())
+            AppSettings().LoadSettings();
+        AppLife().ShowCacheCard();
+        AppLife().m_startTrace.push_back("started");
         return 0;
     case WM_APP_RESTORE_FRAMES:
-        g_app.RestoreFrames();
+        AppLife().RestoreFrames();
         return 0;
     case WM_APP_PACKET_SIZE:
-        g_app.NotifyAllTiles(6);
+        AppLife().NotifyAllTiles(6);
         return 0;
     case WM_APP_RANGE_WARNING:
-        g_app.ShowRangeWarning();
+        AppSessions().ShowRangeWarning();
         return 0;
     case WM_APP_DESCRIPTOR_TEXT:
         // The text is the queue's to free, whatever becomes of it.
         if (const std::string* text = message.Payload<std::string>())
-            g_app.OnDescriptorText(*text);
+            AppLife().OnDescriptorText(*text);
         return 0;
     case WM_APP_STUDY_LOCKED:
         if (const std::string* key = message.Payload<std::string>())
-            g_app.OnStudyLocked(*key);
+            AppLife().OnStudyLocked(*key);
         return 0;
     case WM_APP_FOOT_PEDAL:
-        g_app.FootPedalSeek(static_cast<int>(message.wParam));
+        AppLife().FootPedalSeek(static_cast<int>(message.wParam));
         return 0;
     case WM_APP_IMAGE_SENT:
         if (const CDcvImageRef* image = message.Payload<CDcvImageRef>())
-            g_app.OnImageSent(image->Get(), message.wParam ? TRUE : FALSE);
-        g_app.OnRequestResult(message.message, message.wParam);
+            AppReports().OnImageSent(image->Get(), message.wParam ? TRUE : FALSE);
+        AppLife().OnRequestResult(message.message, message.wParam);
         return 0; // the queue releases the message's reference to the image
     case WM_APP_REPORT_SENT:
         if (const CReportHold* hold = message.Payload<CReportHold>(); hold && hold->Get()) {
@@ -200,35 +211,36 @@ LRESULT CQBWnd::OnPrivateMessage(CPrivateMessage& message)
                 if (CCollabManager* collab = GetCollabManager())
                     collab->GetReportChannel()->PostReportData(hold->Get(), hold->GetAnswer());
             }
-            g_app.OnReportSendResult(hold->Get()->GetOwner(), message.wParam ? TRUE : FALSE);
+            AppStudyDoc().OnReportSendResult(
+                hold->Get()->GetOwner(), message.wParam ? TRUE : FALSE);
         }
-        g_app.OnRequestResult(message.message, message.wParam);
+        AppLife().OnRequestResult(message.message, message.wParam);
         return 0;
     case WM_APP_TEMPLATE_SENT:
-        g_app.OnReportTemplateSent(message.wParam ? TRUE : FALSE);
-        g_app.OnRequestResult(message.message, message.wParam);
+        AppStudyDoc().OnReportTemplateSent(message.wParam ? TRUE : FALSE);
+        AppLife().OnRequestResult(message.message, message.wParam);
         return 0;
     case WM_APP_TEMPLATE_DELETED:
-        g_app.OnReportTemplateDeleted(message.wParam ? TRUE : FALSE);
-        g_app.OnRequestResult(message.message, message.wParam);
+        AppStudyDoc().OnReportTemplateDeleted(message.wParam ? TRUE : FALSE);
+        AppLife().OnRequestResult(message.message, message.wParam);
         return 0;
     case WM_APP_TEMPLATE_ANSWER:
         if (const std::string* text = message.Payload<std::string>())
-            g_app.OnTemplateAnswer(static_cast<int>(message.wParam), *text);
-        g_app.OnRequestResult(message.message, message.wParam);
+            AppReports().OnTemplateAnswer(static_cast<int>(message.wParam), *text);
+        AppLife().OnRequestResult(message.message, message.wParam);
         return 0;
     case WM_APP_PLUGINLIST:
-        g_app.UpdatePlugins(message.Payload<CPluginListHolder>());
-        g_app.OnRequestResult(message.message, message.wParam);
+        AppPlugins().UpdatePlugins(message.Payload<CPluginListHolder>());
+        AppLife().OnRequestResult(message.message, message.wParam);
         return 0; // the queue deletes the holder
     case WM_APP_PLUGINFILE:
-        g_app.OnPluginDownloaded(message.Payload<CPluginHolder>());
-        g_app.OnRequestResult(message.message, message.wParam);
+        AppPlugins().OnPluginDownloaded(message.Payload<CPluginHolder>());
+        AppLife().OnRequestResult(message.message, message.wParam);
         return 0;
     case WM_APP_PRINTCONFIG:
         if (const auto* config = message.Payload<std::shared_ptr<CTempTextFile>>())
-            g_app.OnPrintConfig(*config);
-        g_app.OnRequestResult(message.message, message.wParam);
+            AppPlugins().OnPrintConfig(*config);
+        AppLife().OnRequestResult(message.message, message.wParam);
         return 0;
     case kCollabUserListMessage:
         // The dialog exists only beside a collaboration manager.
@@ -239,17 +251,17 @@ LRESULT CQBWnd::OnPrivateMessage(CPrivateMessage& message)
         }
         return 0;
     case WM_APP_REPORT_ANSWER:
-        g_app.OnReportAnswer(message.TakePayload<CReportAnswer>().release());
-        g_app.OnRequestResult(message.message, message.wParam);
+        AppStudyDoc().OnReportAnswer(message.TakePayload<CReportAnswer>().release());
+        AppLife().OnRequestResult(message.message, message.wParam);
         return 0;
     case WM_APP_LOCK_ANSWER:
         if (const CStudyLockAnswer* answer = message.Payload<CStudyLockAnswer>())
-            g_app.OnStudyLockAnswer(*answer);
-        g_app.OnRequestResult(message.message, message.wParam);
+            AppLife().OnStudyLockAnswer(*answer);
+        AppLife().OnRequestResult(message.message, message.wParam);
         return 0;
     default:
         if (message.message >= WM_APP_REQUEST_FIRST && message.message <= WM_APP_REQUEST_LAST)
-            g_app.OnRequestResult(message.message, message.wParam);
+            AppLife().OnRequestResult(message.message, message.wParam);
         // The target notices, the request records to drop, the collaboration messages and
         // the two ignored ones: no sender exists here, and a payload is freed by the queue.
         return 0;

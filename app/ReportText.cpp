@@ -1,6 +1,6 @@
 #include "app/ReportText.h"
 
-#include "app/QBApp.h"
+#include "app/AppReports.h"
 #include "report/ReportPanel.h"
 
 #include <cstdio>
@@ -24,7 +24,7 @@ bool IsWordEnd(char c)
 
 std::string GetReportPlainText(const std::string& text, int* words, int* characters)
 {
-    std::string plain = g_app.ReportRtfToPlainText(text);
+    std::string plain = AppReports().ReportRtfToPlainText(text);
     if (characters)
         *characters = static_cast<int>(plain.size());
     const char* blanks = " \t\r\n";

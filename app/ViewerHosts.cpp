@@ -1,12 +1,34 @@
 #include "app/ViewerHosts.h"
 
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppCommands.h"
+#include "app/AppDialogs.h"
+#include "app/AppFrames.h"
+#include "app/AppJobs.h"
+#include "app/AppLayouts.h"
+#include "app/AppLife.h"
+#include "app/AppLocks.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModality.h"
+#include "app/AppModes.h"
+#include "app/AppMonitors.h"
+#include "app/AppPlugins.h"
+#include "app/AppProfile.h"
+#include "app/AppReports.h"
+#include "app/AppResources.h"
+#include "app/AppSessions.h"
+#include "app/AppSettings.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppTransfers.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "app/FieldLists.h"
 #include "app/ImagePanelMaker.h"
 #include "app/ModalitySettings.h"
 #include "app/MonitorInfo.h"
 #include "app/OverlayFontSize.h"
 #include "app/OverlayFontSizeDlg.h"
-#include "app/QBApp.h"
 #include "base/FrameMessages.h"
 #include "base/PanelKinds.h"
 #include "collab/CollabManager.h"
@@ -22,6 +44,7 @@
 #include "frames/MonitorCard.h"
 #include "frames/QBMainFrm.h"
 #include "frames/StudyPanel.h"
+#include "platform/Mutex.h"
 #include "plugins/PluginContainer.h"
 #include "plugins/PluginManager.h"
 #include "print/PrintPanel.h"
@@ -29,6 +52,7 @@
 #include "report/ReportPanel.h"
 #include "viewer/CardPanel.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/LightSetting.h"
 #include "viewer/TagNameMap.h"
 #include "viewer/ViewerHost.h"
 
@@ -40,144 +64,156 @@ class CAppViewerSettings final : public CViewerSettings
 public:
     int GetProfileInt(LPCSTR section, LPCSTR entry, int defaultValue) override
     {
-        return g_app.GetProfileInt(section, entry, defaultValue);
+        return AppProfile().GetProfileInt(section, entry, defaultValue);
     }
     BOOL WriteProfileInt(LPCSTR section, LPCSTR entry, int value) override
     {
-        return g_app.WriteProfileInt(section, entry, value);
+        return AppProfile().WriteProfileInt(section, entry, value);
     }
     BOOL ProfileSectionExists(LPCSTR section) override
     {
-        return g_app.ProfileSectionExists(section);
+        return AppProfile().ProfileSectionExists(section);
     }
-    DWORD Colour(int index) override { return g_app.m_colors[index]; }
-    BOOL ShowAnnLabels() override { return g_app.m_showAnnLabels; }
-    BOOL ShowTickMarks() override { return g_app.m_showTickMarks; }
-    BOOL ShowOrientation() override { return g_app.m_showOrientation; }
-    BOOL ShowOrientCube() override { return g_app.m_showOrientCube; }
-    BOOL ShowImageInfo() override { return g_app.m_showImageInfo; }
-    BOOL ShowLocalizers() override { return g_app.m_showLocalizers; }
-    BOOL ToolTips() override { return g_app.m_toolTips; }
-    BOOL SlowScroll() override { return g_app.m_slowScroll; }
-    BOOL CenterZoom() override { return g_app.m_centerZoom; }
-    BOOL WheelSteppingTools() override { return g_app.m_wheelSteppingTools; }
-    BOOL MiddleButtonStep() override { return g_app.m_middleButtonStep; }
-    int ZoomMode() override { return g_app.m_zoomMode; }
-    int StretchMode() override { return g_app.m_stretchMode; }
-    int AllLocalizerLines() override { return g_app.m_allLocalizerLines; }
-    int AllHashMarks() override { return g_app.m_allHashMarks; }
-    void SetLocalizerLinesMode(int mode) override { g_app.SetLocalizerLinesMode(mode); }
-    void SetHashMarksMode(int mode) override { g_app.SetHashMarksMode(mode); }
-    int HashmarkDist() override { return g_app.m_hashmarkDist; }
-    double LocalizerCosine() override { return g_app.m_localizerCosine; }
+    DWORD Colour(int index) override { return AppSettings().m_colors[index]; }
+    BOOL ShowAnnLabels() override { return AppSettings().m_showAnnLabels; }
+    BOOL ShowTickMarks() override { return AppSettings().m_showTickMarks; }
+    BOOL ShowOrientation() override { return AppViewer().m_showOrientation; }
+    BOOL ShowOrientCube() override { return AppViewer().m_showOrientCube; }
+    BOOL ShowImageInfo() override { return AppViewer().m_showImageInfo; }
+    BOOL ShowLocalizers() override { return AppViewer().m_showLocalizers; }
+    BOOL ToolTips() override { return AppSettings().m_toolTips; }
+    BOOL SlowScroll() override { return AppSettings().m_slowScroll; }
+    BOOL CenterZoom() override { return AppSettings().m_centerZoom; }
+    BOOL WheelSteppingTools() override { return AppViewer().m_wheelSteppingTools; }
+    BOOL MiddleButtonStep() override { return AppFrames().m_middleButtonStep; }
+    int ZoomMode() override { return AppModality().m_zoomMode; }
+    int StretchMode() override { return AppModality().m_stretchMode; }
+    int AllLocalizerLines() override { return AppStudyDoc().m_allLocalizerLines; }
+    int AllHashMarks() override { return AppStudyDoc().m_allHashMarks; }
+    void SetLocalizerLinesMode(int mode) override { AppModality().SetLocalizerLinesMode(mode); }
+    void SetHashMarksMode(int mode) override { AppModality().SetHashMarksMode(mode); }
+    int HashmarkDist() override { return AppSettings().m_hashmarkDist; }
+    double LocalizerCosine() override { return AppSettings().m_localizerCosine; }
     std::string CurrentModalityCode() override
     {
-        const int row = g_app.m_currentModality;
+        const int row = AppModality().m_currentModality;
         if (row < 1 || row >= CModalitySettings::kRows)
             return {};
         return CModalitySettings::RowName(row);
     }
-    int ReferenceWidth() override { return g_app.m_referenceWidth; }
-    int ReferenceHeight() override { return g_app.m_referenceHeight; }
+    int ReferenceWidth() override { return AppModes().m_referenceWidth; }
+    int ReferenceHeight() override { return AppModes().m_referenceHeight; }
     int OverlayFontSize() override { return GetOverlayFontSize(); }
-    std::vector<std::string> AnnotationTexts() override { return g_app.m_annotationTexts; }
+    std::vector<std::string> AnnotationTexts() override { return AppSettings().m_annotationTexts; }
     void AddAnnotationTextHistory(const std::string& text) override
     {
-        g_app.AddAnnotationTextHistory(text);
+        AppSettings().AddAnnotationTextHistory(text);
     }
     void RemoveAnnotationText(const std::string& text) override
     {
-        g_app.RemoveAnnotationText(text);
+        AppSettings().RemoveAnnotationText(text);
     }
-    std::vector<std::string> LayoutNames() override { return g_app.m_layoutNames; }
-    int GetLightPresetListHead(int slot) override { return g_app.GetLightPresetListHead(slot); }
+    std::vector<std::string> LayoutNames() override { return AppLayouts().m_layoutNames; }
+    int GetLightPresetListHead(int slot) override
+    {
+        return AppViewer().GetLightPresetListHead(slot);
+    }
     const CLightSetting* GetNextLightPresetAt(int slot, int& position) override
     {
-        return g_app.GetNextLightPresetAt(slot, position);
+        return AppViewer().GetNextLightPresetAt(slot, position);
     }
     int FindLightPresetNode(int slot, const std::string& name) override
     {
-        return g_app.FindLightPresetNode(slot, name);
+        return AppViewer().FindLightPresetNode(slot, name);
     }
     BOOL IsProtectedLightPreset(int slot, const std::string& name) override
     {
-        return g_app.IsProtectedLightPreset(slot, name);
+        return AppViewer().IsProtectedLightPreset(slot, name);
     }
     DWORD GetModalityValue(CDcvImage* image, BOOL prefetch) override
     {
-        return g_app.GetModalityValue(image, prefetch);
+        return AppSessions().GetModalityValue(image, prefetch);
     }
-    DWORD GetPacketSizeSetting(LONG kind) override { return g_app.GetPacketSizeSetting(kind); }
-    BOOL TakesBestWindow(CDcvImage* image) override { return g_app.TakesBestWindow(image); }
-    double LimitZoomFactor(double zoom) override { return g_app.LimitZoomFactor(zoom); }
-    DWORD PickRangeColor(double distance) override { return g_app.PickRangeColor(distance); }
-    SIZE GetThumbnailSize(int index) override { return g_app.GetThumbnailSize(index); }
-    int SetThumbnailSize(int size) override { return g_app.SetThumbnailSize(size); }
-    int StepThumbnailSize(int code) override { return g_app.StepThumbnailSize(code); }
+    DWORD GetPacketSizeSetting(LONG kind) override
+    {
+        return AppTransfers().GetPacketSizeSetting(kind);
+    }
+    BOOL TakesBestWindow(CDcvImage* image) override { return AppModality().TakesBestWindow(image); }
+    double LimitZoomFactor(double zoom) override { return AppLayouts().LimitZoomFactor(zoom); }
+    DWORD PickRangeColor(double distance) override { return AppViewer().PickRangeColor(distance); }
+    SIZE GetThumbnailSize(int index) override { return AppViewer().GetThumbnailSize(index); }
+    int SetThumbnailSize(int size) override { return AppLayouts().SetThumbnailSize(size); }
+    int StepThumbnailSize(int code) override { return AppLayouts().StepThumbnailSize(code); }
     BOOL KnowsTagName(WORD group, WORD element) override
     {
-        return g_app.GetTagNameMap().Contains(group, element);
+        return AppStudyDoc().GetTagNameMap().Contains(group, element);
     }
     void LoadFieldLists() override { LoadDicomFieldLists(); }
-    std::string GetProductName() override { return g_app.GetProductName(); }
+    std::string GetProductName() override { return AppLife().GetProductName(); }
 };
 
 class CAppViewerModes final : public CViewerModes
 {
 public:
-    int& ToolMode() override { return g_app.m_toolMode; }
-    int& CursorMode() override { return g_app.m_cursorMode; }
-    int& CalibrationStep() override { return g_app.m_calibrationStep; }
-    int& KeyState() override { return g_app.m_keyState; }
-    BOOL& NoDrag() override { return g_app.m_noDrag; }
-    BOOL& RightButtonPending() override { return g_app.m_rightButtonPending; }
-    BOOL& MiddleButtonPending() override { return g_app.m_middleButtonPending; }
-    UINT& LastMouseKeys() override { return g_app.m_lastMouseKeys; }
-    int& BusyCount() override { return g_app.m_busyCount; }
-    int CursorHolds() override { return g_app.m_cursorHolds.load(); }
-    int CursorIndex() override { return g_app.m_cursorIndex; }
-    int DirectionCursor() override { return g_app.m_directionCursor; }
-    BOOL CalibratingMonitor() override { return g_app.m_calibratingMonitor; }
-    int OverlaySuppress() override { return g_app.m_overlaySuppress; }
-    BOOL IsToolModeActive() override { return g_app.IsToolModeActive(); }
-    BOOL IsViewLocked() override { return g_app.IsViewLocked(); }
-    int SelectAnnotationTool(int tool) override { return g_app.SelectAnnotationTool(tool); }
-    void StepAnnotationTool(int step) override { g_app.StepAnnotationTool(step); }
-    void SetCalibrationDialogTool(int tool) override { g_app.SetCalibrationDialogTool(tool); }
-    void SetCursorMode(int mode) override { g_app.SetCursorMode(mode); }
-    void StepCursorMode(int step) override { g_app.StepCursorMode(step); }
-    void SetCursorIndex(int index) override { g_app.SetCursorIndex(index); }
-    void SetPendingCursor(int code) override { g_app.SetPendingCursor(code); }
-    void RefreshCursor(int flag) override { g_app.RefreshCursor(flag); }
-    BOOL UpdateKeyState() override { return g_app.UpdateKeyState(); }
-    void NoteActivity(UINT message) override { g_app.NoteActivity(message); }
-    BOOL HandleMouseWheel(int delta) override { return g_app.HandleMouseWheel(delta); }
-    const QCursor* GetCursorAt(int index) override { return g_app.GetCursorAt(index); }
-    const QCursor* GetDirectionCursor() override { return g_app.GetDirectionCursor(); }
-    const QCursor* GetHotCursor() override { return g_app.GetHotCursor(); }
-    const QCursor* GetModeCursor() override { return g_app.GetModeCursor(); }
-    const QCursor* GetResourceCursor(int id) override { return g_app.GetResourceCursor(id); }
-    CQBPanel* HotPanel() override { return g_app.m_pHotPanel; }
-    int HotKind() override { return g_app.m_hotKind; }
-    CQBPanel*& HotDragPanel() override { return g_app.m_pHotDragPanel; }
-    CQBPanel* HotDragObject() override { return g_app.m_pHotDragObject; }
-    POINT HotDragPoint() override { return g_app.m_hotDragPoint; }
-    long long HotDragTime() override { return g_app.m_hotDragTime; }
-    void SetHotObject(CQBPanel* panel, int kind) override { g_app.SetHotObject(panel, kind); }
+    int& ToolMode() override { return AppModes().m_toolMode; }
+    int& CursorMode() override { return AppFrames().m_cursorMode; }
+    int& CalibrationStep() override { return AppModes().m_calibrationStep; }
+    int& KeyState() override { return AppFrames().m_keyState; }
+    BOOL& NoDrag() override { return AppFrames().m_noDrag; }
+    BOOL& RightButtonPending() override { return AppFrames().m_rightButtonPending; }
+    BOOL& MiddleButtonPending() override { return AppFrames().m_middleButtonPending; }
+    UINT& LastMouseKeys() override { return AppModes().m_lastMouseKeys; }
+    int& BusyCount() override { return AppLife().m_busyCount; }
+    int CursorHolds() override { return AppModes().m_cursorHolds.load(); }
+    int CursorIndex() override { return AppModes().m_cursorIndex; }
+    int DirectionCursor() override { return AppModes().m_directionCursor; }
+    BOOL CalibratingMonitor() override { return AppFrames().m_calibratingMonitor; }
+    int OverlaySuppress() override { return AppViewer().m_overlaySuppress; }
+    BOOL IsToolModeActive() override { return AppViewer().IsToolModeActive(); }
+    BOOL IsViewLocked() override { return AppViewer().IsViewLocked(); }
+    int SelectAnnotationTool(int tool) override { return AppModes().SelectAnnotationTool(tool); }
+    void StepAnnotationTool(int step) override { AppFrames().StepAnnotationTool(step); }
+    void SetCalibrationDialogTool(int tool) override
+    {
+        AppCommands().SetCalibrationDialogTool(tool);
+    }
+    void SetCursorMode(int mode) override { AppModes().SetCursorMode(mode); }
+    void StepCursorMode(int step) override { AppFrames().StepCursorMode(step); }
+    void SetCursorIndex(int index) override { AppModes().SetCursorIndex(index); }
+    void SetPendingCursor(int code) override { AppModes().SetPendingCursor(code); }
+    void RefreshCursor(int flag) override { AppFrames().RefreshCursor(flag); }
+    BOOL UpdateKeyState() override { return AppFrames().UpdateKeyState(); }
+    void NoteActivity(UINT message) override { AppFrames().NoteActivity(message); }
+    BOOL HandleMouseWheel(int delta) override { return AppModes().HandleMouseWheel(delta); }
+    const QCursor* GetCursorAt(int index) override { return AppModes().GetCursorAt(index); }
+    const QCursor* GetDirectionCursor() override { return AppModes().GetDirectionCursor(); }
+    const QCursor* GetHotCursor() override { return AppModes().GetHotCursor(); }
+    const QCursor* GetModeCursor() override { return AppModes().GetModeCursor(); }
+    const QCursor* GetResourceCursor(int id) override
+    {
+        return AppResources().GetResourceCursor(id);
+    }
+    CQBPanel* HotPanel() override { return AppModes().m_pHotPanel; }
+    int HotKind() override { return AppModes().m_hotKind; }
+    CQBPanel*& HotDragPanel() override { return AppModes().m_pHotDragPanel; }
+    CQBPanel* HotDragObject() override { return AppModes().m_pHotDragObject; }
+    POINT HotDragPoint() override { return AppModes().m_hotDragPoint; }
+    long long HotDragTime() override { return AppModes().m_hotDragTime; }
+    void SetHotObject(CQBPanel* panel, int kind) override { AppModes().SetHotObject(panel, kind); }
     BOOL BeginHotDrag(int x, int y, long long time) override
     {
-        return g_app.BeginHotDrag(x, y, time);
+        return AppModes().BeginHotDrag(x, y, time);
     }
-    CQBPanel* TakeHotObject() override { return g_app.TakeHotObject(); }
-    void EndHotCursor() override { g_app.EndHotCursor(); }
-    void EndHotCursorAndOwner() override { g_app.EndHotCursorAndOwner(); }
-    CTileView*& MagicXView() override { return g_app.m_pMagicXView; }
+    CQBPanel* TakeHotObject() override { return AppModes().TakeHotObject(); }
+    void EndHotCursor() override { AppModes().EndHotCursor(); }
+    void EndHotCursorAndOwner() override { AppModes().EndHotCursorAndOwner(); }
+    CTileView*& MagicXView() override { return AppModes().m_pMagicXView; }
     void SetMagicXAt(
         const CVector3& position, const std::string& frameOfReference, CTileView* view) override
     {
-        g_app.SetMagicXAt(position, frameOfReference, view);
+        AppModes().SetMagicXAt(position, frameOfReference, view);
     }
-    void ClearMagicX(CTileView* view) override { g_app.ClearMagicX(view); }
+    void ClearMagicX(CTileView* view) override { AppModes().ClearMagicX(view); }
 };
 
 // A study card's panel of a series, brought up to date first.
@@ -193,55 +229,70 @@ CImagePanel* GroupPanelIn(CStudyPanel* studies, CDcvGroup* group)
 class CAppViewerObjects final : public CViewerObjects
 {
 public:
-    CQBPanel* ActivePanel() override { return g_app.m_pActivePanel; }
+    CQBPanel* ActivePanel() override { return AppActive().m_pActivePanel; }
     void SetActivePanel(CQBPanel* panel, BOOL notify) override
     {
-        g_app.SetActivePanel(panel, notify);
+        AppActive().SetActivePanel(panel, notify);
     }
     void SetActiveImage(CDcvImage* image, BOOL refresh) override
     {
-        g_app.SetActiveImage(image, refresh);
+        AppActive().SetActiveImage(image, refresh);
     }
-    CImageTile* GetActiveTile() override { return g_app.GetActiveTile(); }
-    void SelectImageAndSeries(CDcvImage* image) override { g_app.SelectImageAndSeries(image); }
-    CQBPanel*& FallbackPanel() override { return g_app.m_pFallbackPanel; }
-    CImageTile*& MarkedTile() override { return g_app.m_pMarkedTile; }
-    int& ImageViewPanels() override { return g_app.m_imageViewPanels; }
-    CDcvStudy* GetCurrentStudy() override { return g_app.GetCurrentStudy(); }
-    CGridPageSet* DisplayPageSet() override { return g_app.m_pDisplayPageSet; }
-    CMagnifierWindow* Magnifier() override { return g_app.m_pMagnifier.get(); }
-    CSpineLabelDialog* SpineLabelDialog() override { return g_app.m_pSpineLabelDialog.get(); }
-    CSpineLabelDialog* GetSpineLabelDialog() override { return g_app.GetSpineLabelDialog(); }
-    CMutex* BackDibMutex() override { return g_app.m_pBackDibMutex.get(); }
-    CMutex* ImagePanelMutex() override { return g_app.m_pImagePanelMutex.get(); }
-    BOOL WaitForLock(CSingleLock* lock) override { return g_app.WaitForLock(lock); }
-    CJobScheduler* ProcScheduler() override { return g_app.m_pProcScheduler.get(); }
-    void HoldSchedulers(int release) override { g_app.HoldSchedulers(release); }
+    CImageTile* GetActiveTile() override { return AppActive().GetActiveTile(); }
+    void SelectImageAndSeries(CDcvImage* image) override
+    {
+        AppActive().SelectImageAndSeries(image);
+    }
+    CQBPanel*& FallbackPanel() override { return AppLayouts().m_pFallbackPanel; }
+    CImageTile*& MarkedTile() override { return AppActive().m_pMarkedTile; }
+    int& ImageViewPanels() override { return AppViewer().m_imageViewPanels; }
+    CDcvStudy* GetCurrentStudy() override { return AppStudyDoc().GetCurrentStudy(); }
+    CGridPageSet* DisplayPageSet() override { return AppViewer().m_pDisplayPageSet; }
+    CMagnifierWindow* Magnifier() override { return AppCards().m_pMagnifier.get(); }
+    CSpineLabelDialog* SpineLabelDialog() override
+    {
+        return AppSettings().m_pSpineLabelDialog.get();
+    }
+    CSpineLabelDialog* GetSpineLabelDialog() override
+    {
+        return AppSettings().GetSpineLabelDialog();
+    }
+    CMutex* BackDibMutex() override { return AppLocks().m_pBackDibMutex.get(); }
+    CMutex* ImagePanelMutex() override { return AppLocks().m_pImagePanelMutex.get(); }
+    BOOL WaitForLock(CSingleLock* lock) override { return AppLocks().WaitForLock(lock); }
+    CJobScheduler* ProcScheduler() override { return AppJobs().m_pProcScheduler.get(); }
+    void HoldSchedulers(int release) override { AppJobs().HoldSchedulers(release); }
     CWindowLut* AcquireSharedBuffer(double slope, double intercept, int windowWidth,
         int windowCenter, BOOL invert, int inputBits, int shift, int entryBits,
         int outputBits) override
     {
-        return g_app.AcquireSharedBuffer(slope, intercept, windowWidth, windowCenter, invert,
-            inputBits, shift, entryBits, outputBits);
+        return AppStudyDoc().AcquireSharedBuffer(slope, intercept, windowWidth, windowCenter,
+            invert, inputBits, shift, entryBits, outputBits);
     }
-    void ReleaseSharedBuffer(CWindowLut* table) override { g_app.ReleaseSharedBuffer(table); }
-    void RegisterPanel(CQBPanel* panel) override { g_app.RegisterPanel(panel); }
-    void UnregisterPanel(CQBPanel* panel) override { g_app.UnregisterPanel(panel); }
-    void AddImagePanel(CImagePanel* panel) override { g_app.AddImagePanel(panel); }
-    void RemoveImagePanel(CImagePanel* panel) override { g_app.RemoveImagePanel(panel); }
-    std::vector<CImagePanel*> GetGridImagePanels() override { return g_app.GetGridImagePanels(); }
+    void ReleaseSharedBuffer(CWindowLut* table) override
+    {
+        AppStudyDoc().ReleaseSharedBuffer(table);
+    }
+    void RegisterPanel(CQBPanel* panel) override { AppViews().RegisterPanel(panel); }
+    void UnregisterPanel(CQBPanel* panel) override { AppViews().UnregisterPanel(panel); }
+    void AddImagePanel(CImagePanel* panel) override { AppViews().AddImagePanel(panel); }
+    void RemoveImagePanel(CImagePanel* panel) override { AppViews().RemoveImagePanel(panel); }
+    std::vector<CImagePanel*> GetGridImagePanels() override
+    {
+        return AppViews().GetGridImagePanels();
+    }
     BOOL CollectActivePanelImages(std::vector<CDcvImage*>& list, BOOL all) override
     {
-        return g_app.CollectActivePanelImages(list, all);
+        return AppModes().CollectActivePanelImages(list, all);
     }
-    void RemoveSelectedImage() override { g_app.RemoveSelectedImage(); }
-    void RemoveFromPanelOrder(char letter) override { g_app.RemoveFromPanelOrder(letter); }
-    void RefreshViews(UINT flags) override { g_app.RefreshViews(flags); }
-    BOOL MakesPanels() override { return g_app.m_pImagePanelMaker != nullptr; }
+    void RemoveSelectedImage() override { AppCommands().RemoveSelectedImage(); }
+    void RemoveFromPanelOrder(char letter) override { AppFrames().RemoveFromPanelOrder(letter); }
+    void RefreshViews(UINT flags) override { AppViews().RefreshViews(flags); }
+    BOOL MakesPanels() override { return AppViewer().m_pImagePanelMaker != nullptr; }
     CQBPanel* CreatePanelFromState(CPanelContainer* owner, QWidget* parentWindow,
         const std::string& typeName, const std::string& state, int miniature) override
     {
-        CImagePanelMaker* maker = g_app.m_pImagePanelMaker.get();
+        CImagePanelMaker* maker = AppViewer().m_pImagePanelMaker.get();
         return maker ? maker->CreateFromState(owner, parentWindow, typeName, state, miniature)
                      : nullptr;
     }
@@ -268,11 +319,11 @@ public:
     }
     CImagePanel* StudyCardGroupPanel(int card, CDcvGroup* group) override
     {
-        return GroupPanelIn(g_app.m_pStudyPanels[card == 1 ? 1 : 0], group);
+        return GroupPanelIn(AppCards().m_pStudyPanels[card == 1 ? 1 : 0], group);
     }
     CImagePanel* MonitorCardGroupPanel(CDcvGroup* group) override
     {
-        for (CStudyPanel* panel : g_app.m_pStudyPanels)
+        for (CStudyPanel* panel : AppCards().m_pStudyPanels)
             if (panel && panel->GetPlaceName() == "monitorpanel")
                 return GroupPanelIn(panel, group);
         return nullptr;
@@ -284,103 +335,109 @@ class CAppViewerFrames final : public CViewerFrames
 public:
     int MessageBox(LPCSTR text, LPCSTR caption, UINT flags) override
     {
-        return g_app.MessageBox(text, caption, flags);
+        return AppDialogs().MessageBox(text, caption, flags);
     }
     int MessageBoxOwned(QWidget* owner, LPCSTR text, LPCSTR caption, UINT flags) override
     {
-        return g_app.MessageBoxOwned(owner, text, caption, flags);
+        return AppDialogs().MessageBoxOwned(owner, text, caption, flags);
     }
     int DoModalDialog(QDialog* dialog, QWidget* owner) override
     {
-        return g_app.DoModalDialog(dialog, owner);
+        return AppDialogs().DoModalDialog(dialog, owner);
     }
-    QWidget* GetModalOwner() override { return g_app.GetModalOwner(); }
-    void NoAnnotationSelected(QWidget* owner) override { g_app.NoAnnotationSelected(owner); }
+    QWidget* GetModalOwner() override { return AppDialogs().GetModalOwner(); }
+    void NoAnnotationSelected(QWidget* owner) override { AppDialogs().NoAnnotationSelected(owner); }
     void ShowOverlayFontSizeDialog(QWidget* owner) override
     {
         COverlayFontSizeDlg dialog(owner);
-        g_app.DoModalDialog(&dialog);
+        AppDialogs().DoModalDialog(&dialog);
     }
-    void RefreshToolbars(int state) override { g_app.RefreshToolbars(state); }
-    void UpdateToolboxBarsForActiveTile() override { g_app.UpdateToolboxBarsForActiveTile(); }
-    void UpdateLightBarsForActiveTile() override { g_app.UpdateLightBarsForActiveTile(); }
+    void RefreshToolbars(int state) override { AppFrames().RefreshToolbars(state); }
+    void UpdateToolboxBarsForActiveTile() override { AppFrames().UpdateToolboxBarsForActiveTile(); }
+    void UpdateLightBarsForActiveTile() override { AppFrames().UpdateLightBarsForActiveTile(); }
     void SetLightBarsWindowLevel(int monitor, LONG window, LONG level) override
     {
-        g_app.SetLightBarsWindowLevel(monitor, window, level);
+        AppViewer().SetLightBarsWindowLevel(monitor, window, level);
     }
-    void ClearLightSettingName() override { g_app.ClearLightSettingName(); }
+    void ClearLightSettingName() override { AppViewer().ClearLightSettingName(); }
     void UpdateFrameNumberOnBars(CImagePanel* panel) override
     {
-        g_app.UpdateFrameNumberOnBars(panel);
+        AppViewer().UpdateFrameNumberOnBars(panel);
     }
-    void UpdateCineSpeedOnBars(CImagePanel* panel) override { g_app.UpdateCineSpeedOnBars(panel); }
+    void UpdateCineSpeedOnBars(CImagePanel* panel) override
+    {
+        AppViewer().UpdateCineSpeedOnBars(panel);
+    }
     void UpdateCineCyclicOnBars(CImagePanel* panel) override
     {
-        g_app.UpdateCineCyclicOnBars(panel);
+        AppViewer().UpdateCineCyclicOnBars(panel);
     }
     void UpdateLinkSelectionBars(CImagePanel* panel) override
     {
-        g_app.UpdateLinkSelectionBars(panel);
+        AppViewer().UpdateLinkSelectionBars(panel);
     }
-    void SetLinkGroupsOnBars() override { g_app.SetLinkGroupsOnBars(); }
-    void StopCineBarsForPanel(CQBPanel* panel) override { g_app.StopCineBarsForPanel(panel); }
+    void SetLinkGroupsOnBars() override { AppViewer().SetLinkGroupsOnBars(); }
+    void StopCineBarsForPanel(CQBPanel* panel) override { AppFrames().StopCineBarsForPanel(panel); }
     void DetachPanelFromLinkBars(CQBPanel* panel) override
     {
-        g_app.DetachPanelFromLinkBars(panel);
+        AppFrames().DetachPanelFromLinkBars(panel);
     }
     void DetachPanelFromCineBars(CQBPanel* panel) override
     {
-        g_app.DetachPanelFromCineBars(panel);
+        AppFrames().DetachPanelFromCineBars(panel);
     }
-    void ShowCursorPosition(int x, int y) override { g_app.ShowCursorPosition(x, y); }
-    void ShowCursorLevel(double level) override { g_app.ShowCursorLevel(level); }
-    void ResetSavedLayout() override { g_app.ResetSavedLayout(); }
-    void ResetCalibrationDeclined() override { g_app.ResetCalibrationDeclined(); }
-    void ShowCard(CCardPanel* panel, BOOL show) override { g_app.ShowCard(panel, show); }
+    void ShowCursorPosition(int x, int y) override { AppFrames().ShowCursorPosition(x, y); }
+    void ShowCursorLevel(double level) override { AppFrames().ShowCursorLevel(level); }
+    void ResetSavedLayout() override { AppLayouts().ResetSavedLayout(); }
+    void ResetCalibrationDeclined() override { AppMonitors().ResetCalibrationDeclined(); }
+    void ShowCard(CCardPanel* panel, BOOL show) override { AppCards().ShowCard(panel, show); }
     BOOL IsCardOfKindVisible(int panelKind) override
     {
         CCardPanel* card = nullptr;
         switch (panelKind) {
         case kPanelMiniature:
-            card = g_app.m_pMonitorPanel;
+            card = AppCards().m_pMonitorPanel;
             break;
         case kPanelInfo:
-            card = g_app.m_pInfoPanel;
+            card = AppCards().m_pInfoPanel;
             break;
         case kPanelReport:
-            card = g_app.m_pReportPanel;
+            card = AppCards().m_pReportPanel;
             break;
         case kPanelTranscription:
-            card = g_app.m_pTranscribePanel;
+            card = AppCards().m_pTranscribePanel;
             break;
         case kPanelPrint:
-            card = g_app.m_pPrintPanel;
+            card = AppPlugins().m_pPrintPanel;
             break;
         default:
             return FALSE;
         }
-        return card && g_app.IsCardFrameVisible(card);
+        return card && AppCards().IsCardFrameVisible(card);
     }
     void ShowContextMenu(QWidget* window, int x, int y) override
     {
-        g_app.ShowContextMenu(window, x, y);
+        AppFrames().ShowContextMenu(window, x, y);
     }
-    void ToggleFullScreenPanel() override { g_app.ToggleFullScreenPanel(); }
+    void ToggleFullScreenPanel() override { AppCards().ToggleFullScreenPanel(); }
     CImagePanel* OpenPanelInFreeCell(CImagePanel* panel, int monitor, BOOL report) override
     {
-        return g_app.OpenPanelInFreeCell(panel, monitor, report);
+        return AppCommands().OpenPanelInFreeCell(panel, monitor, report);
     }
-    void CloneIntoCell(CImagePanel* panel) override { g_app.CloneIntoCell(panel); }
-    CQBPanel* FindWindowAtPoint(POINT screen) override { return g_app.FindWindowAtPoint(screen); }
+    void CloneIntoCell(CImagePanel* panel) override { AppLayouts().CloneIntoCell(panel); }
+    CQBPanel* FindWindowAtPoint(POINT screen) override
+    {
+        return AppCards().FindWindowAtPoint(screen);
+    }
     BOOL InLayoutManager(const QWidget* widget) override
     {
-        const CCardWindows* cards = g_app.m_pCardWindows.get();
+        const CCardWindows* cards = AppCards().m_pCardWindows.get();
         const QWidget* manager = cards ? cards->m_pFrame : nullptr;
         return manager && manager->isAncestorOf(widget);
     }
     BOOL ForwardKeyToActiveFrame(const QKeyEvent& key) override
     {
-        CQBMainFrm* frame = g_app.m_pActiveFrame;
+        CQBMainFrm* frame = AppMainFrames().m_pActiveFrame;
         if (!frame)
             return FALSE;
         // The message the frame would see for the key in its own window.
@@ -403,11 +460,11 @@ public:
         frame->SetTitle(title);
     }
     void BringCardFrameToForeground(CCardFrame* frame) override { frame->BringToForeground(); }
-    int MonitorCount() override { return static_cast<int>(g_app.m_monitorInfos.size()); }
+    int MonitorCount() override { return static_cast<int>(AppMonitors().m_monitorInfos.size()); }
     CViewerMonitor Monitor(int index) override
     {
         CViewerMonitor monitor;
-        const CMonitorInfo* info = g_app.GetMonitorInfo(index);
+        const CMonitorInfo* info = AppMonitors().GetMonitorInfo(index);
         if (!info)
             return monitor;
         monitor.exists = TRUE;
@@ -422,44 +479,49 @@ public:
     }
     QWidget* MonitorFrame(int index) override
     {
-        const CMonitorInfo* info = g_app.GetMonitorInfo(index);
+        const CMonitorInfo* info = AppMonitors().GetMonitorInfo(index);
         return info ? info->m_pFrame : nullptr;
     }
     void SetMonitorCalibDeclined(int index, BOOL declined) override
     {
-        if (CMonitorInfo* info = g_app.GetMonitorInfo(index))
+        if (CMonitorInfo* info = AppMonitors().GetMonitorInfo(index))
             info->m_calibDeclined = declined;
     }
     BOOL RunMonitorCalibration(int index, int flag) override
     {
-        CMonitorInfo* info = g_app.GetMonitorInfo(index);
-        return info ? g_app.RunMonitorCalibration(info, flag) : FALSE;
+        CMonitorInfo* info = AppMonitors().GetMonitorInfo(index);
+        return info ? AppFrames().RunMonitorCalibration(info, flag) : FALSE;
     }
-    BOOL IsMonitorPortrait(int monitor) override { return g_app.IsMonitorPortrait(monitor); }
+    BOOL IsMonitorPortrait(int monitor) override { return AppViews().IsMonitorPortrait(monitor); }
 };
 
 class CAppViewerReports final : public CViewerReports
 {
 public:
-    BOOL HasReportLock(CDcvStudy* study) override { return g_app.HasReportLock(study); }
-    int GetReportLockState(CDcvStudy* study) override { return g_app.GetReportLockState(study); }
-    void ShowReportChangeError(int code) override { g_app.ShowReportChangeError(code); }
+    BOOL HasReportLock(CDcvStudy* study) override { return AppReports().HasReportLock(study); }
+    int GetReportLockState(CDcvStudy* study) override
+    {
+        return AppReports().GetReportLockState(study);
+    }
+    void ShowReportChangeError(int code) override { AppReports().ShowReportChangeError(code); }
     int ConfirmRemoveReportImage(CImageTile* tile) override
     {
-        return g_app.ConfirmRemoveReportImage(tile);
+        return AppModes().ConfirmRemoveReportImage(tile);
     }
-    int ShowReportCardWith(void* item) override { return g_app.ShowReportCardWith(item); }
+    int ShowReportCardWith(void* item) override { return AppReports().ShowReportCardWith(item); }
     void SetReportImageFlag(CImagePanel* panel, BOOL flag) override
     {
-        g_app.SetReportImageFlag(panel, flag);
+        AppModes().SetReportImageFlag(panel, flag);
     }
     int FindFigureItemIndex(const CQBPanel* panel) override
     {
-        return g_app.m_pReportPanel ? g_app.m_pReportPanel->FindFigureItemIndex(panel) : -1;
+        return AppCards().m_pReportPanel ? AppCards().m_pReportPanel->FindFigureItemIndex(panel)
+                                         : -1;
     }
     CQBPanel* GetFigureItemPanel(int index) override
     {
-        return g_app.m_pReportPanel ? g_app.m_pReportPanel->GetFigureItemPanel(index) : nullptr;
+        return AppCards().m_pReportPanel ? AppCards().m_pReportPanel->GetFigureItemPanel(index)
+                                         : nullptr;
     }
     int NextFigureNumber(CReport* report) override { return report->NextFigureNumber(); }
     void RaiseHighestFigureNumber(CReport* report, int number) override
@@ -482,16 +544,18 @@ class CAppViewerPrint final : public CViewerPrint
 public:
     int FindImagePanelIndex(const CQBPanel* panel) override
     {
-        return g_app.m_pPrintPanel ? g_app.m_pPrintPanel->FindImagePanelIndex(panel) : -1;
+        return AppPlugins().m_pPrintPanel ? AppPlugins().m_pPrintPanel->FindImagePanelIndex(panel)
+                                          : -1;
     }
     CQBPanel* GetImagePanel(int index) override
     {
-        return g_app.m_pPrintPanel ? g_app.m_pPrintPanel->GetImagePanel(index) : nullptr;
+        return AppPlugins().m_pPrintPanel ? AppPlugins().m_pPrintPanel->GetImagePanel(index)
+                                          : nullptr;
     }
     void DrawLocalizerLines(QPainter* dc, CImagePanel* panel) override
     {
-        if (g_app.m_pPrintPanel)
-            g_app.m_pPrintPanel->DrawLocalizerLines(dc, panel);
+        if (AppPlugins().m_pPrintPanel)
+            AppPlugins().m_pPrintPanel->DrawLocalizerLines(dc, panel);
     }
 };
 
@@ -521,7 +585,7 @@ public:
     BOOL ForwardToPlugin(
         const std::string& module, UINT message, WPARAM data, CImageTile* tile) override
     {
-        return g_app.PluginManager().ForwardToPlugin(module, message, data, tile);
+        return AppPlugins().PluginManager().ForwardToPlugin(module, message, data, tile);
     }
 };
 
@@ -529,7 +593,7 @@ public:
 class CAppViewerCollab final : public CViewerCollab
 {
 public:
-    BOOL CheckCollaborationControl() override { return g_app.CheckCollaborationControl(); }
+    BOOL CheckCollaborationControl() override { return AppLayouts().CheckCollaborationControl(); }
     BOOL SessionRuns() override { return GetCollabManager() != nullptr; }
     BOOL FollowsWithoutControl() override
     {

@@ -3,7 +3,8 @@
 #pragma once
 
 #include "BenchSupport.h"
-#include "app/QBApp.h"
+#include "app/AppJobs.h"
+#include "app/AppLocks.h"
 #include "server/JobScheduler.h"
 
 #include <QApplication>
@@ -15,8 +16,8 @@ template <class Reporter> int RunOffscreenBenchmarks(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const CBenchHome home; // settings, temporary files and runtime folder of this run only
     QApplication app(argc, argv);
-    g_app.CreateLocks();
-    g_app.m_pProcScheduler.reset(new CJobScheduler("ProcScheduler", 8, 4, 410));
+    AppLocks().CreateLocks();
+    AppJobs().m_pProcScheduler.reset(new CJobScheduler("ProcScheduler", 8, 4, 410));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -24,6 +25,6 @@ template <class Reporter> int RunOffscreenBenchmarks(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     benchmark::Shutdown();
-    g_app.m_pProcScheduler.reset();
+    AppJobs().m_pProcScheduler.reset();
     return 0;
 }

@@ -1,7 +1,7 @@
 // The disk cache against plain files: writing objects with file writes and reading them back
 // through blocks, beside a sequential copy of the same bytes through ordinary file calls;
 // and looking an object up by name in a cache of 100,000 objects.
-#include "app/QBApp.h"
+#include "app/AppJobs.h"
 #include "platform/MappedFile.h"
 #include "server/CacheBlock.h"
 #include "server/CacheManager.h"
@@ -397,7 +397,7 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
     if (inUse) {
         usedFolder = ScratchFolder("used");
         usedCache = std::make_unique<CCacheManager>(usedFolder, 1, 0); // 4 GB: no eviction
-        g_app.m_pCacheManager.reset(usedCache.get());
+        AppJobs().m_pCacheManager.reset(usedCache.get());
         FillWithOtherObjects(*usedCache, 5000);
     }
     for (auto _ : state) {
@@ -411,8 +411,8 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
                 freshCache = std::make_unique<CCacheManager>(cacheFolder, 1, 0);
                 cache = freshCache.get();
             }
-            g_app.m_pCacheManager.release();
-            g_app.m_pCacheManager.reset(cache);
+            AppJobs().m_pCacheManager.release();
+            AppJobs().m_pCacheManager.reset(cache);
             const CRoundTimes t = PairedRound(*cache, plainFolder, data, objects, round, out, &sum);
             for (std::size_t from = 0; from < std::size_t(objects); from += stretch) {
                 const std::size_t to = from + stretch;
@@ -441,7 +441,7 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
                         cache->DeleteCacheFile(path);
                 }
             } else {
-                g_app.m_pCacheManager.release();
+                AppJobs().m_pCacheManager.release();
                 freshCache.reset();
                 fs::remove_all(cacheFolder);
             }
@@ -456,7 +456,7 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
         }
     }
     benchmark::DoNotOptimize(sum);
-    g_app.m_pCacheManager.release();
+    AppJobs().m_pCacheManager.release();
     usedCache.reset();
     if (inUse)
         fs::remove_all(usedFolder);
@@ -522,7 +522,7 @@ void BM_LookupByNameIn100000Objects(benchmark::State& state)
     if (!cache) {
         folder = ScratchFolder("lookup");
         cache = std::make_unique<CCacheManager>(folder, 1, 0);
-        g_app.m_pCacheManager.reset(cache.get());
+        AppJobs().m_pCacheManager.reset(cache.get());
         std::vector<char> data(64, 'x');
         for (int i = 0; i < objects; ++i)
             WriteObject(*cache, ObjectName(i), data, "dcm");
@@ -537,7 +537,7 @@ void BM_LookupByNameIn100000Objects(benchmark::State& state)
         benchmark::DoNotOptimize(path);
     }
     if (state.thread_index() == 0 && state.iterations() > 1000) {
-        g_app.m_pCacheManager.release();
+        AppJobs().m_pCacheManager.release();
         cache.reset();
         fs::remove_all(folder);
     }

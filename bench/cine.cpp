@@ -7,7 +7,6 @@
 //    (goal: within one 60 Hz frame).
 #include "OffscreenMain.h"
 #include "TimeKeepingReporter.h"
-#include "app/QBApp.h"
 #include "platform/PrivateMessages.h"
 #include "server/JobScheduler.h"
 #include "tests/viewer/TileTestImages.h"

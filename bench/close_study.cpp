@@ -3,7 +3,13 @@
 // runs over the close (stopping the downloads and waiting until none is pending). Reported in
 // milliseconds, as a share of the 2 s goal, and the pending count the close left (goal 0).
 #include "BenchSupport.h"
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppLocks.h"
+#include "app/AppMainFrames.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViews.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
 #include "data/DcvStudy.h"
@@ -42,7 +48,7 @@ using Clock = std::chrono::steady_clock;
 int ArrivedImages()
 {
     int count = 0;
-    if (CDicomDoc* doc = g_app.m_pStudyDoc)
+    if (CDicomDoc* doc = AppDocument().m_pStudyDoc)
         for (CDcvStudy* study : doc->GetStudies())
             for (CDcvGroup* group : study->GetGroups())
                 count += group->GetImageCount();
@@ -64,9 +70,10 @@ struct CServedStudy {
         for (int i = 1; i <= kImages; ++i)
             WriteCtSlice(root + "/images/" + std::to_string(i) + ".dcm", kStudyUid, i, true);
         CCodecRegistration::RegisterDecoders();
-        g_app.CreateJobsAndCache(root + "/cache", 0, 1u << 30);
-        g_app.m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 1024 } } };
-        if (!g_app.CreateMainFrames(FALSE))
+        AppJobs().CreateJobsAndCache(root + "/cache", 0, 1u << 30);
+        AppMainFrames().m_testScreens
+            = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 1024 } } };
+        if (!AppMainFrames().CreateMainFrames(FALSE))
             return;
         studyFile = root + "/study.qbs";
         ready = server.Start(root + "/images") && server.WriteStudyFile(kStudyUid, studyFile);
@@ -74,11 +81,11 @@ struct CServedStudy {
 
     ~CServedStudy()
     {
-        g_app.ClearAllViews();
-        if (g_app.m_pStudyDoc)
-            g_app.m_pStudyDoc->OnCloseDocument();
-        g_app.CloseAllStudies();
-        g_app.DestroyJobsAndCache();
+        AppViews().ClearAllViews();
+        if (AppDocument().m_pStudyDoc)
+            AppDocument().m_pStudyDoc->OnCloseDocument();
+        AppMainFrames().CloseAllStudies();
+        AppJobs().DestroyJobsAndCache();
         server.Stop();
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
@@ -96,8 +103,8 @@ void BM_CloseWhileLoading(benchmark::State& state)
     long pendingAfter = 0;
     long pendingBefore = 0;
     for (auto _ : state) {
-        g_app.EmptyCache(nullptr, TRUE); // every image comes from the server
-        if (!g_app.OpenDocumentFile(study.studyFile.c_str())) {
+        AppLife().EmptyCache(nullptr, TRUE); // every image comes from the server
+        if (!AppLife().OpenDocumentFile(study.studyFile.c_str())) {
             state.SkipWithError("the open failed");
             break;
         }
@@ -105,9 +112,9 @@ void BM_CloseWhileLoading(benchmark::State& state)
             state.SkipWithError("half of the study never arrived");
             break;
         }
-        pendingBefore += CQBApp::GetWaitCount();
+        pendingBefore += CAppStudyDoc::GetWaitCount();
         const auto start = Clock::now();
-        const BOOL closed = g_app.CloseStudy(FALSE);
+        const BOOL closed = AppStudyDoc().CloseStudy(FALSE);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (!closed) {
             state.SkipWithError("the close was refused");
@@ -115,7 +122,7 @@ void BM_CloseWhileLoading(benchmark::State& state)
         }
         state.SetIterationTime(seconds);
         total += seconds;
-        pendingAfter += CQBApp::GetWaitCount();
+        pendingAfter += CAppStudyDoc::GetWaitCount();
     }
     const double runs = double(state.iterations());
     if (runs > 0) {
@@ -138,7 +145,7 @@ int main(int argc, char** argv)
     const CBenchHome home; // the settings store of this run, gone with it
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     CScriptedDialogs answers;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -15,7 +15,7 @@
 // thread's processor time for it; on a loaded machine the processor times compare the writing
 // work where the wall times also hold the waits for a processor.
 #include "BenchSupport.h"
-#include "app/QBApp.h"
+#include "app/AppLocks.h"
 #include "collab/CollabChannel.h"
 #include "collab/CollabControlChannel.h"
 #include "collab/CollabController.h"
@@ -243,7 +243,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const CBenchRuntime runtime;
     QApplication app(argc, argv);
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

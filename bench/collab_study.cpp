@@ -4,7 +4,7 @@
 // within one 60 Hz frame (the ratio printed at the end at least 1.0).
 #include "OffscreenMain.h"
 #include "TimeKeepingReporter.h"
-#include "app/QBApp.h"
+#include "app/AppLayouts.h"
 #include "collab/ByteBuffer.h"
 #include "collab/CollabStudyChannel.h"
 #include "frames/StudyPanel.h"
@@ -31,7 +31,7 @@ public:
         : m_study("1.2.840.78", std::vector<int>(40, 30))
     {
         m_host.resize(400, 900);
-        g_app.m_thumbStripColumns = 2;
+        AppLayouts().m_thumbStripColumns = 2;
         m_container = new CThumbContainer(&m_host);
         m_container->setGeometry(0, 0, 400, 900);
         m_host.show();

@@ -3,7 +3,13 @@
 // as a ratio (goal: at most 3). The spooler's scan wait (one second per page) is taken off the
 // print time.
 #include "BenchSupport.h"
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppLocks.h"
+#include "app/AppMainFrames.h"
+#include "app/AppPlugins.h"
+#include "app/AppViews.h"
 #include "app/QBWnd.h"
 #include "base/ResourceStrings.h"
 #include "data/CodecRegistration.h"
@@ -74,23 +80,24 @@ struct CPrintSetup {
         if (!printer.Start(root + "/printer"))
             return;
         CCodecRegistration::RegisterDecoders();
-        g_app.CreateJobsAndCache(root + "/cache", 0, 1u << 30);
-        g_app.m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 1024 } } };
-        if (!g_app.CreateMainFrames(FALSE) || !g_app.m_pPrintPanel)
+        AppJobs().CreateJobsAndCache(root + "/cache", 0, 1u << 30);
+        AppMainFrames().m_testScreens
+            = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 1024 } } };
+        if (!AppMainFrames().CreateMainFrames(FALSE) || !AppPlugins().m_pPrintPanel)
             return;
         standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd.reset(standby.get());
+        AppLife().m_pStandbyWnd.reset(standby.get());
         const std::string studyFile = root + "/study.qbs";
         if (!server.Start(root + "/images", { "--print-port", std::to_string(printer.Port()) })
             || !server.WriteStudyFile(kStudyUid, studyFile))
             return;
-        if (!g_app.OpenDocumentFile(studyFile.c_str()))
+        if (!AppLife().OpenDocumentFile(studyFile.c_str()))
             return;
-        CPrintControlDlg* dialog = g_app.m_pPrintPanel->GetControlDialog();
+        CPrintControlDlg* dialog = AppPlugins().m_pPrintPanel->GetControlDialog();
         ready = PumpUntil(
             [this, dialog] {
                 series = nullptr;
-                for (CImagePanel* panel : g_app.GetGridImagePanels())
+                for (CImagePanel* panel : AppViews().GetGridImagePanels())
                     if (panel->GetTiles().size() == std::size_t(kImages))
                         series = panel;
                 if (!series || dialog->GetPrinterList()->count() == 0)
@@ -101,22 +108,22 @@ struct CPrintSetup {
                 return true;
             },
             180);
-        g_app.ShowPrintCard(TRUE, FALSE);
+        AppPlugins().ShowPrintCard(TRUE, FALSE);
         Settle();
     }
 
     ~CPrintSetup()
     {
-        if (g_app.m_pPrintPanel)
-            g_app.m_pPrintPanel->ClearAll();
+        if (AppPlugins().m_pPrintPanel)
+            AppPlugins().m_pPrintPanel->ClearAll();
         Settle();
-        g_app.ClearAllViews();
-        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
-            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
-        g_app.CloseAllStudies();
-        g_app.DestroyJobsAndCache();
+        AppViews().ClearAllViews();
+        if (AppDocument().m_pDocTemplate && AppDocument().m_pDocTemplate->GetDocument())
+            AppDocument().m_pDocTemplate->GetDocument()->OnCloseDocument();
+        AppMainFrames().CloseAllStudies();
+        AppJobs().DestroyJobsAndCache();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd.release();
+        AppLife().m_pStandbyWnd.release();
         standby.reset();
         server.Stop();
         printer.Stop();
@@ -127,7 +134,7 @@ struct CPrintSetup {
     // The series dropped on the card, the stand-in's printer and the 2x2 layout chosen.
     bool Prepare()
     {
-        CPrintPanel* print = g_app.m_pPrintPanel;
+        CPrintPanel* print = AppPlugins().m_pPrintPanel;
         CPrintControlDlg* dialog = print->GetControlDialog();
         dialog->SetDropMode(kDropSeries);
         if (!series->BeginDrag(5, 5))
@@ -162,10 +169,10 @@ void BM_DicomPrintFilm(benchmark::State& state)
         return;
     }
     auto* print = dynamic_cast<QAbstractButton*>(
-        g_app.m_pPrintPanel->GetControlDialog()->GetControl(CPrintControlDlg::kPrintId));
+        AppPlugins().m_pPrintPanel->GetControlDialog()->GetControl(CPrintControlDlg::kPrintId));
     for (auto _ : state) {
         state.PauseTiming();
-        g_app.m_pPrintPanel->ClearAll();
+        AppPlugins().m_pPrintPanel->ClearAll();
         Settle();
         if (!setup.Prepare()) {
             state.SkipWithError("the page could not be made");
@@ -254,7 +261,7 @@ int main(int argc, char** argv)
     const CBenchHome home; // the settings store of this run, gone with it
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     CScriptedDialogs answers;
     benchmark::Initialize(&argc, argv);
     CRatioReporter reporter;

@@ -3,7 +3,7 @@
 // prints the ratio of their throughputs, measured one after the other and interleaved (the
 // fairer figure on a busy machine). The target: the cached download reaches at least 70 % of
 // curl's.
-#include "app/QBApp.h"
+#include "app/AppJobs.h"
 #include "server/CacheDownload.h"
 #include "server/CacheManager.h"
 #include "server/HttpRequest.h"
@@ -226,7 +226,7 @@ void BM_CurlDownload(benchmark::State& state)
 void BM_CacheDownload(benchmark::State& state)
 {
     CCacheManager manager(CacheFolder(), 1, 0); // 4 GB
-    g_app.m_pCacheManager.reset(&manager);
+    AppJobs().m_pCacheManager.reset(&manager);
     int serial = 0;
     for (auto _ : state) {
         bool ok = false;
@@ -239,7 +239,7 @@ void BM_CacheDownload(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kObjectSize);
     manager.Shutdown();
-    g_app.m_pCacheManager.release();
+    AppJobs().m_pCacheManager.release();
 }
 
 // Both downloads in every iteration, in alternating order, so that a machine whose load
@@ -248,7 +248,7 @@ void BM_CacheAgainstCurl(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
     CCacheManager manager(CacheFolder(), 1, 0);
-    g_app.m_pCacheManager.reset(&manager);
+    AppJobs().m_pCacheManager.reset(&manager);
     const std::string url = CurlUrl();
     const std::string file = CacheFolder() + "curl-object";
     double curlSeconds = 0, cacheSeconds = 0;
@@ -281,7 +281,7 @@ void BM_CacheAgainstCurl(benchmark::State& state)
         state.counters["ratio"] = curlSeconds / cacheSeconds;
     }
     manager.Shutdown();
-    g_app.m_pCacheManager.release();
+    AppJobs().m_pCacheManager.release();
 }
 
 BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

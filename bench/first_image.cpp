@@ -4,7 +4,12 @@
 // the grid has painted an image. Reported in milliseconds, as a share of the 0.3 s goal and as
 // the ratio to one load of one of the images by the toolkit's DicomImage.
 #include "BenchSupport.h"
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppLocks.h"
+#include "app/AppMainFrames.h"
+#include "app/AppViews.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvImage.h"
 #include "data/DicomDoc.h"
@@ -59,7 +64,7 @@ double MsSince(Clock::time_point start)
 
 bool FullImageShown()
 {
-    for (CImagePanel* panel : g_app.GetGridImagePanels())
+    for (CImagePanel* panel : AppViews().GetGridImagePanels())
         for (CTileView* view : panel->GetTileViews())
             if (view->GetTile() && view->GetTile()->GetImage()
                 && view->GetTile()->GetImage()->HasFullImage())
@@ -71,7 +76,7 @@ bool FullImageShown()
 std::string ShownImagesState()
 {
     std::string text;
-    for (CImagePanel* panel : g_app.GetGridImagePanels())
+    for (CImagePanel* panel : AppViews().GetGridImagePanels())
         for (CTileView* view : panel->GetTileViews()) {
             CDcvImage* image = view->GetTile() ? view->GetTile()->GetImage() : nullptr;
             text += "[painted " + std::to_string(view->m_paintedRects);
@@ -82,7 +87,8 @@ std::string ShownImagesState()
                     + (pixels ? std::to_string(pixels->m_progress1) + "/"
                                 + std::to_string(pixels->m_progress2)
                               : std::string("none"))
-                    + (g_app.IsStudyOfOpenDocument(image->GetStudy()) ? "" : ", study not open");
+                    + (AppViews().IsStudyOfOpenDocument(image->GetStudy()) ? ""
+                                                                           : ", study not open");
             }
             text += "] ";
         }
@@ -91,7 +97,7 @@ std::string ShownImagesState()
 
 bool ImagePainted()
 {
-    for (CImagePanel* panel : g_app.GetGridImagePanels())
+    for (CImagePanel* panel : AppViews().GetGridImagePanels())
         for (CTileView* view : panel->GetTileViews())
             if (view->m_paintedRects > 0 && view->GetTile() && view->GetTile()->GetImage()
                 && view->GetTile()->GetImage()->HasFullImage())
@@ -116,28 +122,29 @@ struct CCachedStudy {
             WriteCtSlice(root + "/images/" + std::to_string(i) + ".dcm", kStudyUid, i, true);
         firstImage = root + "/images/1.dcm";
         CCodecRegistration::RegisterDecoders();
-        g_app.CreateJobsAndCache(root + "/cache", 0, 1u << 30);
-        g_app.m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 1024 } } };
-        if (!g_app.CreateMainFrames(FALSE))
+        AppJobs().CreateJobsAndCache(root + "/cache", 0, 1u << 30);
+        AppMainFrames().m_testScreens
+            = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 1024 } } };
+        if (!AppMainFrames().CreateMainFrames(FALSE))
             return;
         CStandinServerProcess server;
         studyFile = root + "/study.qbs";
         if (!server.Start(root + "/images") || !server.WriteStudyFile(kStudyUid, studyFile))
             return;
-        const int loaded = g_app.m_pMasterFrame->GetStudyLoadedCount();
-        if (!g_app.OpenDocumentFile(studyFile.c_str()))
+        const int loaded = AppMainFrames().m_pMasterFrame->GetStudyLoadedCount();
+        if (!AppLife().OpenDocumentFile(studyFile.c_str()))
             return;
-        ready
-            = PumpUntil([&] { return g_app.m_pMasterFrame->GetStudyLoadedCount() > loaded; }, 120);
+        ready = PumpUntil(
+            [&] { return AppMainFrames().m_pMasterFrame->GetStudyLoadedCount() > loaded; }, 120);
     }
 
     ~CCachedStudy()
     {
-        g_app.ClearAllViews();
-        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
-            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
-        g_app.CloseAllStudies();
-        g_app.DestroyJobsAndCache();
+        AppViews().ClearAllViews();
+        if (AppDocument().m_pDocTemplate && AppDocument().m_pDocTemplate->GetDocument())
+            AppDocument().m_pDocTemplate->GetDocument()->OnCloseDocument();
+        AppMainFrames().CloseAllStudies();
+        AppJobs().DestroyJobsAndCache();
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
     }
@@ -170,9 +177,9 @@ void BM_FirstImageFromCache(benchmark::State& state)
     double openTotal = 0;
     double fullTotal = 0;
     for (auto _ : state) {
-        const int loaded = g_app.m_pMasterFrame->GetStudyLoadedCount();
+        const int loaded = AppMainFrames().m_pMasterFrame->GetStudyLoadedCount();
         const auto start = Clock::now();
-        if (!g_app.OpenDocumentFile(study.studyFile.c_str())) {
+        if (!AppLife().OpenDocumentFile(study.studyFile.c_str())) {
             state.SkipWithError("the open failed");
             break;
         }
@@ -189,7 +196,8 @@ void BM_FirstImageFromCache(benchmark::State& state)
         openTotal += openMs;
         fullTotal += fullMs;
         // The rest of the study arrives before the next open.
-        PumpUntil([&] { return g_app.m_pMasterFrame->GetStudyLoadedCount() > loaded; }, 120);
+        PumpUntil(
+            [&] { return AppMainFrames().m_pMasterFrame->GetStudyLoadedCount() > loaded; }, 120);
         const double toolkit = SingleToolkitLoad(study.firstImage);
         if (toolkit <= 0) {
             state.SkipWithError("the toolkit could not load the image");
@@ -222,7 +230,7 @@ int main(int argc, char** argv)
     const CBenchHome home; // the settings store of this run, gone with it
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     CScriptedDialogs answers;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -4,7 +4,9 @@
 #include "BenchSupport.h"
 #include "TimeKeepingReporter.h"
 
-#include "app/QBApp.h"
+#include "app/AppCards.h"
+#include "app/AppDocument.h"
+#include "app/AppLocks.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "frames/ReportFormatBar.h"
@@ -46,18 +48,19 @@ struct CShownFrame {
         study = new CDcvStudy;
         study->Attach(&document, "1.2.3.bench");
         document.AddStudy(study);
-        g_app.m_pStudyDoc = &document;
+        AppDocument().m_pStudyDoc = &document;
         CReport* report = study->GetReport();
         report->SetLockState(nullptr, "locked", 0);
         report->ParseServerReport("status=0\nint0_typeid=REPORT\nint0_statid=CREATED\n", FALSE);
         report->SetInterpretationText(Words(5000), 0);
-        frame = dynamic_cast<CReportFrame*>(g_app.CreateCardFrame(new CReportFrame, 139, FALSE));
+        frame
+            = dynamic_cast<CReportFrame*>(AppCards().CreateCardFrame(new CReportFrame, 139, FALSE));
         panel = new CReportPanel;
         auto* layout = new QVBoxLayout(frame->GetClientView());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(panel);
         panel->AttachFrame(frame);
-        g_app.m_pReportPanel = panel;
+        AppCards().m_pReportPanel = panel;
         frame->resize(1000, 800);
         frame->show();
         panel->RefreshCard();
@@ -117,7 +120,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const CBenchHome home; // settings, temporary files and runtime folder of this run only
     QApplication app(argc, argv);
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -3,7 +3,14 @@
 // window events) takes, against one frame at 60 Hz, and the share of the open that the
 // recording of the attribute tags costs.
 #include "BenchSupport.h"
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLocks.h"
+#include "app/AppMainFrames.h"
+#include "app/AppSessions.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
 #include "data/DcvLocks.h"
@@ -77,7 +84,7 @@ double ThreadCpuSeconds()
 
 int FiledImages(const CDicomDoc& document)
 {
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(AppLocks().m_pImageListMutex);
     int count = 0;
     for (CDcvStudy* study : document.GetStudies())
         for (CDcvGroup* group : study->GetGroups())
@@ -107,14 +114,14 @@ struct COpenSetup {
         : text(StudyText())
         , cache(Files().folder + "-cache")
     {
-        g_app.CreateLocks();
+        AppLocks().CreateLocks();
         CCodecRegistration::RegisterDecoders();
-        g_app.CreateJobsAndCache(cache, 0, 1u << 30);
-        g_app.m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 984 } } };
+        AppJobs().CreateJobsAndCache(cache, 0, 1u << 30);
+        AppMainFrames().m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 984 } } };
         // As at start-up: the pages rebuild panels from records (the monitor card's mirror).
-        if (!g_app.m_pPanelFactory)
-            g_app.m_pPanelFactory = std::make_unique<CImagePanelFactory>();
-        g_app.CreateMainFrames(FALSE);
+        if (!AppViewer().m_pPanelFactory)
+            AppViewer().m_pPanelFactory = std::make_unique<CImagePanelFactory>();
+        AppMainFrames().CreateMainFrames(FALSE);
         // The frames show and lay out before the open, as they do at start-up.
         const auto settle = Clock::now();
         while (Seconds(Clock::now() - settle) < 0.5) {
@@ -124,9 +131,9 @@ struct COpenSetup {
     }
     ~COpenSetup()
     {
-        g_app.CloseAllStudies();
-        g_app.m_testScreens.clear();
-        g_app.DestroyJobsAndCache();
+        AppMainFrames().CloseAllStudies();
+        AppMainFrames().m_testScreens.clear();
+        AppJobs().DestroyJobsAndCache();
         std::error_code ignored;
         std::filesystem::remove_all(cache, ignored);
     }
@@ -141,26 +148,27 @@ double OpenOnce(const std::string& text, double& longestTurn, int& longTurns, do
     double& loadedTurnCpu)
 {
     CDicomDoc document;
-    g_app.m_pStudyDoc = &document;
-    g_app.ClearSessionNames();
+    AppDocument().m_pStudyDoc = &document;
+    AppSessions().ClearSessionNames();
     longestTurn = 0;
     longTurns = 0;
     loadedTurn = 0;
     loadedTurnCpu = 0;
-    const int loadedBefore = g_app.m_pMasterFrame->GetStudyLoadedCount();
+    const int loadedBefore = AppMainFrames().m_pMasterFrame->GetStudyLoadedCount();
     const auto start = Clock::now();
     ParseStudyDescriptor(text.c_str(), &document, 0, FALSE);
     // The loads start on the start scheduler and are read and filed on the processing workers.
     // A turn is one of the program's own loop: the window events and the private messages,
     // which the loop drains a few milliseconds' worth at a time.
-    while (g_app.m_pStartScheduler->GetJobCount() > 0 || g_app.m_pProcScheduler->GetJobCount() > 0
-        || CPrivateMessages::Pending() > 0) {
+    while (AppJobs().m_pStartScheduler->GetJobCount() > 0
+        || AppJobs().m_pProcScheduler->GetJobCount() > 0 || CPrivateMessages::Pending() > 0) {
         const auto turn = Clock::now();
         const double turnCpu = ThreadCpuSeconds();
         QApplication::processEvents();
         const double took = Seconds(Clock::now() - turn);
         longestTurn = std::max(longestTurn, took);
-        if (loadedTurn == 0 && g_app.m_pMasterFrame->GetStudyLoadedCount() != loadedBefore) {
+        if (loadedTurn == 0
+            && AppMainFrames().m_pMasterFrame->GetStudyLoadedCount() != loadedBefore) {
             loadedTurn = took;
             loadedTurnCpu = ThreadCpuSeconds() - turnCpu;
         }
@@ -171,11 +179,11 @@ double OpenOnce(const std::string& text, double& longestTurn, int& longTurns, do
     }
     const double all = Seconds(Clock::now() - start);
     const int filed = FiledImages(document);
-    g_app.ClearAllViews();
-    g_app.ClearAttributeTags();
+    AppViews().ClearAllViews();
+    AppStudyDoc().ClearAttributeTags();
     // As the program's close: what still points at this study's objects sees it gone, even
     // when the next open's objects take the same addresses.
-    g_app.AdvanceStudyGeneration();
+    AppStudyDoc().AdvanceStudyGeneration();
     document.DeleteContents();
     return filed == kImages ? all : -1;
 }
@@ -211,12 +219,12 @@ void BM_OpenStudyOnScreen(benchmark::State& state)
             workers.emplace_back([&tags, w] {
                 for (int image = w; image < kImages; image += 4)
                     for (const auto& [group, element] : tags)
-                        g_app.RegisterAttributeTag(group, element);
+                        AppStudyDoc().RegisterAttributeTag(group, element);
             });
         for (std::thread& worker : workers)
             worker.join();
         tagTotal += Seconds(Clock::now() - start);
-        g_app.ClearAttributeTags();
+        AppStudyDoc().ClearAttributeTags();
         state.SetIterationTime(open);
     }
     const double runs = double(state.iterations());

@@ -11,7 +11,13 @@
 // filed at most 1.0x the eight toolkit threads cold and 0.5x warm.
 #include "BenchSupport.h"
 #include "LargeStudy.h"
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppLocks.h"
+#include "app/AppMainFrames.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViews.h"
 #include "app/QBAppStudyCloseTrim.h"
 #include "base/LockHolder.h"
 #include "data/CodecRegistration.h"
@@ -95,10 +101,11 @@ struct CImageCount {
     void Count(int images, int& filed, int& complete)
     {
         filed = complete = 0;
-        CDicomDoc* document = g_app.m_pDocTemplate ? g_app.m_pDocTemplate->GetDocument() : nullptr;
+        CDicomDoc* document
+            = AppDocument().m_pDocTemplate ? AppDocument().m_pDocTemplate->GetDocument() : nullptr;
         if (!document)
             return;
-        CAppLockHolder lock(g_app.m_pImageListMutex);
+        CAppLockHolder lock(AppLocks().m_pImageListMutex);
         std::vector<CDcvGroup*> groups;
         for (CDcvStudy* study : document->GetStudies())
             for (CDcvGroup* each : study->GetGroups())
@@ -162,7 +169,7 @@ bool OpenAndTime(
     struct rusage usage0;
     getrusage(RUSAGE_SELF, &usage0);
     const auto start = Clock::now();
-    if (!g_app.OpenDocumentFile(studyFile.c_str()))
+    if (!AppLife().OpenDocumentFile(studyFile.c_str()))
         return false;
     auto counted = Clock::now();
     bool overfiled = false;
@@ -241,19 +248,20 @@ struct CApplication {
                    .string();
         std::filesystem::create_directories(root + "/cache");
         CCodecRegistration::RegisterDecoders();
-        g_app.CreateJobsAndCache(root + "/cache", 2, 0); // 8 GB: nothing is evicted
-        g_app.m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 1024 } } };
-        ready = g_app.CreateMainFrames(FALSE) != FALSE;
+        AppJobs().CreateJobsAndCache(root + "/cache", 2, 0); // 8 GB: nothing is evicted
+        AppMainFrames().m_testScreens
+            = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 1024 } } };
+        ready = AppMainFrames().CreateMainFrames(FALSE) != FALSE;
         Settle();
         baseline = StatusBytes("VmRSS");
     }
     ~CApplication()
     {
-        g_app.ClearAllViews();
-        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
-            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
-        g_app.CloseAllStudies();
-        g_app.DestroyJobsAndCache();
+        AppViews().ClearAllViews();
+        if (AppDocument().m_pDocTemplate && AppDocument().m_pDocTemplate->GetDocument())
+            AppDocument().m_pDocTemplate->GetDocument()->OnCloseDocument();
+        AppMainFrames().CloseAllStudies();
+        AppJobs().DestroyJobsAndCache();
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
     }
@@ -284,7 +292,7 @@ void OpenLargeStudy(
     int round = 0;
     for (auto _ : state) {
         // Without the master frame the pixels of frames fetched one by one reach no image.
-        if (!g_app.m_pMasterFrame) {
+        if (!AppMainFrames().m_pMasterFrame) {
             state.SkipWithError("the main frames are gone");
             break;
         }
@@ -311,7 +319,7 @@ void OpenLargeStudy(
         // Closed as the user closes it: its loads and downloads end, so the cache can be cleared.
         // The main frames stay: the next round's images are bound to their pixels through the
         // master frame, as when the user opens the next study.
-        g_app.CloseStudy(TRUE);
+        AppStudyDoc().CloseStudy(TRUE);
         SettleMemory();
         double toolkit = 0;
         std::uint64_t toolkitPeak = 0;
@@ -325,7 +333,7 @@ void OpenLargeStudy(
         toolkits.push_back(toolkit);
         toolkitPeaks.push_back(toolkitPeak);
         // The next round's cold open must not find this one's objects.
-        g_app.m_pCacheManager->ClearCache();
+        AppJobs().m_pCacheManager->ClearCache();
     }
     if (colds.empty())
         return;
@@ -408,7 +416,7 @@ int main(int argc, char** argv)
     const CBenchHome home; // the settings store of this run, gone with it
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     CScriptedDialogs answers;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

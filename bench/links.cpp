@@ -5,7 +5,7 @@
 //  - linking the stacks of eight 300-image panels of the main pages (goal: one frame).
 #include "OffscreenMain.h"
 #include "TimeKeepingReporter.h"
-#include "app/QBApp.h"
+#include "app/AppViewer.h"
 #include "data/DcvImage.h"
 #include "data/ImageGroupList.h"
 #include "tests/data/DcvTestRecords.h"
@@ -121,13 +121,13 @@ void BM_LinkEight300ImagePanels(benchmark::State& state)
             page, &host, series.Stack(from, 2, kStackImages), 0, 0);
         page->GetCells()[i]->SetPanel(panel);
     }
-    CGridPageSet* saved = g_app.m_pDisplayPageSet;
-    g_app.m_pDisplayPageSet = &set;
+    CGridPageSet* saved = AppViewer().m_pDisplayPageSet;
+    AppViewer().m_pDisplayPageSet = &set;
     for (auto _ : state)
         CLinkGroupList::Instance().LinkImageStacks();
     state.counters["groups"] = CLinkGroupList::Instance().GetCount();
     CLinkGroupList::Instance().Clear();
-    g_app.m_pDisplayPageSet = saved;
+    AppViewer().m_pDisplayPageSet = saved;
 }
 
 BENCHMARK(BM_ScrollStepInALinkedGroup)->Unit(benchmark::kMicrosecond);

@@ -2,7 +2,10 @@
 // jobs, the loader and the filing into the study document, until every image is filed;
 // beside a single-threaded loop of the toolkit's DicomImage over the same files, and beside
 // eight toolkit threads keeping every image, alternating with the open in one run.
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLocks.h"
+#include "app/AppSessions.h"
 #include "base/LockHolder.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
@@ -50,7 +53,7 @@ const CCtStudyFiles& Files()
 int FiledImages(const CDicomDoc& document)
 {
     // The worker files images meanwhile.
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(AppLocks().m_pImageListMutex);
     int count = 0;
     for (CDcvStudy* study : document.GetStudies()) {
         for (CDcvGroup* group : study->GetGroups())
@@ -64,13 +67,13 @@ int FiledImages(const CDicomDoc& document)
 double OpenOnce(const std::string& text, double& first)
 {
     CDicomDoc document;
-    g_app.m_pStudyDoc = &document;
-    g_app.ClearSessionNames();
+    AppDocument().m_pStudyDoc = &document;
+    AppSessions().ClearSessionNames();
     const auto start = std::chrono::steady_clock::now();
     first = -1;
     ParseStudyDescriptor(text.c_str(), &document, 0, FALSE);
-    while (
-        g_app.m_pStartScheduler->GetJobCount() > 0 || g_app.m_pProcScheduler->GetJobCount() > 0) {
+    while (AppJobs().m_pStartScheduler->GetJobCount() > 0
+        || AppJobs().m_pProcScheduler->GetJobCount() > 0) {
         if (first < 0 && FiledImages(document) > 0)
             first = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         CPrivateMessages::Pump();
@@ -116,13 +119,13 @@ struct COpenSetup {
         , text(StudyText())
         , cache(Files().folder + "-cache")
     {
-        g_app.CreateLocks();
+        AppLocks().CreateLocks();
         CCodecRegistration::RegisterDecoders();
-        g_app.CreateJobsAndCache(cache, 0, 1u << 30);
+        AppJobs().CreateJobsAndCache(cache, 0, 1u << 30);
     }
     void Close()
     {
-        g_app.DestroyJobsAndCache();
+        AppJobs().DestroyJobsAndCache();
         std::error_code ignored;
         std::filesystem::remove_all(cache, ignored);
     }

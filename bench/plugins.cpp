@@ -4,7 +4,9 @@
 // time without them).
 #include "OffscreenMain.h"
 #include "TimeKeepingReporter.h"
-#include "app/QBApp.h"
+#include "app/AppLife.h"
+#include "app/AppModes.h"
+#include "app/AppPlugins.h"
 #include "data/MonoImage16.h"
 #include "data/WindowLut.h"
 #include "plugins/PluginManager.h"
@@ -76,29 +78,29 @@ struct TenPlugins {
     {
         std::filesystem::create_directories(folder);
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-        g_app.m_pPluginManager = std::make_unique<CPluginManager>();
+        AppPlugins().m_pPluginManager = std::make_unique<CPluginManager>();
         for (int i = 0; i < kPlugins; ++i) {
             const std::string copy = folder + "/plugin" + std::to_string(i) + ".so";
             std::filesystem::copy_file(QB_BENCH_PLUGIN, copy);
-            g_app.m_pPluginManager->LoadPluginByPath(copy, TRUE);
+            AppPlugins().m_pPluginManager->LoadPluginByPath(copy, TRUE);
         }
     }
     ~TenPlugins()
     {
-        g_app.m_pPluginManager.reset();
+        AppPlugins().m_pPluginManager.reset();
         std::filesystem::remove_all(folder);
     }
 };
 
 void Move(benchmark::State& state, bool plugins)
 {
-    g_app.SetCursorMode(0);
-    g_app.InstallInputFilter();
+    AppModes().SetCursorMode(0);
+    AppModes().InstallInputFilter();
     std::unique_ptr<TenPlugins> loaded;
     if (plugins) {
         loaded = std::make_unique<TenPlugins>();
-        if (g_app.m_pPluginManager->Modules().size() != std::size_t(kPlugins)
-            || !g_app.m_pPluginManager->HasPreTranslation()) {
+        if (AppPlugins().m_pPluginManager->Modules().size() != std::size_t(kPlugins)
+            || !AppPlugins().m_pPluginManager->HasPreTranslation()) {
             state.SkipWithError("the plug-ins did not load");
             return;
         }
@@ -120,7 +122,7 @@ void Move(benchmark::State& state, bool plugins)
             QPainter dc(&shown.backing);
             shown.view.render(&dc);
         }
-        g_app.OnIdle(0);
+        AppLife().OnIdle(0);
         benchmark::DoNotOptimize(shown.backing.constBits());
     }
 }

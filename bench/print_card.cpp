@@ -4,7 +4,13 @@
 //    card painted, against one second (goal: at most 1.0);
 //  - one scroll step of the filled card, painted, against one 60 Hz frame (goal: at most 1.0).
 #include "BenchSupport.h"
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppLocks.h"
+#include "app/AppMainFrames.h"
+#include "app/AppPlugins.h"
+#include "app/AppViews.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvImage.h"
 #include "data/DicomDoc.h"
@@ -65,19 +71,20 @@ struct CShownStudy {
         for (int i = 1; i <= kImages; ++i)
             WriteCtSlice(root + "/images/" + std::to_string(i) + ".dcm", kStudyUid, i, true);
         CCodecRegistration::RegisterDecoders();
-        g_app.CreateJobsAndCache(root + "/cache", 0, 1u << 30);
-        g_app.m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 1024 } } };
-        if (!g_app.CreateMainFrames(FALSE) || !g_app.m_pPrintPanel)
+        AppJobs().CreateJobsAndCache(root + "/cache", 0, 1u << 30);
+        AppMainFrames().m_testScreens
+            = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 1024 } } };
+        if (!AppMainFrames().CreateMainFrames(FALSE) || !AppPlugins().m_pPrintPanel)
             return;
         const std::string studyFile = root + "/study.qbs";
         if (!server.Start(root + "/images") || !server.WriteStudyFile(kStudyUid, studyFile))
             return;
-        if (!g_app.OpenDocumentFile(studyFile.c_str()))
+        if (!AppLife().OpenDocumentFile(studyFile.c_str()))
             return;
         ready = PumpUntil(
             [this] {
                 series = nullptr;
-                for (CImagePanel* panel : g_app.GetGridImagePanels())
+                for (CImagePanel* panel : AppViews().GetGridImagePanels())
                     if (panel->GetTiles().size() == std::size_t(kImages))
                         series = panel;
                 if (!series)
@@ -88,22 +95,22 @@ struct CShownStudy {
                 return true;
             },
             180);
-        g_app.ShowPrintCard(TRUE, FALSE);
+        AppPlugins().ShowPrintCard(TRUE, FALSE);
         // A card a few cells wide and high, as it opens.
-        g_app.m_pPrintPanel->GetFrame()->resize(700, 500);
+        AppPlugins().m_pPrintPanel->GetFrame()->resize(700, 500);
         Settle();
     }
 
     ~CShownStudy()
     {
-        if (g_app.m_pPrintPanel)
-            g_app.m_pPrintPanel->ClearAll();
+        if (AppPlugins().m_pPrintPanel)
+            AppPlugins().m_pPrintPanel->ClearAll();
         Settle();
-        g_app.ClearAllViews();
-        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
-            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
-        g_app.CloseAllStudies();
-        g_app.DestroyJobsAndCache();
+        AppViews().ClearAllViews();
+        if (AppDocument().m_pDocTemplate && AppDocument().m_pDocTemplate->GetDocument())
+            AppDocument().m_pDocTemplate->GetDocument()->OnCloseDocument();
+        AppMainFrames().CloseAllStudies();
+        AppJobs().DestroyJobsAndCache();
         server.Stop();
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
@@ -112,7 +119,7 @@ struct CShownStudy {
     // The grid's panel dragged onto the card and dropped there, as the tile view drops it.
     bool DropSeries()
     {
-        CPrintPanel* print = g_app.m_pPrintPanel;
+        CPrintPanel* print = AppPlugins().m_pPrintPanel;
         if (!series->BeginDrag(5, 5))
             return false;
         const QPoint local
@@ -135,7 +142,7 @@ void BM_SeriesDrop(benchmark::State& state)
         state.SkipWithError("the study could not be shown");
         return;
     }
-    CPrintPanel* print = g_app.m_pPrintPanel;
+    CPrintPanel* print = AppPlugins().m_pPrintPanel;
     print->GetControlDialog()->SetDropMode(kDropSeries);
     for (auto _ : state) {
         state.PauseTiming();
@@ -159,7 +166,7 @@ void BM_ScrollStep(benchmark::State& state)
         state.SkipWithError("the study could not be shown");
         return;
     }
-    CPrintPanel* print = g_app.m_pPrintPanel;
+    CPrintPanel* print = AppPlugins().m_pPrintPanel;
     if (print->m_imagePanels.size() != std::size_t(kImages)) {
         print->ClearAll();
         Settle();
@@ -226,7 +233,7 @@ int main(int argc, char** argv)
     const CBenchHome home; // the settings store of this run, gone with it
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     CScriptedDialogs answers;
     benchmark::Initialize(&argc, argv);
     CRatioReporter reporter;

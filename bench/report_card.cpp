@@ -6,7 +6,11 @@
 #include "CtSlice.h"
 #include "TimeKeepingReporter.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLocks.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
@@ -68,7 +72,7 @@ struct CShownReport {
         for (int i = 1; i <= kFigures; ++i)
             WriteCtSlice(root + "/images/" + std::to_string(i) + ".dcm", kStudyUid, i, true);
         CCodecRegistration::RegisterDecoders();
-        g_app.CreateJobsAndCache(root + "/cache", 0, 1u << 30);
+        AppJobs().CreateJobsAndCache(root + "/cache", 0, 1u << 30);
         const std::string studyFile = root + "/study.qbs";
         if (!server.Start(root + "/images") || !server.WriteStudyFile(kStudyUid, studyFile)) {
             std::fprintf(stderr, "the stand-in server did not serve the study\n");
@@ -80,7 +84,7 @@ struct CShownReport {
             std::fprintf(stderr, "the study could not be opened\n");
             return;
         }
-        g_app.m_pStudyDoc = &document;
+        AppDocument().m_pStudyDoc = &document;
         study = document.GetStudies().back();
         std::vector<CDcvImage*> images;
         if (!PumpUntil(
@@ -108,10 +112,10 @@ struct CShownReport {
         report->ParseServerReport(answer.c_str(), FALSE);
         report->SetInterpretationText(Words(5000), 0);
         report->ApplyFigureSize(120, 120);
-        g_app.m_pActiveImage = images.front();
+        AppActive().m_pActiveImage = images.front();
         panel.resize(1000, 800);
         panel.show();
-        g_app.m_pReportPanel = &panel;
+        AppCards().m_pReportPanel = &panel;
         panel.RefreshCard();
         QApplication::processEvents();
         // Each image dropped on the card, as a drag from the grid drops it.
@@ -129,12 +133,12 @@ struct CShownReport {
     }
     ~CShownReport()
     {
-        g_app.m_pActiveImage = nullptr;
-        g_app.m_pReportPanel = nullptr;
+        AppActive().m_pActiveImage = nullptr;
+        AppCards().m_pReportPanel = nullptr;
         panel.RemoveAllFigureItems();
         document.OnCloseDocument();
-        g_app.m_pStudyDoc = nullptr;
-        g_app.DestroyJobsAndCache();
+        AppDocument().m_pStudyDoc = nullptr;
+        AppJobs().DestroyJobsAndCache();
         server.Stop();
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
@@ -203,7 +207,7 @@ int main(int argc, char** argv)
     const CBenchHome home; // the settings store of this run, gone with it
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     CScriptedDialogs answers;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

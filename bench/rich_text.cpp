@@ -4,7 +4,7 @@
 #include "BenchSupport.h"
 #include "TimeKeepingReporter.h"
 
-#include "app/QBApp.h"
+#include "app/AppLocks.h"
 #include "report/RichEditCtrlEx.h"
 #include "report/RtfConverter.h"
 
@@ -113,7 +113,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const CBenchRuntime runtime;
     QApplication app(argc, argv);
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

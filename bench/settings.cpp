@@ -1,7 +1,7 @@
 // Settings: reading and writing the profile text in place, and the registry store's writes
 // one by one against a batch.
+#include "app/AppProfile.h"
 #include "base/ProfileText.h"
-#include "app/QBApp.h"
 #include "platform/Registry.h"
 
 #include <benchmark/benchmark.h>
@@ -78,7 +78,7 @@ void BM_RegistryProfileWrites(benchmark::State& state)
         if (batched)
             batch = std::make_unique<CRegistryBatch>();
         for (int i = 0; i < 100; ++i)
-            g_app.WriteProfileInt("General", ("Key" + std::to_string(i)).c_str(), round);
+            AppProfile().WriteProfileInt("General", ("Key" + std::to_string(i)).c_str(), round);
         ++round;
     }
 }
@@ -90,12 +90,12 @@ void BM_RegistryProfileReads(benchmark::State& state)
     {
         CRegistryBatch batch;
         for (int i = 0; i < 100; ++i)
-            g_app.WriteProfileInt("General", ("Key" + std::to_string(i)).c_str(), i);
+            AppProfile().WriteProfileInt("General", ("Key" + std::to_string(i)).c_str(), i);
     }
     int i = 0;
     for (auto _ : state) {
         std::string key = "Key" + std::to_string(i++ % 100);
-        benchmark::DoNotOptimize(g_app.GetProfileInt("General", key.c_str(), 0));
+        benchmark::DoNotOptimize(AppProfile().GetProfileInt("General", key.c_str(), 0));
     }
 }
 BENCHMARK(BM_RegistryProfileReads);

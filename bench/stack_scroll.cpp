@@ -11,7 +11,12 @@
 #include "BenchSupport.h"
 #include "LargeStudy.h"
 #include "LoadAverage.h"
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppLocks.h"
+#include "app/AppMainFrames.h"
+#include "app/AppViews.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvImage.h"
 #include "data/DicomDoc.h"
@@ -77,22 +82,24 @@ struct CScrollStudy {
                    .string();
         std::filesystem::create_directories(root);
         CCodecRegistration::RegisterDecoders();
-        g_app.CreateJobsAndCache(root + "/cache", 0, 2u << 30);
-        g_app.m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 1024 } } };
+        AppJobs().CreateJobsAndCache(root + "/cache", 0, 2u << 30);
+        AppMainFrames().m_testScreens
+            = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 1024 } } };
         const std::string studyFile = root + "/study.qbs";
-        if (!g_app.CreateMainFrames(FALSE) || !server.Start(study.folder)
+        if (!AppMainFrames().CreateMainFrames(FALSE) || !server.Start(study.folder)
             || !server.WriteStudyFile(kStudyUid, studyFile)
-            || !g_app.OpenDocumentFile(studyFile.c_str())) {
+            || !AppLife().OpenDocumentFile(studyFile.c_str())) {
             failure = "the study could not be opened";
             return;
         }
-        if (!PumpUntil([] { return g_app.m_pMasterFrame->GetStudyLoadedCount() > 0; }, 600)) {
+        if (!PumpUntil(
+                [] { return AppMainFrames().m_pMasterFrame->GetStudyLoadedCount() > 0; }, 600)) {
             failure = "the study did not finish loading";
             return;
         }
         Settle();
         CImagePanel* shown = nullptr;
-        for (CImagePanel* panel : g_app.GetGridImagePanels())
+        for (CImagePanel* panel : AppViews().GetGridImagePanels())
             if (!shown && panel->GetTiles().size() >= size_t(kImages))
                 shown = panel;
         CGridPage* page = shown ? shown->GetPage() : nullptr;
@@ -141,11 +148,11 @@ struct CScrollStudy {
     {
         for (CImagePanel* panel : panels)
             panel->StopCine();
-        g_app.ClearAllViews();
-        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
-            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
-        g_app.CloseAllStudies();
-        g_app.DestroyJobsAndCache();
+        AppViews().ClearAllViews();
+        if (AppDocument().m_pDocTemplate && AppDocument().m_pDocTemplate->GetDocument())
+            AppDocument().m_pDocTemplate->GetDocument()->OnCloseDocument();
+        AppMainFrames().CloseAllStudies();
+        AppJobs().DestroyJobsAndCache();
         server.Stop();
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
@@ -347,7 +354,7 @@ int main(int argc, char** argv)
     const CBenchHome home;
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     CScriptedDialogs answers;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

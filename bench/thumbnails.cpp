@@ -4,7 +4,7 @@
 //  - what an arriving image repaints: only its progress strips (counted in pixels).
 #include "OffscreenMain.h"
 #include "TimeKeepingReporter.h"
-#include "app/QBApp.h"
+#include "app/AppLayouts.h"
 #include "frames/StudyPanel.h"
 #include "frames/ThumbContainer.h"
 #include "tests/viewer/PanelTestStudy.h"
@@ -34,7 +34,7 @@ public:
         : m_study("1.2.840.77", std::vector<int>(40, 300))
     {
         m_host.resize(400, 900);
-        g_app.m_thumbStripColumns = 2;
+        AppLayouts().m_thumbStripColumns = 2;
         m_container = new CThumbContainer(&m_host);
         m_container->setGeometry(0, 0, 400, 900);
         m_host.show();

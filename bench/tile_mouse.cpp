@@ -5,7 +5,7 @@
 #include "OffscreenMain.h"
 #include "TimeKeepingReporter.h"
 #include "annotations/AnnotationList.h"
-#include "app/QBApp.h"
+#include "app/AppModes.h"
 #include "data/MonoImage16.h"
 #include "data/WindowLut.h"
 #include "platform/DialogService.h"
@@ -99,13 +99,13 @@ void MoveStep(benchmark::State& state, UINT button)
 
 void BM_PanMove(benchmark::State& state)
 {
-    g_app.SetCursorMode(0);
+    AppModes().SetCursorMode(0);
     MoveStep(state, kLeft);
 }
 
 void BM_WindowLevelMove(benchmark::State& state)
 {
-    g_app.SetCursorMode(0);
+    AppModes().SetCursorMode(0);
     MoveStep(state, kRight);
 }
 
@@ -114,12 +114,12 @@ void BM_RulerDragMove(benchmark::State& state)
     // The end of the drag may ask about the ruler; nobody is there to answer.
     CDialogService::SetScripts([](const CMessageBoxRequest&) { return IDNO; },
         [](QDialog&) { return int(QDialog::Rejected); });
-    g_app.SelectAnnotationTool(2);
-    g_app.m_cursorHolds = 1; // no frames to give a cursor to
+    AppModes().SelectAnnotationTool(2);
+    AppModes().m_cursorHolds = 1; // no frames to give a cursor to
     MoveStep(state, kLeft);
-    g_app.m_cursorHolds = 0;
-    if (g_app.m_toolMode != 0)
-        g_app.SelectAnnotationTool(g_app.m_toolMode);
+    AppModes().m_cursorHolds = 0;
+    if (AppModes().m_toolMode != 0)
+        AppModes().SelectAnnotationTool(AppModes().m_toolMode);
 }
 
 void Repaint(benchmark::State& state, bool glassShown)

@@ -8,7 +8,6 @@
 #include "LoadAverage.h"
 #include "OffscreenMain.h"
 #include "TimeKeepingReporter.h"
-#include "app/QBApp.h"
 #include "data/DibSurface.h"
 #include "data/MonoImage16.h"
 #include "data/WindowLut.h"

@@ -6,7 +6,12 @@
 // changes weighs on both alike. Printed: each one's throughput and the ratio of curl's time to
 // ours (target: at least 0.70). Everything written goes with the run.
 #include "BenchSupport.h"
-#include "app/QBApp.h"
+#include "app/AppCommands.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppLocks.h"
+#include "app/AppSessions.h"
 #include "app/QBWnd.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
@@ -100,16 +105,16 @@ struct CUploadStand {
             error = "the stand-in server did not start";
             return;
         }
-        g_app.CreateJobsAndCache(root + "/cache", 0, 1u << 30);
+        AppJobs().CreateJobsAndCache(root + "/cache", 0, 1u << 30);
         standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd.reset(standby.get());
+        AppLife().m_pStandbyWnd.reset(standby.get());
         const std::string studyFile = root + "/study.qbs";
         if (!server.WriteStudyFile(kStudyUid, studyFile) || !document.OnOpenDocument(studyFile)) {
             error = "the study did not open";
             return;
         }
         WaitForStudyLoads(std::chrono::seconds(300));
-        g_app.m_pStudyDoc = &document;
+        AppDocument().m_pStudyDoc = &document;
         CDcvStudy* study = document.GetStudies().empty() ? nullptr : document.GetStudies().front();
         CDcvGroup* group = study ? study->GetGroup(0) : nullptr;
         if (!group || group->GetImages().empty()) {
@@ -133,15 +138,15 @@ struct CUploadStand {
     ~CUploadStand()
     {
         WaitForStudyLoads(std::chrono::seconds(60));
-        g_app.WaitForPendingSend(nullptr);
-        g_app.m_viewerImages.clear();
-        g_app.m_sendList.clear();
-        g_app.m_pStudyDoc = &document;
+        AppCommands().WaitForPendingSend(nullptr);
+        AppSessions().m_viewerImages.clear();
+        AppSessions().m_sendList.clear();
+        AppDocument().m_pStudyDoc = &document;
         document.OnCloseDocument(); // the image and its upload copies go
-        g_app.m_pStudyDoc = nullptr;
-        g_app.DestroyJobsAndCache();
+        AppDocument().m_pStudyDoc = nullptr;
+        AppJobs().DestroyJobsAndCache();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd.release();
+        AppLife().m_pStandbyWnd.release();
         standby.reset();
         server.Stop();
         std::error_code ignored;
@@ -151,15 +156,15 @@ struct CUploadStand {
     // One upload through the application's job; false when the image was not counted as sent.
     bool UploadOnce()
     {
-        g_app.AddViewerImage(image);
-        if (!g_app.SendImage(image))
+        AppCommands().AddViewerImage(image);
+        if (!AppSessions().SendImage(image))
             return false;
         const bool ended = PumpUntil([&] { return image->m_sendState.load() != 13; }, 300);
         return ended && image->m_sendState.load() == 15;
     }
 
     // The upload's result message is handled outside the timing.
-    void SettleUpload() { g_app.WaitForPendingSend(nullptr); }
+    void SettleUpload() { AppCommands().WaitForPendingSend(nullptr); }
 
     // The same file posted by libcurl alone as a multipart form.
     bool CurlOnce()
@@ -182,7 +187,7 @@ struct CUploadStand {
         curl_mime_type(file, "application/dcm");
         curl_slist* headers = curl_slist_append(nullptr, "Expect:");
         const std::string url = server.Base() + "/cases/putDicomFile.jsp";
-        const std::string cookie = "sessionid=" + g_app.GetSessionId();
+        const std::string cookie = "sessionid=" + AppSessions().GetSessionId();
         std::string answer;
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_PROXY, "");
@@ -289,7 +294,7 @@ int main(int argc, char** argv)
     const CBenchRuntime runtime;
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     int result = 0;
     {
         CScriptedDialogs answers; // a message box would mean a failed upload: never wait on one

@@ -5,7 +5,6 @@
 // painted picture stayed the same although the window changed (goal: 0).
 #include "OffscreenMain.h"
 #include "TimeKeepingReporter.h"
-#include "app/QBApp.h"
 #include "data/DcvStudy.h"
 #include "data/MonoImage16.h"
 #include "frames/BarControls.h"

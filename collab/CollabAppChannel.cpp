@@ -1,7 +1,8 @@
 #include "collab/CollabAppChannel.h"
 
+#include "app/AppFrames.h"
+#include "app/AppMonitors.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "base/StateText.h"
 #include "collab/CollabController.h"
 #include "collab/CollabManager.h"
@@ -32,7 +33,7 @@ void CCollabAppChannel::SendClose(int monitor)
 std::string CCollabAppChannel::FormatState()
 {
     std::string state;
-    for (const auto& info : g_app.m_monitorInfos)
+    for (const auto& info : AppMonitors().m_monitorInfos)
         state.push_back(info && info->m_pFrame ? 'y' : 'n');
     return state;
 }
@@ -46,15 +47,15 @@ void CCollabAppChannel::SendState()
 
 void CCollabAppChannel::ResetMonitorLimit()
 {
-    m_monitorLimit = static_cast<int>(g_app.m_monitorInfos.size());
+    m_monitorLimit = static_cast<int>(AppMonitors().m_monitorInfos.size());
 }
 
 void CCollabAppChannel::SetMonitorLimit(int count)
 {
-    const int monitors = static_cast<int>(g_app.m_monitorInfos.size());
+    const int monitors = static_cast<int>(AppMonitors().m_monitorInfos.size());
     m_monitorLimit = std::clamp(count, 0, monitors);
     for (int monitor = m_monitorLimit; monitor < monitors; ++monitor)
-        g_app.CloseMonitorFrameAt(monitor, FALSE);
+        AppFrames().CloseMonitorFrameAt(monitor, FALSE);
 }
 
 bool CCollabAppChannel::MayOpenMonitorFrame(int monitor) const

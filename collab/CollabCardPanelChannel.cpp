@@ -1,7 +1,9 @@
 #include "collab/CollabCardPanelChannel.h"
 
+#include "app/AppCards.h"
+#include "app/AppMonitors.h"
+#include "app/AppPlugins.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "base/StateText.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabReportChannel.h"
@@ -39,7 +41,7 @@ RECT WindowRect(const QWidget* window)
 std::string FormatCardPlacement(const RECT& window)
 {
     std::string monitors;
-    for (const auto& info : g_app.m_monitorInfos) {
+    for (const auto& info : AppMonitors().m_monitorInfos) {
         const RECT r = info ? info->m_rcMonitor : RECT {};
         AppendIntToken(monitors, r.left);
         AppendIntToken(monitors, r.top);
@@ -119,9 +121,9 @@ void CCollabCardPanelChannel::SendSize(const RECT* before)
     const RECT window = WindowRect(card);
     m_lastRect = window;
     m_hasLastRect = true;
-    const int monitor = g_app.FindMonitorAtPoint(
+    const int monitor = AppMonitors().FindMonitorAtPoint(
         POINT { (window.left + window.right) / 2, (window.top + window.bottom) / 2 });
-    CMonitorInfo* info = g_app.GetMonitorInfo(monitor);
+    CMonitorInfo* info = AppMonitors().GetMonitorInfo(monitor);
     if (!info)
         return;
     char sizes[64];
@@ -201,9 +203,10 @@ void CCollabCardPanelChannel::SendAllInZOrder(CCollabManager* manager)
         char letter;
         CCardPanel* panel;
     };
-    const CCard candidates[] = { { 'r', g_app.m_pReportPanel }, { 'i', g_app.m_pInfoPanel },
-        { 'm', g_app.m_pMonitorPanel }, { 'e', g_app.m_pExplorerPanel },
-        { 'a', g_app.m_pArchivePanel }, { 'p', g_app.m_pPrintPanel } };
+    const CCard candidates[]
+        = { { 'r', AppCards().m_pReportPanel }, { 'i', AppCards().m_pInfoPanel },
+              { 'm', AppCards().m_pMonitorPanel }, { 'e', AppCards().m_pExplorerPanel },
+              { 'a', AppCards().m_pArchivePanel }, { 'p', AppPlugins().m_pPrintPanel } };
     std::vector<std::pair<char, QWidget*>> frames;
     for (const CCard& card : candidates)
         if (card.panel && card.panel->GetFrame())

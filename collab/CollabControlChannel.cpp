@@ -1,7 +1,7 @@
 #include "collab/CollabControlChannel.h"
 
+#include "app/AppMonitors.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "collab/CollabAppChannel.h"
 #include "collab/CollabController.h"
 #include "collab/CollabManager.h"
@@ -644,8 +644,8 @@ int CCollabControlChannel::GetLocalMonitorCount() const
     if (m_localMonitors > 0)
         return m_localMonitors;
     // The monitors the program makes frames for, which the limit counts too.
-    if (!g_app.m_monitorInfos.empty())
-        return static_cast<int>(g_app.m_monitorInfos.size());
+    if (!AppMonitors().m_monitorInfos.empty())
+        return static_cast<int>(AppMonitors().m_monitorInfos.size());
     const int screens = static_cast<int>(QGuiApplication::screens().size());
     return std::max(screens, 1);
 }

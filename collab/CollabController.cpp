@@ -1,7 +1,8 @@
 #include "collab/CollabController.h"
 
+#include "app/AppDialogs.h"
+#include "app/AppSessions.h"
 #include "app/IPAddress.h"
-#include "app/QBApp.h"
 #include "base/StateText.h"
 #include "collab/CollabAppChannel.h"
 #include "collab/CollabCardPanelChannel.h"
@@ -124,7 +125,7 @@ bool CCollabController::StartSession(
     int action, UINT port, const std::string& sessionName, const std::string& userName)
 {
     if (!CanStart()) {
-        g_app.MessageBox(kAlreadyMember, nullptr, MB_OK);
+        AppDialogs().MessageBox(kAlreadyMember, nullptr, MB_OK);
         return false;
     }
     Reset();
@@ -134,7 +135,7 @@ bool CCollabController::StartSession(
     m_ownUserName = userName;
     if (!ConnectToServer(port)) {
         m_phase = 0;
-        g_app.MessageBox("Was not able to connect to the server.", kCaption, MB_OK);
+        AppDialogs().MessageBox("Was not able to connect to the server.", kCaption, MB_OK);
         return false;
     }
     return true;
@@ -148,7 +149,7 @@ bool CCollabController::ConnectToServer(UINT port)
             "Cannot execute, because a collaboration is about to be built with you.", 0, true);
         return false;
     }
-    const std::string host = g_app.GetServerHost();
+    const std::string host = AppSessions().GetServerHost();
     if (host.empty()) {
         ShowNotice("You should log in to a server first.", 0, true);
         return false;
@@ -200,7 +201,7 @@ bool CCollabController::CreateAndInvite(const std::string& userName, const std::
     const std::string& inviteeAddress, bool directFirst, UINT port, const std::string& sessionName)
 {
     if (!CanStart()) {
-        g_app.MessageBox(kAlreadyMember, nullptr, MB_OK);
+        AppDialogs().MessageBox(kAlreadyMember, nullptr, MB_OK);
         return false;
     }
     Reset();
@@ -220,7 +221,7 @@ bool CCollabController::CreateAndInvite(const std::string& userName, const std::
             HideCallingWindow();
             const std::string question = Format(
                 "Could not connect directly to %s. Try connecting via server?", inviteeName);
-            if (g_app.MessageBox(question.c_str(), kCaption, MB_YESNO) == IDYES) {
+            if (AppDialogs().MessageBox(question.c_str(), kCaption, MB_YESNO) == IDYES) {
                 m_direct = false;
                 ShowCallingWindow();
                 connected = ConnectToServer(port);
@@ -241,7 +242,7 @@ bool CCollabController::CreateAndInvite(const std::string& userName, const std::
                 "connection with the server.\nTry connecting directly to user %s? (for a "
                 "two-member collaboration)",
                 inviteeName);
-            if (g_app.MessageBox(question.c_str(), kCaption, MB_YESNO) == IDYES) {
+            if (AppDialogs().MessageBox(question.c_str(), kCaption, MB_YESNO) == IDYES) {
                 m_direct = true;
                 ShowCallingWindow();
                 connected = ConnectDirect(inviteeAddress);
@@ -263,18 +264,20 @@ bool CCollabController::InviteUser(
     const std::string& inviteeName, const std::string& inviteeAddress)
 {
     if (m_phase != 0 && m_direct) {
-        g_app.MessageBox(
+        AppDialogs().MessageBox(
             "This is a two-member collaboration, you cannot invite other users.", kCaption, MB_OK);
         return false;
     }
     if (m_phase != 4) {
-        g_app.MessageBox("You only can invite others when you completed building the connection.",
-            kCaption, MB_OK);
+        AppDialogs().MessageBox(
+            "You only can invite others when you completed building the connection.", kCaption,
+            MB_OK);
         return false;
     }
     if (m_inviting) {
-        g_app.MessageBox("You already started to invite another user, cannot invite a new user "
-                         "until the current invitation terminates.",
+        AppDialogs().MessageBox(
+            "You already started to invite another user, cannot invite a new user "
+            "until the current invitation terminates.",
             nullptr, MB_OK);
         return false;
     }
@@ -346,7 +349,7 @@ void CCollabController::OnConnected(int startedHere)
     m_leftButton = false;
     m_rightButton = false;
     m_endNotice = 1;
-    g_app.SendProfile(TRUE);
+    AppSessions().SendProfile(TRUE);
     manager->GetControlChannel()->ResetPolls();
     manager->GetPeerList()->Clear();
     manager->GetSettingsChannel()->OnConnected();

@@ -1,6 +1,8 @@
 #include "collab/CollabDialog.h"
 
-#include "app/QBApp.h"
+#include "app/AppDialogs.h"
+#include "app/AppProfile.h"
+#include "app/AppSessions.h"
 #include "collab/CollabController.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabSession.h"
@@ -186,17 +188,17 @@ void CCollabDialog::RequestUserList()
 {
     if (m_requestRunning)
         return;
-    const std::string host = g_app.GetServerHost();
+    const std::string host = AppSessions().GetServerHost();
     if (host.empty()) {
-        g_app.MessageBox("You should log in to a server first.", kCaption, MB_OK);
+        AppDialogs().MessageBox("You should log in to a server first.", kCaption, MB_OK);
         return;
     }
     char address[1100];
-    std::snprintf(address, sizeof address, "%s://%s:%d%s", g_app.GetServerScheme().c_str(),
-        host.c_str(), static_cast<int>(g_app.GetServerPort()), "/collab/collablist.jsp");
+    std::snprintf(address, sizeof address, "%s://%s:%d%s", AppSessions().GetServerScheme().c_str(),
+        host.c_str(), static_cast<int>(AppSessions().GetServerPort()), "/collab/collablist.jsp");
     auto* request = new (std::nothrow) CCollabUserListRequest();
     if (!request) {
-        g_app.MessageBox("Error: memory exhausted.", kCaption, MB_OK);
+        AppDialogs().MessageBox("Error: memory exhausted.", kCaption, MB_OK);
         return;
     }
     m_requestRunning = true;
@@ -207,15 +209,17 @@ void CCollabDialog::OnUserListReceived(int code, const std::string& answer)
 {
     m_requestRunning = false;
     if (code == 2) {
-        g_app.MessageBox("Error: was not able to download user list from server.", kCaption, MB_OK);
+        AppDialogs().MessageBox(
+            "Error: was not able to download user list from server.", kCaption, MB_OK);
         return;
     }
     if (code != 1)
         return;
     m_list = ParseCollabUserList(answer, LocalIPv4Addresses());
     if (m_list.users.empty()) {
-        g_app.MessageBox("You are the only user logged into the server.\nCollaboration requires "
-                         "the peer user to log in before establishing the session.",
+        AppDialogs().MessageBox(
+            "You are the only user logged into the server.\nCollaboration requires "
+            "the peer user to log in before establishing the session.",
             kCaption, MB_OK);
         return;
     }
@@ -272,7 +276,7 @@ void CCollabDialog::OnCreate()
 {
     const std::string name = ReadSessionName();
     if (name.empty()) {
-        g_app.MessageBox("Enter a session name first.", "Error", MB_OK);
+        AppDialogs().MessageBox("Enter a session name first.", "Error", MB_OK);
         return;
     }
     HideDialog();
@@ -284,7 +288,7 @@ void CCollabDialog::OnJoin()
 {
     const std::string name = ReadSessionName();
     if (name.empty()) {
-        g_app.MessageBox("Enter a session name first.", "Error", MB_OK);
+        AppDialogs().MessageBox("Enter a session name first.", "Error", MB_OK);
         return;
     }
     HideDialog();
@@ -296,7 +300,7 @@ void CCollabDialog::OnInvite()
 {
     const int row = m_listBox->currentRow();
     if (row < 0 || row >= static_cast<int>(m_list.users.size())) {
-        g_app.MessageBox("You should select a name from the list.", kCaption, MB_OK);
+        AppDialogs().MessageBox("You should select a name from the list.", kCaption, MB_OK);
         return;
     }
     HideDialog();
@@ -309,8 +313,8 @@ void CCollabDialog::OnInvite()
         controller->InviteUser(user.DisplayName(), user.address.Format());
     else
         controller->CreateAndInvite(m_list.own.DisplayName(), user.DisplayName(),
-            user.address.Format(), g_app.GetProfileInt("General", "CollabDirect", 0) != 0, Port(),
-            name);
+            user.address.Format(), AppProfile().GetProfileInt("General", "CollabDirect", 0) != 0,
+            Port(), name);
 }
 
 // ---- small windows ----

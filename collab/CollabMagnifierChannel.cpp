@@ -1,6 +1,6 @@
 #include "collab/CollabMagnifierChannel.h"
 
-#include "app/QBApp.h"
+#include "app/AppCards.h"
 #include "base/StateText.h"
 #include "collab/CollabCardPanelChannel.h"
 #include "collab/CollabControlChannel.h"
@@ -20,7 +20,7 @@ namespace
 
 CMagnifierWindow* Magnifier()
 {
-    return g_app.m_pMagnifier.get();
+    return AppCards().m_pMagnifier.get();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "collab/CollabManagerHooks.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppCards.h"
 #include "collab/CollabAppChannel.h"
 #include "collab/CollabController.h"
 #include "collab/CollabMagnifierChannel.h"
@@ -28,17 +29,17 @@ std::vector<std::unique_ptr<CCollabCardPanelChannel>> MakeCardChannels(CCollabSe
 {
     std::vector<std::unique_ptr<CCollabCardPanelChannel>> channels;
     channels.push_back(std::make_unique<CCollabCardPanelChannel>(
-        session, CollabKind::kInfoPanel, []() -> CCardPanel* { return g_app.m_pInfoPanel; }));
+        session, CollabKind::kInfoPanel, []() -> CCardPanel* { return AppCards().m_pInfoPanel; }));
     channels.push_back(std::make_unique<CCollabExplorerChannel>(session, CollabKind::kExplorerPanel,
-        []() -> CCardPanel* { return g_app.m_pExplorerPanel; }));
-    channels.push_back(std::make_unique<CCollabArchiveChannel>(
-        session, CollabKind::kArchivePanel, []() -> CCardPanel* { return g_app.m_pArchivePanel; }));
-    channels.push_back(std::make_unique<CCollabCardPanelChannel>(
-        session, CollabKind::kCachePanel, []() -> CCardPanel* { return g_app.m_pCachePanel; }));
+        []() -> CCardPanel* { return AppCards().m_pExplorerPanel; }));
+    channels.push_back(std::make_unique<CCollabArchiveChannel>(session, CollabKind::kArchivePanel,
+        []() -> CCardPanel* { return AppCards().m_pArchivePanel; }));
+    channels.push_back(std::make_unique<CCollabCardPanelChannel>(session, CollabKind::kCachePanel,
+        []() -> CCardPanel* { return AppCards().m_pCachePanel; }));
     channels.push_back(std::make_unique<CCollabCardPanelChannel>(session, CollabKind::kSeriesPanels,
-        []() -> CCardPanel* { return g_app.m_pStudyPanels[0]; }));
-    channels.push_back(std::make_unique<CCollabCardPanelChannel>(
-        session, CollabKind::kMonitorPanel, []() -> CCardPanel* { return g_app.m_pMonitorPanel; }));
+        []() -> CCardPanel* { return AppCards().m_pStudyPanels[0]; }));
+    channels.push_back(std::make_unique<CCollabCardPanelChannel>(session, CollabKind::kMonitorPanel,
+        []() -> CCardPanel* { return AppCards().m_pMonitorPanel; }));
     // The dictation card is not built: its channel serves no panel.
     channels.push_back(std::make_unique<CCollabCardPanelChannel>(
         session, CollabKind::kDictationPanel, []() -> CCardPanel* { return nullptr; }));
@@ -113,8 +114,9 @@ void CCollabManager::OfferCalibration(CDcvImage* image, int scope, BOOL override
 {
     if (!image)
         return;
-    m_viewerChannel->SendImageCalibration(dynamic_cast<CImagePanel*>(g_app.m_pActivePanel), image,
-        scope, overrideExisting, image->GetPixelSpacingX(), image->GetPixelSpacingY(), 0, FALSE, 0);
+    m_viewerChannel->SendImageCalibration(dynamic_cast<CImagePanel*>(AppActive().m_pActivePanel),
+        image, scope, overrideExisting, image->GetPixelSpacingX(), image->GetPixelSpacingY(), 0,
+        FALSE, 0);
 }
 
 void CCollabManager::NotifyMagnifier(BOOL shown, double factor, const RECT& rect)
@@ -269,7 +271,7 @@ CCollabCardPanelChannel* CardChannelOf(CCollabManager* manager, const CCardPanel
 
 void NotifyCardScrolled(CCollabManager* manager, CCardPanel* panel)
 {
-    if (panel && panel == g_app.m_pStudyPanels[1]) {
+    if (panel && panel == AppCards().m_pStudyPanels[1]) {
         manager->GetViewerChannel()->SendThumbPanelScroll();
         return;
     }

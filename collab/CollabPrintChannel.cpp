@@ -1,6 +1,6 @@
 #include "collab/CollabPrintChannel.h"
 
-#include "app/QBApp.h"
+#include "app/AppPlugins.h"
 #include "base/StateText.h"
 #include "collab/ByteBuffer.h"
 #include "collab/CollabSession.h"
@@ -32,25 +32,25 @@ bool CCollabPrintChannel::BuildImagesMessage(const std::string& imageList, CByte
 
 void CCollabPrintChannel::SendImages()
 {
-    if (!CanSend() || !g_app.m_pPrintPanel)
+    if (!CanSend() || !AppPlugins().m_pPrintPanel)
         return;
     CByteBuffer message;
-    if (BuildImagesMessage(g_app.m_pPrintPanel->GetImageListText(), message))
+    if (BuildImagesMessage(AppPlugins().m_pPrintPanel->GetImageListText(), message))
         SendData(message.GetData(), message.GetSize());
 }
 
 void CCollabPrintChannel::SendDicomPrintSettings()
 {
-    if (g_app.m_pPrintPanel)
-        SendText(
-            MakeStringToken("printpaneldprsettings") + g_app.m_pPrintPanel->GetDicomSettingsText());
+    if (AppPlugins().m_pPrintPanel)
+        SendText(MakeStringToken("printpaneldprsettings")
+            + AppPlugins().m_pPrintPanel->GetDicomSettingsText());
 }
 
 void CCollabPrintChannel::SendNonDicomPrintSettings()
 {
-    if (g_app.m_pPrintPanel)
+    if (AppPlugins().m_pPrintPanel)
         SendText(MakeStringToken("printpanelnondprsettings")
-            + g_app.m_pPrintPanel->GetPageSettingsText());
+            + AppPlugins().m_pPrintPanel->GetPageSettingsText());
 }
 
 void CCollabPrintChannel::SendAll()
@@ -73,11 +73,11 @@ void CCollabPrintChannel::ClearPendingSettings()
 
 void CCollabPrintChannel::ApplyPendingSettings()
 {
-    if (!g_app.m_pPrintPanel || !m_pending)
+    if (!AppPlugins().m_pPrintPanel || !m_pending)
         return;
     const std::string text = std::move(m_pendingText);
     ClearPendingSettings();
-    g_app.m_pPrintPanel->ApplySettingsText(text);
+    AppPlugins().m_pPrintPanel->ApplySettingsText(text);
 }
 
 void CCollabPrintChannel::OnReceive(const BYTE* payload, std::size_t length, int)
@@ -106,7 +106,8 @@ void CCollabPrintChannel::OnReceive(const BYTE* payload, std::size_t length, int
             // The peer's page, when this member's print card is there to show it; a page
             // naming images this member does not have is refused whole.
             const std::string images(reinterpret_cast<const char*>(list.data()));
-            if (g_app.m_pPrintPanel && !g_app.m_pPrintPanel->ApplyImageListText(images))
+            if (AppPlugins().m_pPrintPanel
+                && !AppPlugins().m_pPrintPanel->ApplyImageListText(images))
                 ++m_refused;
             else
                 ++m_accepted;
@@ -124,6 +125,6 @@ void CCollabPrintChannel::OnReceive(const BYTE* payload, std::size_t length, int
     // Settings name printers of the print configuration: without it they wait.
     m_pendingText += cursor;
     m_pending = true;
-    if (g_app.m_pPrintConfig)
+    if (AppPlugins().m_pPrintConfig)
         ApplyPendingSettings();
 }

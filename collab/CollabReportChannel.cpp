@@ -1,6 +1,7 @@
 #include "collab/CollabReportChannel.h"
 
-#include "app/QBApp.h"
+#include "app/AppCards.h"
+#include "app/AppDocument.h"
 #include "base/StateText.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabSession.h"
@@ -19,7 +20,7 @@
 
 CCollabReportChannel::CCollabReportChannel(CCollabSession* session)
     : CCollabCardPanelChannel(
-        session, CollabKind::kReport, []() -> CCardPanel* { return g_app.m_pReportPanel; })
+        session, CollabKind::kReport, []() -> CCardPanel* { return AppCards().m_pReportPanel; })
 {
 }
 
@@ -47,7 +48,7 @@ bool CCollabReportChannel::IsEditable() const
 {
     if (GetSession()->IsRecording())
         return true;
-    CReport* active = g_app.m_pReportPanel ? g_app.m_pReportPanel->GetReport() : nullptr;
+    CReport* active = AppCards().m_pReportPanel ? AppCards().m_pReportPanel->GetReport() : nullptr;
     return !active || active->GetLockState() == "locked";
 }
 
@@ -97,7 +98,7 @@ void CCollabReportChannel::SendReportData(CReport* report)
 void CCollabReportChannel::SendEdit(
     const std::string& message, const std::string& field, int firstLine)
 {
-    if (!g_app.m_pReportPanel)
+    if (!AppCards().m_pReportPanel)
         return;
     CCollabSession* session = GetSession();
     session->BeginBatch();
@@ -125,7 +126,7 @@ void CCollabReportChannel::SendImpression(
 void CCollabReportChannel::SendText(
     const std::string& text, int interpretation, const std::string& field, int firstLine)
 {
-    CReport* report = g_app.m_pReportPanel ? g_app.m_pReportPanel->GetReport() : nullptr;
+    CReport* report = AppCards().m_pReportPanel ? AppCards().m_pReportPanel->GetReport() : nullptr;
     if (interpretation != 0 && (!report || !report->FindInterpretation(interpretation)))
         return;
     std::string message = MakeStringToken("reportpaneltext");
@@ -137,7 +138,7 @@ void CCollabReportChannel::SendText(
 void CCollabReportChannel::SendInterpNote(
     const std::string& text, int interpretation, const std::string& field, int firstLine)
 {
-    CReport* report = g_app.m_pReportPanel ? g_app.m_pReportPanel->GetReport() : nullptr;
+    CReport* report = AppCards().m_pReportPanel ? AppCards().m_pReportPanel->GetReport() : nullptr;
     if (!report || !report->FindInterpretation(interpretation))
         return;
     std::string message = MakeStringToken("reportpanelinterpnote");
@@ -259,12 +260,12 @@ void CCollabReportChannel::PostReportData(CReport* report, const std::string& te
 
 void CCollabReportChannel::SendAllReports()
 {
-    if (!g_app.m_pStudyDoc)
+    if (!AppDocument().m_pStudyDoc)
         return;
     const bool recording = GetSession()->IsRecording();
     CCollabSession* session = GetSession();
     session->BeginBatch();
-    for (CDcvStudy* study : g_app.m_pStudyDoc->GetStudies()) {
+    for (CDcvStudy* study : AppDocument().m_pStudyDoc->GetStudies()) {
         CReport* report = study->GetReport();
         if (!report)
             continue;

@@ -1,6 +1,7 @@
 #include "collab/CollabSession.h"
 
-#include "app/QBApp.h"
+#include "app/AppDialogs.h"
+#include "app/AppMainFrames.h"
 #include "base/ResourceStrings.h"
 #include "collab/CollabChannel.h"
 #include "collab/CollabController.h"
@@ -591,9 +592,10 @@ void CCollabSession::ShowNow(const CNotice& notice)
 {
     const char* caption = LoadResourceString(kCaptionCollaboration);
     if (notice.ownedByActiveFrame)
-        g_app.MessageBox(notice.text.c_str(), caption, notice.flags);
+        AppDialogs().MessageBox(notice.text.c_str(), caption, notice.flags);
     else
-        g_app.MessageBoxOwned(g_app.m_pMasterFrame, notice.text.c_str(), caption, notice.flags);
+        AppDialogs().MessageBoxOwned(
+            AppMainFrames().m_pMasterFrame, notice.text.c_str(), caption, notice.flags);
 }
 
 void CCollabSession::ShowDeferredNotices()

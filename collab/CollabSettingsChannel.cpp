@@ -1,6 +1,12 @@
 #include "collab/CollabSettingsChannel.h"
 
-#include "app/QBApp.h"
+#include "app/AppCommands.h"
+#include "app/AppFrames.h"
+#include "app/AppModality.h"
+#include "app/AppModes.h"
+#include "app/AppSettings.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViewer.h"
 #include "base/StateText.h"
 
 #include <cstring>
@@ -63,44 +69,44 @@ CCollabSettingsChannel::CCollabSettingsChannel(CCollabSession* session, bool wit
     };
     auto flag = [](int value) { return value ? TRUE : FALSE; };
     add(
-        kAnnotations, [] { return g_app.m_showAnnotations ? 1 : 0; },
-        [flag](int on) { g_app.ApplyShowAnnotations(flag(on)); });
+        kAnnotations, [] { return AppViewer().m_showAnnotations ? 1 : 0; },
+        [flag](int on) { AppModality().ApplyShowAnnotations(flag(on)); });
     add(
-        kCalibrationRulers, [] { return g_app.m_showCalibrations ? 1 : 0; },
-        [flag](int on) { g_app.SetShowCalibrationRulers(flag(on)); });
+        kCalibrationRulers, [] { return AppViewer().m_showCalibrations ? 1 : 0; },
+        [flag](int on) { AppModality().SetShowCalibrationRulers(flag(on)); });
     add(
-        kImageInfo, [] { return g_app.m_showImageInfo ? 1 : 0; },
-        [flag](int on) { g_app.SetShowImageInfo(flag(on)); });
+        kImageInfo, [] { return AppViewer().m_showImageInfo ? 1 : 0; },
+        [flag](int on) { AppModality().SetShowImageInfo(flag(on)); });
     add(
-        kOrientation, [] { return g_app.m_showOrientation ? 1 : 0; },
-        [flag](int on) { g_app.SetShowOrientation(flag(on)); });
+        kOrientation, [] { return AppViewer().m_showOrientation ? 1 : 0; },
+        [flag](int on) { AppModality().SetShowOrientation(flag(on)); });
     add(
-        kOrientationCube, [] { return g_app.m_showOrientCube ? 1 : 0; },
-        [flag](int on) { g_app.SetShowOrientCube(flag(on)); });
+        kOrientationCube, [] { return AppViewer().m_showOrientCube ? 1 : 0; },
+        [flag](int on) { AppModality().SetShowOrientCube(flag(on)); });
     add(
-        kLocalizerLines, [] { return g_app.m_showLocalizers ? 1 : 0; },
+        kLocalizerLines, [] { return AppViewer().m_showLocalizers ? 1 : 0; },
         [](int on) {
-            if ((on != 0) != (g_app.m_showLocalizers != FALSE))
-                g_app.ToggleShowLocalizers();
+            if ((on != 0) != (AppViewer().m_showLocalizers != FALSE))
+                AppModality().ToggleShowLocalizers();
         });
     // Modes 0 to 2 only: a peer's other number is no mode.
     add(
-        kAllLocalizerLines, [] { return g_app.m_allLocalizerLines; },
+        kAllLocalizerLines, [] { return AppStudyDoc().m_allLocalizerLines; },
         [](int mode) {
             if (mode >= 0 && mode <= 2)
-                g_app.SetAllLocalizerLinesMode(mode, FALSE);
+                AppCommands().SetAllLocalizerLinesMode(mode, FALSE);
         });
     add(
-        kAllHashMarks, [] { return g_app.m_allHashMarks; },
+        kAllHashMarks, [] { return AppStudyDoc().m_allHashMarks; },
         [](int mode) {
             if (mode >= 0 && mode <= 2)
-                g_app.SetAllLocalizerLinesMode(mode, TRUE);
+                AppCommands().SetAllLocalizerLinesMode(mode, TRUE);
         });
     add(
-        kMouseMode, [] { return g_app.m_cursorMode; },
+        kMouseMode, [] { return AppFrames().m_cursorMode; },
         [](int mode) {
             if (mode >= 0 && mode < 64)
-                g_app.SetCursorMode(mode);
+                AppModes().SetCursorMode(mode);
         });
 }
 
@@ -177,20 +183,20 @@ void CCollabSettingsChannel::OnConnected()
 void CCollabSettingsChannel::OnClosed()
 {
     // Read before the snapshot returns: restoring the mouse mode ends any tool.
-    const bool calibrating = g_app.m_toolMode == kCalibrationRulerMode;
+    const bool calibrating = AppModes().m_toolMode == kCalibrationRulerMode;
     if (m_snapshotTaken)
         ApplyState(m_snapshot);
     // The calibration ruler tool chosen during the session does not outlive it: the
     // annotations are hidden, ending the tool first, as their command does.
     if (calibrating) {
-        g_app.SetCursorMode(0);
-        g_app.ApplyShowAnnotations(FALSE);
+        AppModes().SetCursorMode(0);
+        AppModality().ApplyShowAnnotations(FALSE);
     }
     m_snapshotTaken = false;
     m_snapshot.clear();
     if (m_redrawPending) {
         m_redrawPending = false;
-        g_app.RedrawAllImages();
+        AppSettings().RedrawAllImages();
     }
 }
 

@@ -1,6 +1,6 @@
 #include "collab/CollabSocket.h"
 
-#include "app/QBApp.h"
+#include "app/AppDialogs.h"
 #include "base/ResourceStrings.h"
 #include "collab/CollabKinds.h"
 #include "collab/CollabSession.h"
@@ -25,7 +25,8 @@ constexpr int kWaitSliceMs = 10;
 
 void ShowSocketBox(UINT text)
 {
-    g_app.MessageBox(LoadResourceString(text), LoadResourceString(kCaptionCollaboration), MB_OK);
+    AppDialogs().MessageBox(
+        LoadResourceString(text), LoadResourceString(kCaptionCollaboration), MB_OK);
 }
 
 } // namespace

@@ -1,6 +1,11 @@
 #include "collab/CollabStudyChannel.h"
 
-#include "app/QBApp.h"
+#include "app/AppCards.h"
+#include "app/AppDocument.h"
+#include "app/AppLife.h"
+#include "app/AppLocks.h"
+#include "app/AppSessions.h"
+#include "app/AppViewer.h"
 #include "base/LockHolder.h"
 #include "base/StateText.h"
 #include "base/TextCompare.h"
@@ -57,7 +62,8 @@ std::string TextPart(const BYTE* payload, std::size_t length)
 
 std::vector<CDcvStudy*> OpenStudies()
 {
-    return g_app.m_pStudyDoc ? g_app.m_pStudyDoc->GetStudies() : std::vector<CDcvStudy*>();
+    return AppDocument().m_pStudyDoc ? AppDocument().m_pStudyDoc->GetStudies()
+                                     : std::vector<CDcvStudy*>();
 }
 
 // Reads a 32-bit count and that many bytes from a peer's block.
@@ -119,7 +125,7 @@ std::string CCollabStudyChannel::GetServerHost() const
 {
     // The signed-on server is the collaboration server unless the members talk directly.
     const CCollabController* controller = GetSession()->GetManager()->GetController();
-    return controller->IsDirectConnection() ? std::string() : g_app.GetServerHost();
+    return controller->IsDirectConnection() ? std::string() : AppSessions().GetServerHost();
 }
 
 // ---- Study description ----
@@ -171,7 +177,7 @@ std::string CCollabStudyChannel::BuildStudyDescription(
 void CCollabStudyChannel::SendStudyDescription(CDicomDoc* document)
 {
     if (!document)
-        document = g_app.m_pStudyDoc;
+        document = AppDocument().m_pStudyDoc;
     if (m_following || !CanSend() || !document)
         return;
     const bool recording = GetSession()->IsRecording();
@@ -187,8 +193,8 @@ void CCollabStudyChannel::SendStudyDescription(CDicomDoc* document)
 bool CCollabStudyChannel::BuildThumbnailsBlock(CByteBuffer& block)
 {
     block.Reset();
-    CStudyPanel* thumbs = g_app.m_pStudyPanels[1];
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CStudyPanel* thumbs = AppCards().m_pStudyPanels[1];
+    CAppLockHolder lock(AppLocks().m_pImageListMutex);
     for (CDcvStudy* study : OpenStudies()) {
         AppendCountedText(block, study->GetFirstImageId());
         // The count is that of the groups written, filled in once they are: a group without
@@ -227,7 +233,7 @@ bool CCollabStudyChannel::BuildThumbnailsBlock(CByteBuffer& block)
 bool CCollabStudyChannel::BuildImageDetailsBlock(CByteBuffer& block)
 {
     block.Reset();
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(AppLocks().m_pImageListMutex);
     std::vector<CDcvImage*> images;
     for (CDcvStudy* study : OpenStudies())
         for (CDcvGroup* group : study->GetGroups())
@@ -246,7 +252,7 @@ bool CCollabStudyChannel::BuildImageDetailsBlock(CByteBuffer& block)
 std::string CCollabStudyChannel::BuildGroupDetails()
 {
     std::string text;
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(AppLocks().m_pImageListMutex);
     for (CDcvStudy* study : OpenStudies()) {
         for (CDcvGroup* group : study->GetGroups()) {
             // A group that came out of a split or cut is the one that can be joined again.
@@ -266,8 +272,8 @@ std::string CCollabStudyChannel::BuildGroupDetails()
 std::string CCollabStudyChannel::BuildGridLayout()
 {
     std::string state;
-    if (g_app.m_pDisplayPageSet)
-        g_app.m_pDisplayPageSet->WriteState(state, 1);
+    if (AppViewer().m_pDisplayPageSet)
+        AppViewer().m_pDisplayPageSet->WriteState(state, 1);
     return state;
 }
 
@@ -318,7 +324,7 @@ void CCollabStudyChannel::SendGroupDetails()
 
 void CCollabStudyChannel::SendGridLayout()
 {
-    if (!CanSend() || !g_app.m_pDisplayPageSet)
+    if (!CanSend() || !AppViewer().m_pDisplayPageSet)
         return;
     const std::string state = BuildGridLayout();
     CByteBuffer message;
@@ -412,10 +418,10 @@ CDcvGroup* CCollabStudyChannel::FindGroupByRef(const char*& cursor)
     std::string key;
     int position = 0;
     if (!cursor || !ParseStringToken(cursor, key) || key == "none"
-        || !ParseIntToken(cursor, position) || !g_app.m_pStudyDoc)
+        || !ParseIntToken(cursor, position) || !AppDocument().m_pStudyDoc)
         return nullptr;
-    CAppLockHolder lock(g_app.m_pImageListMutex);
-    for (CDcvStudy* study : g_app.m_pStudyDoc->GetStudies()) {
+    CAppLockHolder lock(AppLocks().m_pImageListMutex);
+    for (CDcvStudy* study : AppDocument().m_pStudyDoc->GetStudies()) {
         if (study->GetStudyKey() != key)
             continue;
         return position >= 0 && position < study->GetGroupCount() ? study->GetGroup(position)
@@ -540,8 +546,9 @@ std::string CCollabStudyChannel::PeerStudyFile(const std::string& description)
     // A peer names the study, not the server: one that points elsewhere would carry this
     // member's session there. The sender's session never travels either: the study opens in
     // this member's own session with the server.
-    return BuildPeerStudyFile(description, g_app.GetServerScheme(), g_app.GetServerHost(),
-        g_app.GetServerPort(), g_app.GetSessionId(), g_app.GetCurrentUser());
+    return BuildPeerStudyFile(description, AppSessions().GetServerScheme(),
+        AppSessions().GetServerHost(), AppSessions().GetServerPort(), AppSessions().GetSessionId(),
+        AppSessions().GetCurrentUser());
 }
 
 bool CCollabStudyChannel::OpenStudyFile(const std::string& text)
@@ -555,7 +562,7 @@ bool CCollabStudyChannel::OpenStudyFile(const std::string& text)
     if (TempFiles::WriteUnique(folder, "qbc", ".qbs", text, &path) != TempFiles::WriteResult::kWritten)
         return false;
     m_descriptionFiles.push_back(path);
-    return g_app.OpenDocumentFile(path.c_str()) != FALSE;
+    return AppLife().OpenDocumentFile(path.c_str()) != FALSE;
 }
 
 CCollabStudyChannel::~CCollabStudyChannel()
@@ -566,8 +573,8 @@ CCollabStudyChannel::~CCollabStudyChannel()
 
 void CCollabStudyChannel::ApplyLayout(const std::string& layout)
 {
-    if (g_app.m_pDisplayPageSet)
-        g_app.m_pDisplayPageSet->LoadLayout(layout);
+    if (AppViewer().m_pDisplayPageSet)
+        AppViewer().m_pDisplayPageSet->LoadLayout(layout);
 }
 
 void CCollabStudyChannel::OnStudyLayoutApplied()
@@ -632,7 +639,7 @@ void CCollabStudyChannel::OnReceive(const BYTE* payload, std::size_t length, int
             accepted = true;
             m_groupDetails = std::move(parsed);
             // The thumbnail card frames the series in the peer's colours.
-            if (CStudyPanel* thumbs = g_app.m_pStudyPanels[1])
+            if (CStudyPanel* thumbs = AppCards().m_pStudyPanels[1])
                 thumbs->viewport()->update();
         }
     } else if (name == "groupstate") {

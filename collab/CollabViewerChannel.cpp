@@ -1,6 +1,11 @@
 #include "collab/CollabViewerChannel.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppDocument.h"
+#include "app/AppLayouts.h"
+#include "app/AppLocks.h"
+#include "app/AppViewer.h"
 #include "base/LockHolder.h"
 #include "base/StateText.h"
 #include "collab/CollabAppChannel.h"
@@ -45,7 +50,7 @@ namespace
 std::vector<CQBPanel*> DisplayedPanels()
 {
     std::vector<CQBPanel*> panels;
-    CGridPageSet* set = g_app.m_pDisplayPageSet;
+    CGridPageSet* set = AppViewer().m_pDisplayPageSet;
     if (!set)
         return panels;
     for (int i = 0; i < set->GetPageCount(); ++i) {
@@ -70,7 +75,7 @@ std::vector<CImagePanel*> DisplayedImagePanels()
 
 CStudyPanel* ThumbnailPanel()
 {
-    return g_app.m_pStudyPanels[1];
+    return AppCards().m_pStudyPanels[1];
 }
 
 std::string NameToken(const char* name)
@@ -118,7 +123,7 @@ void CCollabViewerChannel::SendActiveImage()
 {
     if (!CanSend())
         return;
-    const std::string place = GetPanelPlaceName(g_app.m_pActivePanel);
+    const std::string place = GetPanelPlaceName(AppActive().m_pActivePanel);
     if (place == MakeUndefinedPlaceName() && ThumbnailPanel()) {
         SendActiveThumbnail();
         return;
@@ -135,7 +140,7 @@ CDcvGroup* CCollabViewerChannel::GetActiveThumbnailGroup()
         return nullptr;
     // The thumbnail the user picked: the active panel when it is one of the strip's, else the
     // one under the mouse.
-    if (CStudyItem* item = thumbs->FindItemOfPanel(g_app.m_pActivePanel))
+    if (CStudyItem* item = thumbs->FindItemOfPanel(AppActive().m_pActivePanel))
         return item->GetGroup();
     CImageTile* tile = thumbs->GetHotTile();
     CDcvImage* image = tile ? tile->GetImage() : nullptr;
@@ -157,7 +162,7 @@ void CCollabViewerChannel::SendActiveThumbnail()
 void CCollabViewerChannel::SendActiveImageOrThumbnail()
 {
     CStudyPanel* thumbs = ThumbnailPanel();
-    if (thumbs && g_app.m_pActivePanel && thumbs->FindItemOfPanel(g_app.m_pActivePanel))
+    if (thumbs && AppActive().m_pActivePanel && thumbs->FindItemOfPanel(AppActive().m_pActivePanel))
         SendActiveThumbnail();
     else
         SendActiveImage();
@@ -249,7 +254,8 @@ void CCollabViewerChannel::SendThumbPanelColumns()
     CCollabSession* session = GetSession();
     session->BeginBatch();
     std::string text = NameToken("thumbpanelcolcnt");
-    AppendIntToken(text, g_app.m_thumbStripFixed ? (g_app.m_thumbStripColumns & 0xFFFF) : 0);
+    AppendIntToken(
+        text, AppLayouts().m_thumbStripFixed ? (AppLayouts().m_thumbStripColumns & 0xFFFF) : 0);
     SendText(text);
     SendThumbPanelScroll();
     session->EndBatch(nullptr, false);
@@ -365,7 +371,8 @@ void CCollabViewerChannel::SendAllWLRois()
 
 void CCollabViewerChannel::SendInsertedDicom()
 {
-    if (!CanSend() || !GetSession()->IsRecording() || !g_app.m_pSavedStudies || !g_app.m_pStudyDoc)
+    if (!CanSend() || !GetSession()->IsRecording() || !AppViewer().m_pSavedStudies
+        || !AppDocument().m_pStudyDoc)
         return;
     const std::string folder = Folders::JoinPath(CSavedStudies::GetFolder(), "Series");
     std::error_code ignored;
@@ -373,8 +380,8 @@ void CCollabViewerChannel::SendInsertedDicom()
     std::set<const CInsertedImageInfo*> written;
     std::vector<CDcvImage*> images;
     {
-        CAppLockHolder lock(g_app.m_pImageListMutex);
-        for (CDcvStudy* study : g_app.m_pStudyDoc->GetStudies())
+        CAppLockHolder lock(AppLocks().m_pImageListMutex);
+        for (CDcvStudy* study : AppDocument().m_pStudyDoc->GetStudies())
             for (CDcvGroup* group : study->GetGroups())
                 for (CDcvImage* image : group->GetImages())
                     if (image)
@@ -458,7 +465,7 @@ void CCollabViewerChannel::SendAppInitEnd()
 bool CCollabViewerChannel::IsCollaborationStudy()
 {
     // A study open while a session runs is shared with it.
-    return g_app.m_pStudyDoc && g_app.m_pStudyDoc->GetStudyCount() > 0;
+    return AppDocument().m_pStudyDoc && AppDocument().m_pStudyDoc->GetStudyCount() > 0;
 }
 
 void CCollabViewerChannel::SendInitialState()

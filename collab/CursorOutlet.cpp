@@ -1,6 +1,7 @@
 #include "collab/CursorOutlet.h"
 
-#include "app/QBApp.h"
+#include "app/AppCards.h"
+#include "app/AppViewer.h"
 #include "base/StateText.h"
 #include "collab/CollabController.h"
 #include "collab/CollabManager.h"
@@ -68,7 +69,7 @@ RECT ToRect(const QRect& r)
 std::vector<QWidget*> PointerWindows()
 {
     std::vector<QWidget*> windows;
-    CGridPageSet* set = g_app.m_pDisplayPageSet;
+    CGridPageSet* set = AppViewer().m_pDisplayPageSet;
     for (int i = 0; set && i < set->GetPageCount(); ++i) {
         CGridPage* page = set->GetPage(i);
         if (!page)
@@ -183,7 +184,7 @@ void CRemotePointer::Apply(const std::string& sample)
         m_changed = true;
         return;
     }
-    CGridPageSet* set = g_app.m_pDisplayPageSet;
+    CGridPageSet* set = AppViewer().m_pDisplayPageSet;
     if (!set)
         return;
     if (sample[0] == 'v') {
@@ -235,8 +236,8 @@ void CRemotePointer::Show(int pageIndex, CGridPage* page, POINT screen)
 
 bool CRemotePointer::IsDrawn() const
 {
-    return m_colour >= 0 && !m_suppressed && m_visible && m_page >= 0 && g_app.m_pDisplayPageSet
-        && g_app.m_pDisplayPageSet->GetPage(m_page);
+    return m_colour >= 0 && !m_suppressed && m_visible && m_page >= 0
+        && AppViewer().m_pDisplayPageSet && AppViewer().m_pDisplayPageSet->GetPage(m_page);
 }
 
 CPointerRecord CRemotePointer::MakeRecord() const
@@ -367,7 +368,8 @@ int CCursorOutlet::PageIndexOf(const QWidget* window)
         page = view->GetPanel() ? view->GetPanel()->GetPage() : nullptr;
     else if (const auto* panelView = dynamic_cast<const CQBPanelView*>(window))
         page = panelView->GetPanel() ? panelView->GetPanel()->GetPage() : nullptr;
-    if (!page || !g_app.m_pDisplayPageSet || page->GetPageSet() != g_app.m_pDisplayPageSet)
+    if (!page || !AppViewer().m_pDisplayPageSet
+        || page->GetPageSet() != AppViewer().m_pDisplayPageSet)
         return -1;
     return page->GetIndex();
 }
@@ -399,8 +401,8 @@ void CCursorOutlet::PaintPointerIcon(QPainter& painter, const QRect& rect, int c
     arrow.closeSubpath();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(ToQColor(g_app.GetPeerTextColor(colour)), control ? 2.0 : 1.0));
-    painter.setBrush(ToQColor(g_app.GetPeerColor(colour)));
+    painter.setPen(QPen(ToQColor(AppViewer().GetPeerTextColor(colour)), control ? 2.0 : 1.0));
+    painter.setBrush(ToQColor(AppViewer().GetPeerColor(colour)));
     painter.drawPath(arrow);
     if (control)
         painter.drawRect(QRectF(rect.left() + 11 * w, rect.top() + 11 * h, 4 * w, 4 * h));
@@ -462,7 +464,7 @@ std::vector<RECT> CCursorOutlet::DrawPointers(const QWidget* window)
 bool CCursorOutlet::IsCursorOverSharedPlace() const
 {
     const std::optional<POINT> cursor = ScreenCursor();
-    return cursor && g_app.FindPageSetPanelAtPoint(*cursor) != nullptr;
+    return cursor && AppCards().FindPageSetPanelAtPoint(*cursor) != nullptr;
 }
 
 void CCursorOutlet::PointerSend()

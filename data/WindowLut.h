@@ -1,7 +1,8 @@
 // Window/level tables: every sample value a pixel object can hold mapped to a display value.
 // A table is a malloc'd array of 2^max(input bits, output bits) entries, one byte wide for entry
 // bits up to 8 and two bytes wide above. CWindowLut keeps one built table with the parameters it
-// was built from, so that tiles with equal parameters can share it (CQBApp::AcquireWindowLut).
+// was built from, so that tiles with equal parameters can share it
+// (CAppStudyDoc::AcquireWindowLut).
 #pragma once
 
 #include "data/WindowLine.h"

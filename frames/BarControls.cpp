@@ -1,6 +1,7 @@
 #include "frames/BarControls.h"
 
-#include "app/QBApp.h"
+#include "app/AppFrames.h"
+#include "app/AppLayouts.h"
 #include "frames/DialogBar.h"
 #include "frames/T3Image.h"
 #include "platform/TextCodec.h"
@@ -38,7 +39,7 @@ void SetControlId(QWidget* control, UINT id)
 
 BOOL IsBarInputAllowed()
 {
-    return g_app.CheckCollaborationControl();
+    return AppLayouts().CheckCollaborationControl();
 }
 
 void ErrorBeep()
@@ -228,7 +229,7 @@ void CToolboxButton::mousePressEvent(QMouseEvent* event)
         return;
     }
     // No context menu follows this press.
-    g_app.m_rightButtonPending = FALSE;
+    AppFrames().m_rightButtonPending = FALSE;
     grabMouse();
     m_tracking = TRUE;
     m_rightPressed = TRUE;

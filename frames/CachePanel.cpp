@@ -1,7 +1,9 @@
 #include "frames/CachePanel.h"
 
+#include "app/AppLayouts.h"
+#include "app/AppMonitors.h"
+#include "app/AppSettings.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "base/ResourceStrings.h"
 #include "frames/CardFrame.h"
 #include "frames/GridListCtrl.h"
@@ -76,7 +78,7 @@ void CCachePanel::SizeFrame()
 {
     QWidget* frame = GetFrameWindow();
     const QSize total = GetTotalSize();
-    CMonitorInfo* monitor = g_app.GetMonitorInfo(0);
+    CMonitorInfo* monitor = AppMonitors().GetMonitorInfo(0);
     if (!frame || !monitor || total.width() <= 0 || total.height() <= 0)
         return;
     // The frame's borders, caption and menu around the panel's client area.
@@ -137,7 +139,7 @@ void CCachePanel::paintEvent(QPaintEvent*)
         if (m_pList)
             m_pList->Draw(painter);
     }
-    if (g_app.IsGreyscaleMonitor(0))
+    if (AppSettings().IsGreyscaleMonitor(0))
         surface = surface.convertToFormat(QImage::Format_Grayscale8);
     QPainter out(viewport());
     out.drawImage(0, 0, surface);
@@ -151,7 +153,7 @@ bool CCachePanel::viewportEvent(QEvent* event)
     if (event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint point = mouse->position().toPoint() + at;
-        if (mouse->button() == Qt::LeftButton && g_app.CheckCollaborationControl()
+        if (mouse->button() == Qt::LeftButton && AppLayouts().CheckCollaborationControl()
             && m_pList->OnLButtonDown(point.x(), point.y())) {
             event->accept();
             return true;

@@ -1,7 +1,12 @@
 #include "frames/CardFrame.h"
 
+#include "app/AppCards.h"
+#include "app/AppFrames.h"
+#include "app/AppLife.h"
+#include "app/AppModes.h"
+#include "app/AppMonitors.h"
+#include "app/AppProfile.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "app/WindowPlacement.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabManagerHooks.h"
@@ -159,7 +164,7 @@ void CCardFrame::FitPanel()
 
 void CCardFrame::Close()
 {
-    g_app.ShowCard(m_pPanel, FALSE);
+    AppCards().ShowCard(m_pPanel, FALSE);
     // A frame without a panel still hides.
     if (!m_pPanel && isVisible())
         HideCard();
@@ -198,13 +203,14 @@ BOOL CCardFrame::OnCmdMsg(UINT id, CCmdUI* ui)
             Close();
         return TRUE;
     }
-    return g_app.OnCmdMsg(id, ui);
+    return AppFrames().OnCmdMsg(id, ui);
 }
 
 void CCardFrame::SetSection(const std::string& section)
 {
     m_section = section;
-    m_stateVersion = g_app.GetProfileString(section.c_str(), "FrameVer", "") == kFrameVersion;
+    m_stateVersion
+        = AppProfile().GetProfileString(section.c_str(), "FrameVer", "") == kFrameVersion;
 }
 
 void CCardFrame::RestorePlacement(int left, int top, int right, int bottom, BOOL keepHidden)
@@ -219,8 +225,8 @@ void CCardFrame::RestorePlacement(int left, int top, int right, int bottom, BOOL
     const RECT& r = placement.rcNormalPosition;
     const RECT caption { r.left, r.top, r.right, r.top + strip };
     BOOL visible = FALSE;
-    for (int i = 0; i < static_cast<int>(g_app.m_monitorInfos.size()) && !visible; ++i) {
-        const CMonitorInfo* info = g_app.GetMonitorInfo(i);
+    for (int i = 0; i < static_cast<int>(AppMonitors().m_monitorInfos.size()) && !visible; ++i) {
+        const CMonitorInfo* info = AppMonitors().GetMonitorInfo(i);
         if (!info)
             continue;
         const RECT& m = info->m_rcMonitor;
@@ -264,9 +270,9 @@ bool CCardFrame::event(QEvent* event)
 {
     const QEvent::Type type = event->type();
     if ((type == QEvent::WindowActivate || type == QEvent::WindowDeactivate)
-        && !g_app.m_exitRequested) {
+        && !AppLife().m_exitRequested) {
         if (type == QEvent::WindowActivate) {
-            g_app.ActivateCardPanel(this);
+            AppCards().ActivateCardPanel(this);
             m_shown = TRUE;
         } else {
             if (m_hideWhenDeactivated)
@@ -280,10 +286,10 @@ bool CCardFrame::event(QEvent* event)
         return handled;
     if (type == QEvent::Move) {
         NotifyCardMoved(collab, m_pPanel);
-    } else if (type == QEvent::WindowActivate && !g_app.m_exitRequested) {
+    } else if (type == QEvent::WindowActivate && !AppLife().m_exitRequested) {
         NotifyCardFrameShown(collab, m_pPanel);
     } else if ((type == QEvent::Show || type == QEvent::Hide) && !event->spontaneous()
-        && !m_changingTopmost && !g_app.m_exitRequested) {
+        && !m_changingTopmost && !AppLife().m_exitRequested) {
         // Minimising and restoring show and hide the window behind the program: the card
         // itself stays as it was.
         NotifyCardFrameShown(collab, m_pPanel);
@@ -316,7 +322,7 @@ void CCardFrame::contextMenuEvent(QContextMenuEvent* event)
     if (!window)
         window = this;
     const QPoint at = window->mapFrom(this, event->pos());
-    g_app.ShowContextMenu(window, at.x(), at.y());
+    AppFrames().ShowContextMenu(window, at.x(), at.y());
     event->accept();
 }
 
@@ -357,7 +363,7 @@ void CCardFrame::resizeEvent(QResizeEvent* event)
 
 void CCardFrame::wheelEvent(QWheelEvent* event)
 {
-    if (g_app.HandleMouseWheel(event->angleDelta().y())) {
+    if (AppModes().HandleMouseWheel(event->angleDelta().y())) {
         event->accept();
         return;
     }
@@ -378,15 +384,15 @@ BOOL CBarlessCardFrame::OnCreate()
 // Their sections hold no bars: only the version of what they saved.
 void CBarlessCardFrame::SaveBarState()
 {
-    g_app.WriteProfileString(GetSection().c_str(), "FrameVer", kFrameVersion);
+    AppProfile().WriteProfileString(GetSection().c_str(), "FrameVer", kFrameVersion);
 }
 
 RECT CInfoFrame::DefaultRect() const
 {
-    return g_app.GetDefaultCardFrameRect();
+    return AppMonitors().GetDefaultCardFrameRect();
 }
 
 RECT CCacheFrame::DefaultRect() const
 {
-    return g_app.GetDefaultCardRect();
+    return AppMonitors().GetDefaultCardRect();
 }

@@ -1,6 +1,7 @@
 #include "frames/CardWindows.h"
 
-#include "app/QBApp.h"
+#include "app/AppCards.h"
+#include "app/AppJobs.h"
 #include "frames/CardFrame.h"
 #include "frames/LayoutManager.h"
 #include "frames/MonitorCard.h"
@@ -19,7 +20,7 @@ CCardWindows::~CCardWindows()
 BOOL CCardWindows::Create(BOOL keepOnTop)
 {
     auto* frame = static_cast<CLMFrame*>(
-        g_app.CreateCardFrame(new CLMFrame, kLayoutManagerResource, keepOnTop));
+        AppCards().CreateCardFrame(new CLMFrame, kLayoutManagerResource, keepOnTop));
     if (!frame)
         return FALSE;
     frame->LoadBarState();
@@ -28,10 +29,10 @@ BOOL CCardWindows::Create(BOOL keepOnTop)
     monitors->setParent(client);
     auto* container = new CCardContainer(client);
     // The study panel is made while no worker takes a job: it reads the open studies.
-    g_app.HoldSchedulers(0);
+    AppJobs().HoldSchedulers(0);
     auto* studies = new CStudyPanel;
     studies->setParent(container);
-    g_app.HoldSchedulers(1);
+    AppJobs().HoldSchedulers(1);
     Attach(frame, monitors, container, studies);
     studies->SetPaintLock(FALSE);
     monitors->SetPaintLock(FALSE);

@@ -1,7 +1,7 @@
 #include "frames/CineBars.h"
 
 #include "annotations/DrawingRoutines.h"
-#include "app/QBApp.h"
+#include "app/AppActive.h"
 #include "base/PanelKinds.h"
 #include "frames/BarControls.h"
 #include "frames/BarHolder.h"
@@ -46,7 +46,7 @@ CImagePanel* BarPanelOf(CQBPanel* panel)
 
 void FocusActiveImagePanel()
 {
-    auto* panel = dynamic_cast<CImagePanel*>(g_app.m_pActivePanel);
+    auto* panel = dynamic_cast<CImagePanel*>(AppActive().m_pActivePanel);
     if (CTileView* view = panel ? panel->GetCurrentTileView() : nullptr)
         view->setFocus();
 }

@@ -2,7 +2,8 @@
 
 #include "frames/CardFrame.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppResources.h"
 #include "frames/BarControls.h"
 #include "frames/BarHolder.h"
 #include "frames/CmdUI.h"
@@ -79,9 +80,9 @@ CT3Button* CT3DialogBar::AddButton(UINT id, int image, const char* tip, const ch
 
 const CT3Image* CT3DialogBar::ButtonImage(int index)
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= g_app.m_buttonImages.size())
+    if (index < 0 || static_cast<std::size_t>(index) >= AppResources().m_buttonImages.size())
         return nullptr;
-    return g_app.m_buttonImages[static_cast<std::size_t>(index)].get();
+    return AppResources().m_buttonImages[static_cast<std::size_t>(index)].get();
 }
 
 void CT3DialogBar::AddGap()
@@ -222,6 +223,6 @@ void NotifyBar(QWidget* control, UINT notification, UINT id)
 
 CImageTile* ShownActiveTile()
 {
-    auto* panel = dynamic_cast<CImagePanel*>(g_app.m_pActivePanel);
+    auto* panel = dynamic_cast<CImagePanel*>(AppActive().m_pActivePanel);
     return panel ? panel->GetCurrentTile() : nullptr;
 }

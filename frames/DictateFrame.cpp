@@ -1,6 +1,11 @@
 #include "frames/DictateFrame.h"
 
-#include "app/QBApp.h"
+#include "app/AppCommands.h"
+#include "app/AppLayouts.h"
+#include "app/AppLife.h"
+#include "app/AppMonitors.h"
+#include "app/AppProfile.h"
+#include "app/AppReports.h"
 #include "data/DcvStudy.h"
 #include "frames/BarHolder.h"
 #include "frames/CmdUI.h"
@@ -49,9 +54,9 @@ BOOL RefuseMinimiseOrMaximise(QWidget* frame, QEvent* event)
 
 void CloseCardIntoStandby(CCardFrame* frame)
 {
-    if (!frame || !g_app.CheckCollaborationControl())
+    if (!frame || !AppLayouts().CheckCollaborationControl())
         return;
-    if (g_app.SetStandbyMode(TRUE))
+    if (AppLife().SetStandbyMode(TRUE))
         frame->Close();
 }
 
@@ -66,14 +71,15 @@ BOOL CDictateFrame::OnCreate()
 {
     SetSection(kSection);
     SetStateVersionFlag(
-        g_app.GetProfileString(kSection, "FrameVer", "") == kDictateFrameVersion ? TRUE : FALSE);
+        AppProfile().GetProfileString(kSection, "FrameVer", "") == kDictateFrameVersion ? TRUE
+                                                                                        : FALSE);
     LoadBarSettings();
     auto bar = std::make_unique<CDictationBarHolder>();
     if (!bar->Create(this, m_barAlign, "Dictate"))
         return FALSE;
     m_pDictationBar = std::move(bar);
     // The card has its frame's own menu only: keep on top and close.
-    const RECT r = g_app.GetDefaultCardRect();
+    const RECT r = AppMonitors().GetDefaultCardRect();
     RestorePlacement(r.left, r.top, r.right, r.bottom, TRUE);
     // The frame is as large as the bar in its top-docked form, with the menu above it; the
     // card's panel below takes what is left, which is next to nothing.
@@ -96,7 +102,7 @@ void CDictateFrame::LoadBarSettings()
     m_barAlign = 1;
     if (!GetStateVersionFlag())
         return;
-    const int saved = g_app.GetProfileInt(kSection, kAlignKey, 0);
+    const int saved = AppProfile().GetProfileInt(kSection, kAlignKey, 0);
     if (saved != 0)
         m_barAlign = saved;
 }
@@ -105,12 +111,12 @@ void CDictateFrame::SaveBarState()
 {
     if (m_pDictationBar) {
         m_barAlign = m_pDictationBar->GetOrientation();
-        g_app.WriteProfileInt(kSection, kAlignKey, m_barAlign);
+        AppProfile().WriteProfileInt(kSection, kAlignKey, m_barAlign);
     }
     CFrameDockState state;
     state.GetState(*this);
     state.SaveState(kSection);
-    g_app.WriteProfileString(kSection, "FrameVer", kDictateFrameVersion);
+    AppProfile().WriteProfileString(kSection, "FrameVer", kDictateFrameVersion);
 }
 
 void CDictateFrame::LoadBarState()
@@ -218,7 +224,7 @@ BOOL CDictateFrame::OnCommand(UINT id)
     case 1105:
     case 1106:
         if (bar)
-            bar->RunAudioCommand(id, [] { return g_app.CheckCollaborationControl(); });
+            bar->RunAudioCommand(id, [] { return AppLayouts().CheckCollaborationControl(); });
         return TRUE;
     case 2001:
         if (panel)
@@ -255,25 +261,25 @@ BOOL CDictateFrame::OnUpdate(UINT id, CCmdUI& ui)
         return TRUE;
     case 1105:
         ui.Enable(mode != 1 && state != -1
-            && g_app.IsReportEditable(bar ? bar->GetStudy() : nullptr)
+            && AppReports().IsReportEditable(bar ? bar->GetStudy() : nullptr)
             && CAudioBarHolder::HasSoundDevice(TRUE));
         ui.SetCheck(state == kRecording ? 1 : 0);
         return TRUE;
     case 1106:
-        ui.Enable(
-            mode != 1 && g_app.IsAnyReportEditable() && CAudioBarHolder::HasSoundDevice(TRUE));
+        ui.Enable(mode != 1 && AppCommands().IsAnyReportEditable()
+            && CAudioBarHolder::HasSoundDevice(TRUE));
         ui.SetCheck(state == kRecording ? 1 : 0);
         return TRUE;
     case 1107:
         ui.Enable(FALSE);
         return TRUE;
     case 2001:
-        ui.Enable(g_app.CheckServerReady(FALSE) && report && report->GetLockState() == "locked"
-            && report->GetUnsentChanged() != 0);
+        ui.Enable(AppReports().CheckServerReady(FALSE) && report
+            && report->GetLockState() == "locked" && report->GetUnsentChanged() != 0);
         return TRUE;
     case 2002:
     case 2003:
-        ui.Enable(g_app.CheckServerReady(FALSE) && report && state != -1 && mode != 1
+        ui.Enable(AppReports().CheckServerReady(FALSE) && report && state != -1 && mode != 1
             && !(panel && panel->IsReadOnly()));
         if (id == 2003) {
             BOOL request = FALSE;
@@ -286,7 +292,7 @@ BOOL CDictateFrame::OnUpdate(UINT id, CCmdUI& ui)
         }
         return TRUE;
     case 3390:
-        ui.Enable(report && report->GetLockState() == "locked" && g_app.m_busyCount == 0);
+        ui.Enable(report && report->GetLockState() == "locked" && AppLife().m_busyCount == 0);
         return TRUE;
     default:
         return FALSE;

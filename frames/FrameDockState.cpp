@@ -1,6 +1,5 @@
 #include "frames/FrameDockState.h"
-
-#include "app/QBApp.h"
+#include "app/AppProfile.h"
 
 #include <QByteArray>
 #include <QDockWidget>
@@ -128,20 +127,20 @@ void CFrameDockState::SetState(QMainWindow& frame) const
 void CFrameDockState::SaveState(const std::string& section) const
 {
     std::string summary = SummarySection(section);
-    g_app.WriteProfileInt(summary.c_str(), "Bars", static_cast<int>(m_bars.size()));
-    g_app.WriteProfileString(summary.c_str(), "Layout", m_layout.c_str());
+    AppProfile().WriteProfileInt(summary.c_str(), "Bars", static_cast<int>(m_bars.size()));
+    AppProfile().WriteProfileString(summary.c_str(), "Layout", m_layout.c_str());
     for (std::size_t i = 0; i < m_bars.size(); ++i) {
         const BarRecord& record = m_bars[i];
         std::string name = BarSection(section, static_cast<int>(i));
-        g_app.WriteProfileString(name.c_str(), "Name", record.name.c_str());
-        g_app.WriteProfileInt(name.c_str(), "Visible", record.visible ? 1 : 0);
-        g_app.WriteProfileInt(name.c_str(), "Floating", record.floating ? 1 : 0);
-        g_app.WriteProfileInt(name.c_str(), "Area", record.area);
+        AppProfile().WriteProfileString(name.c_str(), "Name", record.name.c_str());
+        AppProfile().WriteProfileInt(name.c_str(), "Visible", record.visible ? 1 : 0);
+        AppProfile().WriteProfileInt(name.c_str(), "Floating", record.floating ? 1 : 0);
+        AppProfile().WriteProfileInt(name.c_str(), "Area", record.area);
         char rect[64];
         std::snprintf(rect, sizeof rect, "%ld,%ld,%ld,%ld", static_cast<long>(record.rect.left),
             static_cast<long>(record.rect.top), static_cast<long>(record.rect.right),
             static_cast<long>(record.rect.bottom));
-        g_app.WriteProfileString(name.c_str(), "Rect", rect);
+        AppProfile().WriteProfileString(name.c_str(), "Rect", rect);
     }
 }
 
@@ -149,22 +148,22 @@ BOOL CFrameDockState::LoadState(const std::string& section)
 {
     Clear();
     std::string summary = SummarySection(section);
-    int count = g_app.GetProfileInt(summary.c_str(), "Bars", -1);
+    int count = AppProfile().GetProfileInt(summary.c_str(), "Bars", -1);
     if (count < 0 || count > kMaxBars)
         return FALSE;
-    std::string layout = g_app.GetProfileString(summary.c_str(), "Layout", "");
+    std::string layout = AppProfile().GetProfileString(summary.c_str(), "Layout", "");
     if (layout.size() <= kMaxLayoutText)
         m_layout = layout;
     for (int i = 0; i < count; ++i) {
         std::string name = BarSection(section, i);
         BarRecord record;
-        record.name = g_app.GetProfileString(name.c_str(), "Name", "");
+        record.name = AppProfile().GetProfileString(name.c_str(), "Name", "");
         if (record.name.empty())
             continue;
-        record.visible = g_app.GetProfileInt(name.c_str(), "Visible", 1) != 0;
-        record.floating = g_app.GetProfileInt(name.c_str(), "Floating", 0) != 0;
-        record.area = g_app.GetProfileInt(name.c_str(), "Area", 0);
-        if (!ParseRect(g_app.GetProfileString(name.c_str(), "Rect", ""), record.rect))
+        record.visible = AppProfile().GetProfileInt(name.c_str(), "Visible", 1) != 0;
+        record.floating = AppProfile().GetProfileInt(name.c_str(), "Floating", 0) != 0;
+        record.area = AppProfile().GetProfileInt(name.c_str(), "Area", 0);
+        if (!ParseRect(AppProfile().GetProfileString(name.c_str(), "Rect", ""), record.rect))
             record.floating = FALSE;
         m_bars.push_back(record);
     }

@@ -1,6 +1,10 @@
 #include "frames/GridListCtrl.h"
 
-#include "app/QBApp.h"
+#include "app/AppCards.h"
+#include "app/AppDialogs.h"
+#include "app/AppDocument.h"
+#include "app/AppMonitors.h"
+#include "app/AppStudyDoc.h"
 #include "data/DicomDoc.h"
 #include "data/DicomDocTemplate.h"
 #include "frames/CachePanel.h"
@@ -370,13 +374,14 @@ void CGridLinkCell::OnClick(CGridListCtrl& list, CGridRow& row)
 
 void CGridStudyRef::Open(CGridListCtrl& list)
 {
-    if (g_app.CloseStudy(FALSE)) {
-        CDicomDoc* document = g_app.m_pDocTemplate ? g_app.m_pDocTemplate->GetDocument() : nullptr;
+    if (AppStudyDoc().CloseStudy(FALSE)) {
+        CDicomDoc* document
+            = AppDocument().m_pDocTemplate ? AppDocument().m_pDocTemplate->GetDocument() : nullptr;
         if (document && !m_text.empty())
             document->OpenStudy(m_text.c_str());
     }
-    if (g_app.m_pCachePanel)
-        g_app.ShowCard(g_app.m_pCachePanel, FALSE);
+    if (AppCards().m_pCachePanel)
+        AppCards().ShowCard(AppCards().m_pCachePanel, FALSE);
     list.RecordNeighbours(m_pFirstRow, m_pLastRow);
 }
 
@@ -445,7 +450,7 @@ CGridListCtrl::CGridListCtrl(CCardPanel* owner)
     : m_pOwner(owner)
     , m_unchecked(MakeBoxBitmap(false))
     , m_checked(MakeBoxBitmap(true))
-    , m_open(MakeOpenBitmap(g_app.IsLargeMonitor(0) ? 24 : 16))
+    , m_open(MakeOpenBitmap(AppMonitors().IsLargeMonitor(0) ? 24 : 16))
 {
 }
 
@@ -711,7 +716,7 @@ void CGridListCtrl::BatchOpen()
         batch->Open(*this);
         return;
     }
-    g_app.MessageBox("First check the studies you want to batch open.");
+    AppDialogs().MessageBox("First check the studies you want to batch open.");
 }
 
 void CGridListCtrl::RepaintRect(const RECT& rect) const

@@ -1,6 +1,8 @@
 #include "frames/InfoPanel.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppSettings.h"
+#include "app/AppStudyDoc.h"
 #include "base/ResourceStrings.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -80,7 +82,7 @@ void CInfoPanel::BuildText()
         m_text = "No Dicom data for this image";
     } else {
         m_text.clear();
-        const CTagNameMap& names = g_app.GetTagNameMap();
+        const CTagNameMap& names = AppStudyDoc().GetTagNameMap();
         std::size_t position = 0;
         std::string name;
         DWORD tag = 0;
@@ -108,7 +110,7 @@ void CInfoPanel::BuildText()
 
 void CInfoPanel::Refresh()
 {
-    CDcvImage* active = g_app.GetActiveImage();
+    CDcvImage* active = AppActive().GetActiveImage();
     if (active != m_pImage) {
         m_pImage = active;
         BuildText();
@@ -137,7 +139,7 @@ void CInfoPanel::RefreshCard(UINT hint)
 void CInfoPanel::DrawText(QPainter& painter)
 {
     painter.save();
-    painter.setPen(ToQColor(g_app.m_colors[CQBApp::kInfoTextCol]));
+    painter.setPen(ToQColor(AppSettings().m_colors[CAppSettings::kInfoTextCol]));
     painter.setBackgroundMode(Qt::TransparentMode);
     const QRect rect(m_textRect.left, m_textRect.top, m_textRect.right - m_textRect.left,
         m_textRect.bottom - m_textRect.top);
@@ -148,7 +150,8 @@ void CInfoPanel::DrawText(QPainter& painter)
 void CInfoPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
-    painter.fillRect(viewport()->rect(), ToQColor(g_app.m_colors[CQBApp::kInfoBackCol]));
+    painter.fillRect(
+        viewport()->rect(), ToQColor(AppSettings().m_colors[CAppSettings::kInfoBackCol]));
     const QPoint at = GetScrollPosition();
     painter.translate(-at.x(), -at.y());
     DrawText(painter);

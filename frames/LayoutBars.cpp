@@ -1,6 +1,6 @@
 #include "frames/LayoutBars.h"
 
-#include "app/QBApp.h"
+#include "app/AppViews.h"
 #include "frames/BarControls.h"
 #include "frames/BarHolder.h"
 #include "frames/QBMainFrm.h"
@@ -90,7 +90,7 @@ CGridLayoutsBar::CGridLayoutsBar(CBarHolder* holder, int orientation, int target
 {
     // The pictures follow the first monitor's shape.
     const int image
-        = g_app.IsMonitorPortrait(0) ? BarImage::kGridPortrait : BarImage::kGridLandscape;
+        = AppViews().IsMonitorPortrait(0) ? BarImage::kGridPortrait : BarImage::kGridLandscape;
     AddCommandButtons(this, kGridCommands, 11, image);
     // Every command names the monitor whose page it changes.
     for (int i = 0; i < 10; ++i) {

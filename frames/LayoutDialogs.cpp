@@ -1,6 +1,5 @@
 #include "frames/LayoutDialogs.h"
-
-#include "app/QBApp.h"
+#include "app/AppLayouts.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -17,7 +16,7 @@ int GridSetting(BOOL row)
 {
     int columns = 1;
     int rows = 1;
-    g_app.GetGridLayoutSetting(&columns, &rows);
+    AppLayouts().GetGridLayoutSetting(&columns, &rows);
     return row ? columns : rows;
 }
 
@@ -25,7 +24,7 @@ int TileLayout(BOOL row)
 {
     int columns = 1;
     int rows = 1;
-    g_app.GetActiveTileLayout(&columns, &rows);
+    AppLayouts().GetActiveTileLayout(&columns, &rows);
     return row ? columns : rows;
 }
 
@@ -90,7 +89,7 @@ CGridLayoutDlg::CGridLayoutDlg(QWidget* parent)
 
 void CGridLayoutDlg::OnOK()
 {
-    g_app.SetGridLayoutSetting(GetImagesInRow(), GetImagesInColumn());
+    AppLayouts().SetGridLayoutSetting(GetImagesInRow(), GetImagesInColumn());
 }
 
 CTileLayoutDlg::CTileLayoutDlg(QWidget* parent)
@@ -101,5 +100,5 @@ CTileLayoutDlg::CTileLayoutDlg(QWidget* parent)
 
 void CTileLayoutDlg::OnOK()
 {
-    g_app.ApplyTileLayout(nullptr, GetImagesInRow(), GetImagesInColumn(), 1);
+    AppLayouts().ApplyTileLayout(nullptr, GetImagesInRow(), GetImagesInColumn(), 1);
 }

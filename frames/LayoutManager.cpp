@@ -1,6 +1,11 @@
 #include "frames/LayoutManager.h"
 
-#include "app/QBApp.h"
+#include "app/AppDialogs.h"
+#include "app/AppLife.h"
+#include "app/AppMainFrames.h"
+#include "app/AppMonitors.h"
+#include "app/AppProfile.h"
+#include "app/AppStudyDoc.h"
 #include "frames/BarHolder.h"
 #include "frames/CmdUI.h"
 #include "frames/FrameDockState.h"
@@ -58,7 +63,7 @@ BOOL CLMFrame::OnCreate()
             return FALSE;
         m_holders[static_cast<std::size_t>(i)] = std::move(holder);
     }
-    const RECT r = g_app.GetDefaultLayoutManagerRect();
+    const RECT r = AppMonitors().GetDefaultLayoutManagerRect();
     RestorePlacement(r.left, r.top, r.right, r.bottom, TRUE);
     return TRUE;
 }
@@ -82,7 +87,7 @@ void CLMFrame::LoadBarSettings()
         alignment = 1;
         if (!GetStateVersionFlag())
             continue;
-        const int saved = g_app.GetProfileInt(kSection, kLMBars[i].key, 0);
+        const int saved = AppProfile().GetProfileInt(kSection, kLMBars[i].key, 0);
         if (saved != 0)
             alignment = saved;
     }
@@ -93,12 +98,13 @@ void CLMFrame::SaveBarState()
     for (int i = 0; i < kBarCount; ++i) {
         if (CBarHolder* holder = GetHolder(i))
             m_alignments[static_cast<std::size_t>(i)] = holder->GetOrientation();
-        g_app.WriteProfileInt(kSection, kLMBars[i].key, m_alignments[static_cast<std::size_t>(i)]);
+        AppProfile().WriteProfileInt(
+            kSection, kLMBars[i].key, m_alignments[static_cast<std::size_t>(i)]);
     }
     CFrameDockState state;
     state.GetState(*this);
     state.SaveState(kSection);
-    g_app.WriteProfileString(kSection, "FrameVer", kFrameVersion);
+    AppProfile().WriteProfileString(kSection, "FrameVer", kFrameVersion);
 }
 
 void CLMFrame::LoadBarState()
@@ -196,10 +202,11 @@ BOOL CLMFrame::OnCmdMsg(UINT id, CCmdUI* ui)
     }
     if (IsMasterFrameCommand(id)) {
         if (ui && id >= 3316 && id <= 3318) {
-            ui->Enable(g_app.m_loadingCount < 1);
+            ui->Enable(AppStudyDoc().m_loadingCount < 1);
             return TRUE;
         }
-        return g_app.m_pMasterFrame ? g_app.m_pMasterFrame->OnCmdMsg(id, ui) : FALSE;
+        return AppMainFrames().m_pMasterFrame ? AppMainFrames().m_pMasterFrame->OnCmdMsg(id, ui)
+                                              : FALSE;
     }
     return CCardFrame::OnCmdMsg(id, ui);
 }
@@ -209,7 +216,7 @@ BOOL CLMFrame::OnCmdMsg(UINT id, CCmdUI* ui)
 CNewLayoutDlg::CNewLayoutDlg(QWidget* parent)
     : QDialog(parent)
 {
-    setWindowTitle(QString::fromLocal8Bit(g_app.GetProductName().c_str()));
+    setWindowTitle(QString::fromLocal8Bit(AppLife().GetProductName().c_str()));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Enter the name of the new layout:"), this));
     m_pEdit = new QLineEdit(this);
@@ -229,7 +236,7 @@ void CNewLayoutDlg::OnOK()
 {
     m_name = m_pEdit->text().trimmed().toLocal8Bit().toStdString();
     if (m_name.empty()) {
-        g_app.MessageBoxOwned(this, "You cannot give an empty name.", nullptr, MB_OK);
+        AppDialogs().MessageBoxOwned(this, "You cannot give an empty name.", nullptr, MB_OK);
         return;
     }
     m_accepted = TRUE;

@@ -1,6 +1,10 @@
 #include "frames/LightBar.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppCommands.h"
+#include "app/AppFrames.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViewer.h"
 #include "data/DcvImage.h"
 #include "frames/BarControls.h"
 #include "frames/BarHolder.h"
@@ -59,7 +63,7 @@ LONG GetLong(const BYTE* record, std::size_t offset)
 
 CPluginContainer* ActivePluginContainer()
 {
-    return dynamic_cast<CPluginContainer*>(g_app.m_pActivePanel);
+    return dynamic_cast<CPluginContainer*>(AppActive().m_pActivePanel);
 }
 
 // The values of the plug-in in the active cell; not valid without one or without an answer.
@@ -83,7 +87,7 @@ int MonitorOf(const CBarHolder* holder)
 
 void FocusActiveImagePanel()
 {
-    auto* panel = dynamic_cast<CImagePanel*>(g_app.m_pActivePanel);
+    auto* panel = dynamic_cast<CImagePanel*>(AppActive().m_pActivePanel);
     if (CTileView* view = panel ? panel->GetCurrentTileView() : nullptr)
         view->setFocus();
 }
@@ -225,7 +229,7 @@ void CLightBar::Refresh(CImageTile* tile, BOOL force)
     LONG windowMax = kDefaultWindowMax;
     LONG levelMin = 0;
     LONG levelMax = kDefaultLevelMax;
-    if (g_app.m_negLevel) {
+    if (AppStudyDoc().m_negLevel) {
         levelMin -= 64;
         levelMax += windowMax / 8;
     }
@@ -299,7 +303,7 @@ void CLightBar::TakeEditValue(UINT id)
     const LONG current = isWindow ? m_pLight->GetWindow() : m_pLight->GetLevel();
     if (value == current)
         return;
-    g_app.ClearLightSettingName();
+    AppViewer().ClearLightSettingName();
     if (isWindow)
         m_pLight->ApplyWindowLevel(value, m_pLight->GetLevel());
     else
@@ -345,14 +349,14 @@ void CLightBar::OnBarScroll(UINT id, int code)
     const LONG value = (isWindow ? m_pWindowSlider : m_pLevelSlider)->GetPosition();
     const LONG current = isWindow ? m_pLight->GetWindow() : m_pLight->GetLevel();
     if (value != current) {
-        g_app.ClearLightSettingName();
+        AppViewer().ClearLightSettingName();
         if (isWindow)
             m_pLight->ApplyWindowLevel(value, m_pLight->GetLevel());
         else
             m_pLight->ApplyWindowLevel(m_pLight->GetWindow(), value);
     }
     if (code != SB_THUMBTRACK && m_pTile)
-        g_app.ApplyTileWindowLevel(m_pTile->GetPanel(), FALSE);
+        AppCommands().ApplyTileWindowLevel(m_pTile->GetPanel(), FALSE);
 }
 
 // ---- Holder ----
@@ -373,7 +377,7 @@ BOOL CLightBarHolder::Reorient(BOOL force)
 {
     if (!CBarHolder::Reorient(force))
         return FALSE;
-    g_app.SetLightBarsTile(m_pTile);
+    AppFrames().SetLightBarsTile(m_pTile);
     return TRUE;
 }
 
@@ -392,8 +396,8 @@ void CLightBarHolder::SetTile(CImageTile* tile, BOOL force)
 
 void CLightBarHolder::RefreshFromActiveTile(BOOL force)
 {
-    SetTile(g_app.GetActiveTile(), force);
-    g_app.UpdateLightMenuForActiveTile();
+    SetTile(AppActive().GetActiveTile(), force);
+    AppFrames().UpdateLightMenuForActiveTile();
 }
 
 void CLightBarHolder::RefreshFromTile()
@@ -405,9 +409,9 @@ void CLightBarHolder::ApplyFrameState(CLightBarHolder* other)
 {
     if (!other)
         return;
-    const int slot = g_app.m_currentPresetSlot;
-    int position = g_app.GetLightPresetListHead(slot);
-    while (const CLightSetting* preset = g_app.GetNextLightPresetAt(slot, position))
+    const int slot = AppViewer().m_currentPresetSlot;
+    int position = AppViewer().GetLightPresetListHead(slot);
+    while (const CLightSetting* preset = AppViewer().GetNextLightPresetAt(slot, position))
         AddPresetName(preset->m_name, preset->m_protected);
     SetTile(other->m_pTile, TRUE);
     SetWindowLevel(other->m_window, other->m_level);
@@ -423,8 +427,8 @@ void CLightBarHolder::StoreState(
     if (CLightBar* bar = GetLightBar())
         bar->SelectText(name.empty()
                 ? std::string()
-                : LightPresetDisplayText(
-                    name, g_app.IsProtectedLightPreset(g_app.m_currentPresetSlot, name)));
+                : LightPresetDisplayText(name,
+                    AppViewer().IsProtectedLightPreset(AppViewer().m_currentPresetSlot, name)));
 }
 
 BOOL CLightBarHolder::SetWindowLevel(LONG window, LONG level)
@@ -454,7 +458,7 @@ void CLightBarHolder::ApplyWindowLevel(LONG window, LONG level)
         container->ForwardToPlugin(kPluginGiveMessage, 0, record);
     }
     UpdateSaveDeleteButton();
-    g_app.SetLightBarsWindowLevel(MonitorOf(this), window, level);
+    AppViewer().SetLightBarsWindowLevel(MonitorOf(this), window, level);
 }
 
 void CLightBarHolder::UseInitialWindowLevel()
@@ -466,7 +470,7 @@ void CLightBarHolder::UseInitialWindowLevel()
     SetWindowLevel(window, level);
     if (CImagePanel* panel = m_pTile ? m_pTile->GetPanel() : nullptr) {
         panel->ResetLightWindowLevel(TRUE, TRUE, TRUE);
-        g_app.SetLightBarsWindowLevel(MonitorOf(this), window, level);
+        AppViewer().SetLightBarsWindowLevel(MonitorOf(this), window, level);
     }
 }
 
@@ -496,10 +500,10 @@ void CLightBarHolder::UseLightSetting(const std::string& given)
     if (name == "Initial") {
         UseInitialWindowLevel();
     } else {
-        const int slot = g_app.m_currentPresetSlot;
-        const int node = g_app.FindLightPresetNode(slot, name);
+        const int slot = AppViewer().m_currentPresetSlot;
+        const int node = AppViewer().FindLightPresetNode(slot, name);
         if (node) {
-            const CLightSetting& preset = g_app.LightPresetList(slot)[std::size_t(node) - 1];
+            const CLightSetting& preset = AppViewer().LightPresetList(slot)[std::size_t(node) - 1];
             int window = static_cast<int>(preset.m_window);
             int level = static_cast<int>(preset.m_level);
             CDcvImage* image = m_pTile ? m_pTile->GetImage() : nullptr;
@@ -513,7 +517,7 @@ void CLightBarHolder::UseLightSetting(const std::string& given)
             name.clear();
         }
     }
-    g_app.SetLightSettingName(name);
+    AppViewer().SetLightSettingName(name);
 }
 
 void CLightBarHolder::UseInitialLightSetting()
@@ -523,14 +527,14 @@ void CLightBarHolder::UseInitialLightSetting()
 
 void CLightBarHolder::SavePreset()
 {
-    g_app.AddLightPresetFromBar(GetSelectedPreset(), m_window, m_level);
+    AppViewer().AddLightPresetFromBar(GetSelectedPreset(), m_window, m_level);
 }
 
 void CLightBarHolder::DeletePreset()
 {
     const std::string name = GetSelectedPreset();
     if (!name.empty())
-        g_app.DeleteLightPreset(name);
+        AppViewer().DeleteLightPreset(name);
 }
 
 std::string CLightBarHolder::GetSelectedPreset() const
@@ -542,8 +546,8 @@ std::string CLightBarHolder::GetSelectedPreset() const
 void CLightBarHolder::RebuildPresetList(int slot)
 {
     std::vector<std::string> texts;
-    int position = g_app.GetLightPresetListHead(slot);
-    while (const CLightSetting* preset = g_app.GetNextLightPresetAt(slot, position)) {
+    int position = AppViewer().GetLightPresetListHead(slot);
+    while (const CLightSetting* preset = AppViewer().GetNextLightPresetAt(slot, position)) {
         const std::string text = LightPresetDisplayText(preset->m_name, preset->m_protected);
         if (!text.empty() && std::find(texts.begin(), texts.end(), text) == texts.end())
             texts.push_back(text);
@@ -603,7 +607,7 @@ void CLightBarHolder::SelectPresetByName(const std::string& name)
     }
     if (bar)
         bar->SelectText(LightPresetDisplayText(
-            name, g_app.IsProtectedLightPreset(g_app.m_currentPresetSlot, name)));
+            name, AppViewer().IsProtectedLightPreset(AppViewer().m_currentPresetSlot, name)));
     UpdateSaveDeleteButton();
 }
 

@@ -1,8 +1,12 @@
 #include "frames/MonitorCard.h"
 #include "platform/WindowsVersion.h"
 
+#include "app/AppLayouts.h"
+#include "app/AppMainFrames.h"
+#include "app/AppMonitors.h"
+#include "app/AppSettings.h"
+#include "app/AppViewer.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "frames/CardFrame.h"
 #include "frames/CardWindows.h"
 #include "frames/QBMainFrm.h"
@@ -48,7 +52,7 @@ BOOL CMonitorLayout::Attach(CGridPageSet* set, int monitor)
     UpdateGeometry();
     const RECT r { m_clientRect.left(), m_clientRect.top(), m_clientRect.right() + 1,
         m_clientRect.bottom() + 1 };
-    if (!CreateGridPage(set, monitor, r, g_app.m_pPanelFactory.get(), TRUE))
+    if (!CreateGridPage(set, monitor, r, AppViewer().m_pPanelFactory.get(), TRUE))
         return FALSE;
     if (GetPageView())
         GetPageView()->setGeometry(m_clientRect);
@@ -57,7 +61,7 @@ BOOL CMonitorLayout::Attach(CGridPageSet* set, int monitor)
 
 BOOL CMonitorLayout::UpdateGeometry()
 {
-    CMonitorInfo* info = g_app.GetMonitorInfo(m_monitor);
+    CMonitorInfo* info = AppMonitors().GetMonitorInfo(m_monitor);
     CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
     if (!frame || frame->isMinimized())
         return FALSE;
@@ -122,7 +126,7 @@ void CMonitorLayout::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const QPalette& palette = QApplication::palette();
     painter.fillRect(rect(), palette.color(QPalette::Button));
-    const bool marked = g_app.GetMonitorMark(m_monitor) != 0;
+    const bool marked = AppMonitors().GetMonitorMark(m_monitor) != 0;
     painter.fillRect(GetCaptionRect(),
         palette.color(marked ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
     if (m_stripWidth >= 1) {
@@ -131,7 +135,7 @@ void CMonitorLayout::paintEvent(QPaintEvent*)
         if (right > left)
             CCardPanel::FillRect(painter,
                 QRect(QPoint(left, m_clientRect.top()), QPoint(right - 1, m_clientRect.bottom())),
-                g_app.m_colors[CQBApp::kPanelBgrCol]);
+                AppSettings().m_colors[CAppSettings::kPanelBgrCol]);
     }
 }
 
@@ -148,8 +152,9 @@ void CMonitorLayout::mousePressEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton && caption.contains(event->position().toPoint())) {
         // Without Ctrl the marks are cleared first, so the monitor ends up marked alone.
         if (!(event->modifiers() & Qt::ControlModifier))
-            g_app.SetAllMonitorMarks(FALSE);
-        g_app.SetMonitorMarkLinked(m_monitor, g_app.GetMonitorMark(m_monitor) ? FALSE : TRUE);
+            AppMonitors().SetAllMonitorMarks(FALSE);
+        AppMonitors().SetMonitorMarkLinked(
+            m_monitor, AppMonitors().GetMonitorMark(m_monitor) ? FALSE : TRUE);
         if (QWidget* row = parentWidget())
             row->update();
     }
@@ -160,7 +165,7 @@ void CMonitorLayout::mouseDoubleClickEvent(QMouseEvent* event)
 {
     const QRect caption = GetCaptionRect().adjusted(0, 0, 0, 2);
     if (event->button() == Qt::LeftButton && caption.contains(event->position().toPoint())) {
-        g_app.SetAllMonitorMarks(TRUE);
+        AppMonitors().SetAllMonitorMarks(TRUE);
         if (QWidget* row = parentWidget())
             row->update();
         // Not passed on: the widget's own handling takes a double click for one more press,
@@ -178,9 +183,9 @@ CMonitorPanel::CMonitorPanel()
 {
     m_pMirror = new CGridPageSet(FALSE);
     m_pMirror->Create(kMirrorPages, FALSE);
-    g_app.GetPageSetList().AddTail(m_pMirror);
-    if (g_app.m_pDisplayPageSet)
-        g_app.m_pDisplayPageSet->SetMirror(m_pMirror);
+    AppViewer().GetPageSetList().AddTail(m_pMirror);
+    if (AppViewer().m_pDisplayPageSet)
+        AppViewer().m_pDisplayPageSet->SetMirror(m_pMirror);
 }
 
 CMonitorPanel::~CMonitorPanel()
@@ -193,12 +198,12 @@ void CMonitorPanel::AttachFrame(CCardFrame* frame, CCardWindows* windows)
     m_pCardWindows = windows;
     CCardPanel::AttachFrame(frame);
     InitKind(kCardMonitors);
-    for (int i = 0; i < static_cast<int>(g_app.m_monitorInfos.size()); ++i)
+    for (int i = 0; i < static_cast<int>(AppMonitors().m_monitorInfos.size()); ++i)
         CreateMonitorItem(i);
     // The miniatures start from what the monitors show; reading it sends nothing.
-    if (g_app.m_pDisplayPageSet && !m_items.empty()) {
+    if (AppViewer().m_pDisplayPageSet && !m_items.empty()) {
         std::string state;
-        g_app.m_pDisplayPageSet->WriteState(state, 1);
+        AppViewer().m_pDisplayPageSet->WriteState(state, 1);
         const char* cursor = state.c_str();
         m_pMirror->SetRecording(FALSE);
         m_pMirror->ReadState(cursor);
@@ -212,9 +217,9 @@ void CMonitorPanel::Clear()
         return;
     // The displayed set lets go of its pairing, and the registry of the set, before the
     // miniatures and the set go.
-    if (g_app.m_pDisplayPageSet && g_app.m_pDisplayPageSet->GetMirrorSet() == m_pMirror)
-        g_app.m_pDisplayPageSet->ClearMirror();
-    g_app.GetPageSetList().Remove(m_pMirror);
+    if (AppViewer().m_pDisplayPageSet && AppViewer().m_pDisplayPageSet->GetMirrorSet() == m_pMirror)
+        AppViewer().m_pDisplayPageSet->ClearMirror();
+    AppViewer().GetPageSetList().Remove(m_pMirror);
     for (CMonitorLayout* item : m_items) {
         if (!item)
             continue;
@@ -231,7 +236,7 @@ void CMonitorPanel::CreateMonitorItem(int monitor)
     if (monitor < 0 || !m_pMirror)
         return;
     CMonitorLayout* item = nullptr;
-    if (g_app.GetMainFrame(monitor)) {
+    if (AppMainFrames().GetMainFrame(monitor)) {
         item = new CMonitorLayout(viewport());
         if (!item->Attach(m_pMirror, monitor)) {
             delete item;
@@ -283,11 +288,11 @@ BOOL CMonitorPanel::UpdateMonitorGeometry(int monitor)
 
 void CMonitorPanel::Refresh()
 {
-    const int monitors = static_cast<int>(g_app.m_monitorInfos.size());
+    const int monitors = static_cast<int>(AppMonitors().m_monitorInfos.size());
     for (int i = 0; i < std::max(monitors, static_cast<int>(m_items.size())); ++i) {
         if (!GetMonitorAt(i))
             CreateMonitorItem(i);
-        g_app.ApplyGridToMonitor(i);
+        AppLayouts().ApplyGridToMonitor(i);
         UpdateMonitorGeometry(i);
     }
     PlaceItems();
@@ -307,7 +312,7 @@ int CMonitorPanel::ComputeLayout()
             continue;
         height = std::max(height, item->GetFrameSize().height());
         x += item->GetFrameSize().width()
-            + (g_app.MonitorHasLoadedImage(item->GetMonitor()) ? icon + 20 : 10);
+            + (AppLayouts().MonitorHasLoadedImage(item->GetMonitor()) ? icon + 20 : 10);
     }
     m_content = QSize(x, height + 20);
     const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
@@ -327,7 +332,8 @@ std::vector<CMonitorPanel::CItemPlace> CMonitorPanel::ItemPlaces() const
     for (CMonitorLayout* item : m_items) {
         if (!item)
             continue;
-        CItemPlace place { item, g_app.MonitorHasLoadedImage(item->GetMonitor()) != FALSE, {}, {} };
+        CItemPlace place { item, AppLayouts().MonitorHasLoadedImage(item->GetMonitor()) != FALSE,
+            {}, {} };
         if (place.hasIcon) {
             place.icon = QPoint(x, (m_content.height() - icon) / 2);
             x += icon + 10;
@@ -369,16 +375,16 @@ void CMonitorPanel::paintEvent(QPaintEvent*)
         return;
     SetPaintLock(TRUE);
     QPainter painter(viewport());
-    FillRect(painter, viewport()->rect(), g_app.m_colors[CQBApp::kPanelBgrCol]);
+    FillRect(painter, viewport()->rect(), AppSettings().m_colors[CAppSettings::kPanelBgrCol]);
     const QPoint at = GetScrollPosition();
     const int icon = SmallIcon();
     for (const CItemPlace& place : ItemPlaces()) {
         if (place.hasIcon)
             painter.drawPixmap(
                 place.icon - at, style()->standardIcon(QStyle::SP_FileIcon).pixmap(icon, icon));
-        if (g_app.GetMonitorMark(place.item->GetMonitor())) {
+        if (AppMonitors().GetMonitorMark(place.item->GetMonitor())) {
             const QRect frame = place.rect.adjusted(-2, -2, 1, 1).translated(-at);
-            const DWORD c = g_app.m_colors[CQBApp::kImageSelCol];
+            const DWORD c = AppSettings().m_colors[CAppSettings::kImageSelCol];
             painter.setPen(QPen(ToQColor(c), 2));
             painter.drawRect(frame);
         }

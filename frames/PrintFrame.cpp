@@ -1,7 +1,9 @@
 #include "frames/PrintFrame.h"
 
+#include "app/AppActive.h"
+#include "app/AppFrames.h"
+#include "app/AppMonitors.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "print/PrintControlDlg.h"
 #include "print/PrintPanel.h"
 #include "viewer/ImagePanel.h"
@@ -46,7 +48,7 @@ BOOL CPrintFrame::CreateControlBar(CPrintPanel* panel)
     bar->setObjectName("752");
     bar->setFrameShape(QFrame::NoFrame);
     layout->insertWidget(0, bar);
-    g_app.RemoveFromPanelOrder('P');
+    AppFrames().RemoveFromPanelOrder('P');
     auto* dialog = new CPrintControlDlg(panel, bar);
     m_pBar = bar;
     m_pDialog = dialog;
@@ -86,7 +88,7 @@ bool CPrintFrame::IsPlacementOnScreen(const QRect& rect) const
     const int strip = style()->pixelMetric(QStyle::PM_TitleBarHeight)
         + style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
     const QRect caption(rect.left(), rect.top(), rect.width(), strip);
-    for (const auto& info : g_app.m_monitorInfos) {
+    for (const auto& info : AppMonitors().m_monitorInfos) {
         if (!info)
             continue;
         const RECT& m = info->m_rcMonitor;
@@ -100,7 +102,7 @@ bool CPrintFrame::IsPlacementOnScreen(const QRect& rect) const
 void CPrintFrame::AddActivePanelIfEmpty()
 {
     CPrintPanel* panel = GetPrintPanel();
-    auto* active = dynamic_cast<CImagePanel*>(g_app.m_pActivePanel);
+    auto* active = dynamic_cast<CImagePanel*>(AppActive().m_pActivePanel);
     if (!m_initialised || !panel || !active || panel->GetImagePanelCount() > 0)
         return;
     panel->Drop(0, 0, active, nullptr);

@@ -1,6 +1,6 @@
 #include "frames/QBDialog.h"
 
-#include "app/QBApp.h"
+#include "app/AppDialogs.h"
 #include "frames/QBMainFrm.h"
 
 #include <QGuiApplication>
@@ -14,7 +14,7 @@ CQBDialog::CQBDialog(QWidget* owner)
 
 int CQBDialog::DoModal()
 {
-    return g_app.DoModalDialog(this, parentWidget());
+    return AppDialogs().DoModalDialog(this, parentWidget());
 }
 
 void CQBDialog::Close()

@@ -1,6 +1,7 @@
 #include "frames/QBGridView.h"
 
-#include "app/QBApp.h"
+#include "app/AppModes.h"
+#include "app/AppProfile.h"
 #include "frames/QBMainFrm.h"
 #include "platform/QtColor.h"
 #include "viewer/GridPage.h"
@@ -36,12 +37,13 @@ BOOL CQBGridView::CreateGridPage(
     m_pageIndex = index;
     auto page = std::make_unique<CGridPage>();
     COLORREF panelBackground
-        = static_cast<COLORREF>(g_app.GetProfileInt("General", "PanelBgrCol", 0));
-    COLORREF splitLine = static_cast<COLORREF>(g_app.GetProfileInt("General", "SplitLineCol", 0));
+        = static_cast<COLORREF>(AppProfile().GetProfileInt("General", "PanelBgrCol", 0));
+    COLORREF splitLine
+        = static_cast<COLORREF>(AppProfile().GetProfileInt("General", "SplitLineCol", 0));
     COLORREF active
-        = static_cast<COLORREF>(g_app.GetProfileInt("General", "ImageSelCol", 0xFFFFFF));
+        = static_cast<COLORREF>(AppProfile().GetProfileInt("General", "ImageSelCol", 0xFFFFFF));
     COLORREF selected
-        = static_cast<COLORREF>(g_app.GetProfileInt("General", "MultiSelCol", 0xFF00FF));
+        = static_cast<COLORREF>(AppProfile().GetProfileInt("General", "MultiSelCol", 0xFF00FF));
     if (!page->Create(rect.right - rect.left, rect.bottom - rect.top, compact ? 3 : 21,
             compact ? 1 : 2, splitLine, active, selected, panelBackground, factory, compact ? 1 : 0,
             set, index))
@@ -173,7 +175,7 @@ void CQBClient::RefreshImagePanels()
 
 void CQBClient::wheelEvent(QWheelEvent* event)
 {
-    if (g_app.HandleMouseWheel(static_cast<short>(event->angleDelta().y()))) {
+    if (AppModes().HandleMouseWheel(static_cast<short>(event->angleDelta().y()))) {
         event->accept();
         return;
     }

@@ -1,7 +1,14 @@
 #include "frames/QBMainFrm.h"
 
+#include "app/AppCards.h"
+#include "app/AppFrames.h"
+#include "app/AppLife.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModes.h"
+#include "app/AppMonitors.h"
+#include "app/AppProfile.h"
+#include "app/AppViewer.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMainFrmShared.h"
 #include "platform/TextCodec.h"
@@ -88,17 +95,18 @@ CQBMainFrm::CQBMainFrm(int monitorIndex)
 CQBMainFrm::~CQBMainFrm()
 {
     m_receiver.Unregister();
-    g_app.OnMainFrameDestroyed(this);
+    AppMainFrames().OnMainFrameDestroyed(this);
     // The master's own record may have named it as the next active frame.
-    if (g_app.m_pActiveFrame == this)
-        g_app.m_pActiveFrame = nullptr;
+    if (AppMainFrames().m_pActiveFrame == this)
+        AppMainFrames().m_pActiveFrame = nullptr;
     for (auto& holder : m_holders)
         holder.reset();
 }
 
 BOOL CQBMainFrm::Create(BOOL hide)
 {
-    m_savedLayout = g_app.GetProfileString(m_section.c_str(), "FrameVer", "") == kMainFrameVersion;
+    m_savedLayout
+        = AppProfile().GetProfileString(m_section.c_str(), "FrameVer", "") == kMainFrameVersion;
     LoadBarSides();
     auto* bar = statusBar();
     m_panes[0] = new QLabel(bar);
@@ -109,26 +117,26 @@ BOOL CQBMainFrm::Create(BOOL hide)
     if (!CreateBars())
         return FALSE;
     m_pClient = new CQBClient(
-        this, static_cast<COLORREF>(g_app.GetProfileInt("General", "FrameBgrCol", 0)));
+        this, static_cast<COLORREF>(AppProfile().GetProfileInt("General", "FrameBgrCol", 0)));
     if (!OnCreateClient(m_pClient))
         return FALSE;
     if (m_monitorIndex >= 0
-        && static_cast<std::size_t>(m_monitorIndex) < g_app.m_monitorInfos.size()
-        && g_app.m_monitorInfos[static_cast<std::size_t>(m_monitorIndex)])
-        g_app.m_monitorInfos[static_cast<std::size_t>(m_monitorIndex)]->m_pFrame = this;
-    if (g_app.m_frameMinWidth > 0 && g_app.m_frameMinHeight > 0)
-        setMinimumSize(g_app.m_frameMinWidth, g_app.m_frameMinHeight);
+        && static_cast<std::size_t>(m_monitorIndex) < AppMonitors().m_monitorInfos.size()
+        && AppMonitors().m_monitorInfos[static_cast<std::size_t>(m_monitorIndex)])
+        AppMonitors().m_monitorInfos[static_cast<std::size_t>(m_monitorIndex)]->m_pFrame = this;
+    if (AppFrames().m_frameMinWidth > 0 && AppFrames().m_frameMinHeight > 0)
+        setMinimumSize(AppFrames().m_frameMinWidth, AppFrames().m_frameMinHeight);
     BuildMenus();
     RestorePlacement();
-    setWindowTitle(AnsiToQString(MakeTitle(g_app.GetProductName())));
-    g_app.SetMonitorBoardGreyscale(DetectDisplayBoard(), m_monitorIndex);
+    setWindowTitle(AnsiToQString(MakeTitle(AppLife().GetProductName())));
+    AppFrames().SetMonitorBoardGreyscale(DetectDisplayBoard(), m_monitorIndex);
     ApplyPlacement(GetMonitorRect(), hide);
     LoadBarLayout(hide);
     winId();
     if (QWindow* window = windowHandle())
         window->installEventFilter(this);
     CWindowRegistry::Instance().Add(this);
-    return m_pClient->CreatePage(g_app.m_pDisplayPageSet, g_app.m_pPanelFactory.get());
+    return m_pClient->CreatePage(AppViewer().m_pDisplayPageSet, AppViewer().m_pPanelFactory.get());
 }
 
 BOOL CQBMainFrm::OnCreateClient(CQBClient* client)
@@ -147,9 +155,9 @@ std::string CQBMainFrm::MakeTitle(const std::string& productName)
 RECT CQBMainFrm::GetMonitorRect() const
 {
     if (m_monitorIndex >= 0
-        && static_cast<std::size_t>(m_monitorIndex) < g_app.m_monitorInfos.size()
-        && g_app.m_monitorInfos[static_cast<std::size_t>(m_monitorIndex)])
-        return g_app.m_monitorInfos[static_cast<std::size_t>(m_monitorIndex)]->m_rcMonitor;
+        && static_cast<std::size_t>(m_monitorIndex) < AppMonitors().m_monitorInfos.size()
+        && AppMonitors().m_monitorInfos[static_cast<std::size_t>(m_monitorIndex)])
+        return AppMonitors().m_monitorInfos[static_cast<std::size_t>(m_monitorIndex)]->m_rcMonitor;
     RECT r;
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect g = screen->geometry();
@@ -197,14 +205,14 @@ void CQBMainFrm::InvalidateClient()
 
 void CQBMainFrm::OnActivate()
 {
-    if (g_app.m_closing || g_app.m_exitRequested || g_app.m_standbyState)
+    if (AppModes().m_closing || AppLife().m_exitRequested || AppLife().m_standbyState)
         return;
     // The report and dictation cards keep the focus; no frame joins the order meanwhile.
-    if (g_app.m_dictationMode || g_app.m_transcriptionMode) {
-        g_app.RemoveFromPanelOrder(CQBApp::GetMonitorOrderLetter(0));
+    if (AppModes().m_dictationMode || AppModes().m_transcriptionMode) {
+        AppFrames().RemoveFromPanelOrder(CAppFrames::GetMonitorOrderLetter(0));
         return;
     }
-    g_app.ActivateMainFrame(this);
+    AppCards().ActivateMainFrame(this);
 }
 
 void CQBMainFrm::ActivateFrame()
@@ -218,7 +226,7 @@ void CQBMainFrm::ActivateFrame()
 
 BOOL CQBMainFrm::OnSetCursor()
 {
-    if (g_app.ShowBusyCursor(this))
+    if (AppFrames().ShowBusyCursor(this))
         return TRUE;
     // Only the busy cursor is ever set on the frame.
     if (cursor().shape() == Qt::BusyCursor)
@@ -238,10 +246,10 @@ LRESULT CQBMainFrm::OnPrivateMessage(CPrivateMessage& message)
         break;
     }
     case kStartUpDoneMessage:
-        g_app.ProcessCommandLine();
+        AppLife().ProcessCommandLine();
         break;
     case kExitRequestMessage:
-        g_app.RequestExit();
+        AppLife().RequestExit();
         break;
     default:
         break;
@@ -254,12 +262,12 @@ void CQBMainFrm::OnCloseFrame()
     // The master's close box ends the program (or goes to standby); a further frame's closes
     // only that monitor's frame.
     if (m_monitorIndex == 0) {
-        if (g_app.m_standbyMode)
-            g_app.ToggleStandby();
+        if (AppLife().m_standbyMode)
+            AppLife().ToggleStandby();
         else
-            g_app.RequestExitFromFrame();
+            AppLife().RequestExitFromFrame();
     } else {
-        g_app.CloseMonitorFrameAt(m_monitorIndex, 1);
+        AppFrames().CloseMonitorFrameAt(m_monitorIndex, 1);
     }
 }
 

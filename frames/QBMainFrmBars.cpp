@@ -1,7 +1,9 @@
 // The main frame's bars (made, laid out, hidden and restored) and its status bar.
 #include "frames/QBMainFrm.h"
 
-#include "app/QBApp.h"
+#include "app/AppCards.h"
+#include "app/AppFrames.h"
+#include "app/AppProfile.h"
 #include "data/DcvImage.h"
 #include "frames/FrameDockState.h"
 #include "frames/QBMainFrmShared.h"
@@ -96,7 +98,7 @@ void CQBMainFrm::LoadBarSides()
     for (int i = 0; i < kBarCount; ++i) {
         int orientation = kBars[i].orientation;
         if (m_savedLayout) {
-            int stored = g_app.GetProfileInt(m_section.c_str(), kBars[i].key, 0);
+            int stored = AppProfile().GetProfileInt(m_section.c_str(), kBars[i].key, 0);
             if (stored >= kBarHorizontal && stored <= kBarFloating)
                 orientation = stored;
         }
@@ -109,16 +111,16 @@ void CQBMainFrm::SaveBarLayout()
     for (int i = 0; i < kBarCount; ++i) {
         if (CBarHolder* holder = GetBarHolder(i))
             m_orientations[static_cast<std::size_t>(i)] = holder->GetOrientation();
-        g_app.WriteProfileInt(
+        AppProfile().WriteProfileInt(
             m_section.c_str(), kBars[i].key, m_orientations[static_cast<std::size_t>(i)]);
     }
     CFrameDockState state;
     state.GetState(*this);
     state.SaveState(m_section);
-    g_app.WriteProfileString(m_section.c_str(), "FrameVer", kMainFrameVersion);
+    AppProfile().WriteProfileString(m_section.c_str(), "FrameVer", kMainFrameVersion);
     // The cards' keep-on-top states are kept with the first monitor's bars.
     if (m_monitorIndex == 0)
-        g_app.SaveCardOnTopFlags();
+        AppCards().SaveCardOnTopFlags();
 }
 
 void CQBMainFrm::LoadBarLayout(BOOL hide)
@@ -159,7 +161,7 @@ void CQBMainFrm::LoadBarLayout(BOOL hide)
 void CQBMainFrm::HideReportBarOffReportMonitor()
 {
     // The Report bar is only ever shown on the report monitor.
-    if (g_app.m_reportMonitor != m_monitorIndex && IsReportBarShown())
+    if (AppFrames().m_reportMonitor != m_monitorIndex && IsReportBarShown())
         ShowReportBar(FALSE);
 }
 

@@ -4,9 +4,22 @@
 #include "base/ZoomModeCodes.h"
 #include "frames/QBMainFrm.h"
 
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppCommands.h"
+#include "app/AppDialogs.h"
+#include "app/AppDocument.h"
+#include "app/AppFrames.h"
+#include "app/AppLayouts.h"
+#include "app/AppLife.h"
+#include "app/AppModes.h"
+#include "app/AppMonitors.h"
+#include "app/AppPlugins.h"
+#include "app/AppReports.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViewer.h"
 #include "app/HelpFiles.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "collab/CollabManager.h"
 #include "data/ColorImage.h"
 #include "data/DcvGroup.h"
@@ -14,16 +27,16 @@
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "frames/BarHolder.h"
+#include "frames/CachePanel.h"
 #include "frames/CmdUI.h"
 #include "frames/ToolboxBars.h"
+#include "frames/WindowLevelDialog.h"
 #include "plugins/PluginContainer.h"
 #include "plugins/PluginManager.h"
 #include "report/Report.h"
 #include "report/ReportPanel.h"
 #include "server/SavedStudies.h"
-#include "frames/CachePanel.h"
 #include "viewer/CardPanel.h"
-#include "frames/WindowLevelDialog.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/LinkGroup.h"
@@ -67,7 +80,7 @@ double ZoomFactorOf(UINT id)
 
 CImagePanel* ActivePanel()
 {
-    return dynamic_cast<CImagePanel*>(g_app.m_pActivePanel);
+    return dynamic_cast<CImagePanel*>(AppActive().m_pActivePanel);
 }
 
 int KindOf(const CImageTile* tile)
@@ -111,20 +124,20 @@ BOOL CQBMainFrm::OnCmdMsg(UINT id, CCmdUI* ui)
 {
     // Plug-in menu items and the active plug-in panel come first; then the frame, then the
     // application. The document and the view are not asked.
-    if (g_app.m_pPluginManager && g_app.m_pPluginManager->OnCmdMsg(id, ui))
+    if (AppPlugins().m_pPluginManager && AppPlugins().m_pPluginManager->OnCmdMsg(id, ui))
         return TRUE;
     // A plug-in panel flips and rotates its own picture.
-    if (auto* container = dynamic_cast<CPluginContainer*>(g_app.m_pActivePanel)) {
+    if (auto* container = dynamic_cast<CPluginContainer*>(AppActive().m_pActivePanel)) {
         if (ui ? UpdateOrientationCommandForPlugin(container, id, ui)
                : PluginOrientationField(id) != 0
-                && (!g_app.CheckCollaborationControl()
-                    || SendOrientationCommandToPlugin(container, id)))
+                    && (!AppLayouts().CheckCollaborationControl()
+                        || SendOrientationCommandToPlugin(container, id)))
             return TRUE;
     }
     BOOL taken = ui ? OnFrameUpdate(*ui) : OnFrameCommand(id);
     if (taken)
         return TRUE;
-    return g_app.OnCmdMsg(id, ui);
+    return AppFrames().OnCmdMsg(id, ui);
 }
 
 BOOL CQBMainFrm::OnFrameCommand(UINT id)
@@ -137,7 +150,7 @@ BOOL CQBMainFrm::OnFrameCommand(UINT id)
     }
     if (IsZoomCommand(id)) {
         // Refused by the collaboration guard, the zoom is left to the routing after us.
-        if (!g_app.CheckCollaborationControl())
+        if (!AppLayouts().CheckCollaborationControl())
             return FALSE;
         CImagePanel* panel = ActivePanel();
         if (!panel || panel->GetKind() == kPanelThumbnail)
@@ -157,27 +170,27 @@ BOOL CQBMainFrm::OnFrameCommand(UINT id)
     auto* standard = dynamic_cast<CStandardBarHolder*>(GetBarHolder(kStandardBar));
     auto* report = dynamic_cast<CReportBarHolderBase*>(GetBarHolder(kReportBar));
     CImagePanel* panel = ActivePanel();
-    CImageTile* tile = g_app.GetActiveTile();
-    const BOOL guard = g_app.CheckCollaborationControl();
+    CImageTile* tile = AppActive().GetActiveTile();
+    const BOOL guard = AppLayouts().CheckCollaborationControl();
     switch (id) {
     case ID_VIEW_STATUS_BAR:
         ShowStatusBar(!IsStatusBarShown());
         return TRUE;
     case ID_CONTEXT_CANCEL:
-        g_app.m_rightButtonPending = FALSE;
+        AppFrames().m_rightButtonPending = FALSE;
         return TRUE;
     case ID_MONITOR_CALIBRATION: {
-        CMonitorInfo* info = g_app.GetMonitorInfo(m_monitorIndex);
+        CMonitorInfo* info = AppMonitors().GetMonitorInfo(m_monitorIndex);
         if (info)
-            g_app.RunMonitorCalibration(info, 1);
+            AppFrames().RunMonitorCalibration(info, 1);
         else
-            g_app.MessageBoxOwned(this,
+            AppDialogs().MessageBoxOwned(this,
                 "Internal error: was not able to find structure of this monitor.", "Error", MB_OK);
         return TRUE;
     }
     case 1049:
         if (guard)
-            g_app.SetActualSize();
+            AppCommands().SetActualSize();
         return TRUE;
     case 1051:
         if (guard && panel)
@@ -225,7 +238,7 @@ BOOL CQBMainFrm::OnFrameCommand(UINT id)
         return TRUE;
     case 1093: {
         CLightSettingsDlg dialog;
-        g_app.DoModalDialog(&dialog, this);
+        AppDialogs().DoModalDialog(&dialog, this);
         return TRUE;
     }
     case 1096:
@@ -238,25 +251,25 @@ BOOL CQBMainFrm::OnFrameCommand(UINT id)
         }
         return TRUE;
     case 32870:
-        g_app.ApplyTileWindowLevel(panel, FALSE);
+        AppCommands().ApplyTileWindowLevel(panel, FALSE);
         return TRUE;
     case 32871:
-        g_app.ReapplyTileInvert(panel);
+        AppCommands().ReapplyTileInvert(panel);
         return TRUE;
     case 32872:
-        g_app.ReapplyTileGreyscale(panel);
+        AppCommands().ReapplyTileGreyscale(panel);
         return TRUE;
     case 32873:
-        g_app.ReapplyTileZoom(panel);
+        AppCommands().ReapplyTileZoom(panel);
         return TRUE;
     case 32874:
-        g_app.ReapplyTileOrientation(panel);
+        AppCommands().ReapplyTileOrientation(panel);
         return TRUE;
     case 3690:
-        g_app.SetCursorMode(6);
+        AppModes().SetCursorMode(6);
         return TRUE;
     case 3691:
-        g_app.SetCursorMode(5);
+        AppModes().SetCursorMode(5);
         return TRUE;
     // Cine.
     case 1122:
@@ -273,8 +286,8 @@ BOOL CQBMainFrm::OnFrameCommand(UINT id)
     case 1127: {
         if (!guard || !panel)
             return TRUE;
-        const int count = g_app.GetActiveFrameCount();
-        const int current = g_app.GetActiveFrameIndex();
+        const int count = AppActive().GetActiveFrameCount();
+        const int current = AppActive().GetActiveFrameIndex();
         int target = current;
         if (id == 1124)
             target = 0;
@@ -285,26 +298,26 @@ BOOL CQBMainFrm::OnFrameCommand(UINT id)
         else if (id == 1127)
             target = count - 1;
         if (target != current && target >= 0)
-            g_app.SetActiveCinePhase(target);
+            AppActive().SetActiveCinePhase(target);
         return TRUE;
     }
     case 1128:
     case 1129:
         if (guard && panel)
-            g_app.SetActiveCineMode(g_app.GetActiveCineMode() ^ 1);
+            AppActive().SetActiveCineMode(AppActive().GetActiveCineMode() ^ 1);
         return TRUE;
     case 1131:
     case 1132: {
         if (!guard || !panel)
             return TRUE;
-        const int speed = g_app.GetActiveCineSpeed();
+        const int speed = AppActive().GetActiveCineSpeed();
         const int next = std::clamp(speed + (id == 1131 ? 1 : -1), 0, 10);
         if (next != speed)
-            g_app.SetActiveCineSpeed(next);
+            AppActive().SetActiveCineSpeed(next);
         return TRUE;
     }
     case 1133: {
-        CImagePanel* view = guard ? g_app.GetActivePanelView(FALSE) : nullptr;
+        CImagePanel* view = guard ? AppActive().GetActivePanelView(FALSE) : nullptr;
         if (!view)
             return TRUE;
         if (view->IsInCineLinkGroup())
@@ -325,20 +338,20 @@ BOOL CQBMainFrm::OnFrameCommand(UINT id)
     case 1079:
         return TRUE;
     case 2001:
-        if (g_app.m_pReportPanel)
-            g_app.m_pReportPanel->SendDictation();
+        if (AppCards().m_pReportPanel)
+            AppCards().m_pReportPanel->SendDictation();
         return TRUE;
     case 3391:
     case 1078:
     case 3394:
-        g_app.UndockReport(TRUE);
+        AppReports().UndockReport(TRUE);
         return TRUE;
     case 3393:
         if (guard)
-            g_app.HideReport();
+            AppReports().HideReport();
         return TRUE;
     case 3395:
-        g_app.DockReport(TRUE);
+        AppReports().DockReport(TRUE);
         return TRUE;
     // Studies.
     case 1060:
@@ -366,17 +379,17 @@ BOOL CQBMainFrm::OnFrameCommand(UINT id)
         return TRUE;
     // Images made in the viewer.
     case 33396:
-        g_app.SendActiveImage();
+        AppCommands().SendActiveImage();
         return TRUE;
     case 33397:
-        g_app.SendActivePanelImages();
+        AppCommands().SendActivePanelImages();
         return TRUE;
     case 33398:
-        g_app.DeleteActiveImage();
+        AppCommands().DeleteActiveImage();
         return TRUE;
     case 33399:
         if (guard)
-            g_app.DeleteActiveSeries(TRUE);
+            AppCommands().DeleteActiveSeries(TRUE);
         return TRUE;
     case 32805:
         ShowEditionHelp(this);
@@ -385,7 +398,7 @@ BOOL CQBMainFrm::OnFrameCommand(UINT id)
         ShowNewsHelp(this);
         return TRUE;
     case 33010:
-        g_app.CloseActiveCardFrame();
+        AppReports().CloseActiveCardFrame();
         return TRUE;
     case 32924:
         OnOpenDicomFile();
@@ -394,7 +407,7 @@ BOOL CQBMainFrm::OnFrameCommand(UINT id)
         OnOpenDicomDirectory();
         return TRUE;
     case 33000:
-        g_app.ToggleActiveCardFrameOnTop();
+        AppReports().ToggleActiveCardFrameOnTop();
         return TRUE;
     default:
         return FALSE;
@@ -412,7 +425,7 @@ BOOL CQBMainFrm::OnFrameUpdate(CCmdUI& ui)
         return TRUE;
     }
     CImagePanel* panel = ActivePanel();
-    CImageTile* tile = g_app.GetActiveTile();
+    CImageTile* tile = AppActive().GetActiveTile();
     const int tileKind = KindOf(tile);
     const bool zoomable = IsZoomable(tile);
     const bool anyKind = tileKind == kPanelMiniature || tileKind == kPanelImageView
@@ -494,7 +507,7 @@ BOOL CQBMainFrm::OnFrameUpdate(CCmdUI& ui)
     auto* report = dynamic_cast<CReportBarHolderBase*>(GetBarHolder(kReportBar));
     const bool open = report && report->GetReportFlag() != 1;
     const int audio = report ? report->GetAudioState() : -1;
-    const bool editable = report && g_app.IsReportEditable(report->GetStudy());
+    const bool editable = report && AppReports().IsReportEditable(report->GetStudy());
     CDcvStudy* reportStudy = report ? report->GetStudy() : nullptr;
     const DWORD dictation
         = reportStudy && reportStudy->GetReport() ? reportStudy->GetReport()->GetSoundLength(
@@ -536,7 +549,7 @@ BOOL CQBMainFrm::OnFrameUpdate(CCmdUI& ui)
     case 1088:
     case 1089:
     case 1094:
-        ui.Enable(g_app.GetActiveImage() != nullptr);
+        ui.Enable(AppActive().GetActiveImage() != nullptr);
         return TRUE;
     case 32813:
         ui.Enable(tile != nullptr);
@@ -554,11 +567,11 @@ BOOL CQBMainFrm::OnFrameUpdate(CCmdUI& ui)
         ui.Enable(panel != nullptr);
         return TRUE;
     case 3690:
-        ui.Enable(g_app.m_pStudyDoc != nullptr);
-        ui.SetCheck(g_app.m_cursorMode == 6 ? 1 : 0);
+        ui.Enable(AppDocument().m_pStudyDoc != nullptr);
+        ui.SetCheck(AppFrames().m_cursorMode == 6 ? 1 : 0);
         return TRUE;
     case 3691:
-        ui.SetCheck(g_app.m_cursorMode == 5 ? 1 : 0);
+        ui.SetCheck(AppFrames().m_cursorMode == 5 ? 1 : 0);
         return TRUE;
     case 1101:
     case 1102:
@@ -573,15 +586,16 @@ BOOL CQBMainFrm::OnFrameUpdate(CCmdUI& ui)
         ui.SetCheck(audio == 2 ? 1 : 0);
         return TRUE;
     case 1106:
-        ui.Enable(open && g_app.IsAnyReportEditable() && CAudioBarHolder::HasSoundDevice(TRUE));
+        ui.Enable(
+            open && AppCommands().IsAnyReportEditable() && CAudioBarHolder::HasSoundDevice(TRUE));
         ui.SetCheck(audio == 2 ? 1 : 0);
         return TRUE;
     case 1107:
         ui.Enable(FALSE);
         return TRUE;
     case 2001:
-        ui.Enable(open && g_app.CheckServerReady(FALSE) && g_app.HasSavableReportChanges()
-            && g_app.m_pReportPanel != nullptr);
+        ui.Enable(open && AppReports().CheckServerReady(FALSE)
+            && AppCommands().HasSavableReportChanges() && AppCards().m_pReportPanel != nullptr);
         return TRUE;
     case 3390:
         ui.Enable(open && editable);
@@ -590,47 +604,51 @@ BOOL CQBMainFrm::OnFrameUpdate(CCmdUI& ui)
         ui.Enable(TRUE);
         return TRUE;
     case 3393:
-        ui.SetCheck(!(g_app.m_pReportPanel && g_app.IsCardFrameVisible(g_app.m_pReportPanel))
-                    && !g_app.IsReportDocked()
+        ui.SetCheck(
+            !(AppCards().m_pReportPanel && AppCards().IsCardFrameVisible(AppCards().m_pReportPanel))
+                    && !AppReports().IsReportDocked()
                 ? 1
                 : 0);
         return TRUE;
     case 3394:
-        ui.SetCheck(g_app.m_pReportPanel && g_app.IsCardFrameVisible(g_app.m_pReportPanel) ? 1 : 0);
+        ui.SetCheck(
+            AppCards().m_pReportPanel && AppCards().IsCardFrameVisible(AppCards().m_pReportPanel)
+                ? 1
+                : 0);
         return TRUE;
     case 3395:
-        ui.SetCheck(g_app.IsReportDocked() ? 1 : 0);
+        ui.SetCheck(AppReports().IsReportDocked() ? 1 : 0);
         return TRUE;
     case 1060:
     case 33110:
         ui.Enable(TRUE);
         return TRUE;
     case 1061:
-        ui.Enable(g_app.m_pStudyDoc != nullptr && !g_app.m_standbyState);
+        ui.Enable(AppDocument().m_pStudyDoc != nullptr && !AppLife().m_standbyState);
         return TRUE;
     case 1062:
     case 1063:
-        ui.Enable(g_app.m_pCachePanel
-            && (id == 1062 ? g_app.m_pCachePanel->HasPreviousStudy()
-                           : g_app.m_pCachePanel->HasNextStudy()));
+        ui.Enable(AppCards().m_pCachePanel
+            && (id == 1062 ? AppCards().m_pCachePanel->HasPreviousStudy()
+                           : AppCards().m_pCachePanel->HasNextStudy()));
         return TRUE;
     case 1064:
-        ui.Enable(
-            g_app.m_pSavedStudies && g_app.m_pStudyDoc && !g_app.m_pStudyDoc->GetStudies().empty());
+        ui.Enable(AppViewer().m_pSavedStudies && AppDocument().m_pStudyDoc
+            && !AppDocument().m_pStudyDoc->GetStudies().empty());
         return TRUE;
     case 1065:
-        ui.Enable(g_app.m_pSavedStudies && g_app.m_pSavedStudies->HasSavedStudies());
+        ui.Enable(AppViewer().m_pSavedStudies && AppViewer().m_pSavedStudies->HasSavedStudies());
         return TRUE;
     case 3316: {
         // Only asked: the question to take over the control belongs to commands, not to
         // showing whether one is enabled.
         CCollabManager* collab = GetCollabManager();
-        ui.Enable(g_app.m_loadingCount == 0 && (!collab || collab->HoldsControl()));
+        ui.Enable(AppStudyDoc().m_loadingCount == 0 && (!collab || collab->HoldsControl()));
         return TRUE;
     }
     case 3317:
     case 3318:
-        ui.Enable(g_app.m_loadingCount == 0);
+        ui.Enable(AppStudyDoc().m_loadingCount == 0);
         return TRUE;
     case 33396:
     case 33397:

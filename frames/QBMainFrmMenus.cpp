@@ -2,7 +2,9 @@
 // into frame messages.
 #include "frames/QBMainFrm.h"
 
-#include "app/QBApp.h"
+#include "app/AppFrames.h"
+#include "app/AppModes.h"
+#include "app/AppPlugins.h"
 #include "frames/CmdUI.h"
 #include "frames/FrameKeys.h"
 #include "platform/TextCodec.h"
@@ -59,9 +61,9 @@ void CQBMainFrm::BuildMenus()
     for (std::size_t i = 0; i < count; ++i)
         FillFrameMenu(
             menuBar()->addMenu(AnsiToQString(MainMenu::Popup(popups[i]).title)), popups[i], TRUE);
-    g_app.UpdateOpenMediaMenu(menuBar());
-    if (g_app.m_pPluginManager)
-        g_app.m_pPluginManager->Menus().RebuildIntoMenu(0, menuBar());
+    AppFrames().UpdateOpenMediaMenu(menuBar());
+    if (AppPlugins().m_pPluginManager)
+        AppPlugins().m_pPluginManager->Menus().RebuildIntoMenu(0, menuBar());
 }
 
 void CQBMainFrm::FillFrameMenu(QMenu* menu, int index, BOOL direct)
@@ -152,7 +154,7 @@ void CQBMainFrm::ShowContextMenu(UINT menuId, QWidget* window, int x, int y)
     if (!popup)
         return;
     if (menuId == kMasterStudyMenu || menuId == kSlaveStudyMenu)
-        g_app.UpdateOpenMediaMenu(popup);
+        AppFrames().UpdateOpenMediaMenu(popup);
     UpdateMenuTree(popup);
     QPointer<CQBMainFrm> self(this);
     QPointer<QAction> picked = TrackPopup(*popup, QPoint(x, y));
@@ -190,28 +192,28 @@ BOOL CQBMainFrm::PreTranslateMessage(const CFrameMessage& msg)
     // Held keys would flood the tools with repeats.
     if (IsDroppedKeyRepeat(msg))
         return TRUE;
-    if (m == WM_SYSKEYDOWN && g_app.m_toolMode == kSpineLabelTool && alt && !m_spineLines) {
-        g_app.ToggleSpineLines();
+    if (m == WM_SYSKEYDOWN && AppModes().m_toolMode == kSpineLabelTool && alt && !m_spineLines) {
+        AppFrames().ToggleSpineLines();
         m_spineLines = TRUE;
     } else if (m == WM_SYSKEYUP && m_spineLines) {
-        g_app.ToggleSpineLines();
+        AppFrames().ToggleSpineLines();
         m_spineLines = FALSE;
     }
-    if (m == WM_KEYDOWN && g_app.m_noDrag && !msg.ctrlDown) {
+    if (m == WM_KEYDOWN && AppFrames().m_noDrag && !msg.ctrlDown) {
         if (key == VK_ADD || key == VK_SUBTRACT) {
-            g_app.StepCursorMode(key == VK_ADD ? 1 : -1);
+            AppFrames().StepCursorMode(key == VK_ADD ? 1 : -1);
             return TRUE;
         }
-        BOOL tool = g_app.m_toolMode != 0 && g_app.m_toolMode != kCalibrationRulerTool;
+        BOOL tool = AppModes().m_toolMode != 0 && AppModes().m_toolMode != kCalibrationRulerTool;
         if (tool && (key == VK_MULTIPLY || key == VK_DIVIDE)) {
-            g_app.StepAnnotationTool(key == VK_MULTIPLY ? 1 : -1);
+            AppFrames().StepAnnotationTool(key == VK_MULTIPLY ? 1 : -1);
             return TRUE;
         }
     }
     if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYUP) {
         BOOL modifier = key == VK_SHIFT || key == VK_CONTROL;
-        if ((modifier && g_app.UpdateKeyState()) || key == 'M' || key == 'N')
-            g_app.RefreshCursor(0);
+        if ((modifier && AppFrames().UpdateKeyState()) || key == 'M' || key == 'N')
+            AppFrames().RefreshCursor(0);
     }
     if (m == WM_MOUSEMOVE) {
         if (msg.lParam == m_lastMousePos)
@@ -219,36 +221,36 @@ BOOL CQBMainFrm::PreTranslateMessage(const CFrameMessage& msg)
         m_lastMousePos = msg.lParam;
     }
     if (m == WM_RBUTTONDOWN) {
-        g_app.m_rightButtonPending = TRUE;
-    } else if (m == WM_RBUTTONUP && g_app.m_rightButtonPending) {
-        g_app.m_rightButtonPending = FALSE;
+        AppFrames().m_rightButtonPending = TRUE;
+    } else if (m == WM_RBUTTONUP && AppFrames().m_rightButtonPending) {
+        AppFrames().m_rightButtonPending = FALSE;
         int x = static_cast<short>(msg.lParam & 0xFFFF);
         int y = static_cast<short>((msg.lParam >> 16) & 0xFFFF);
-        g_app.ShowContextMenu(msg.window, x, y);
+        AppFrames().ShowContextMenu(msg.window, x, y);
     }
     if (m == WM_MBUTTONDOWN || m == WM_MBUTTONDBLCLK) {
-        g_app.m_middleButtonPending = TRUE;
-    } else if (m == WM_MBUTTONUP && g_app.m_noDrag && g_app.m_middleButtonPending
-        && g_app.m_middleButtonStep) {
-        g_app.m_middleButtonPending = FALSE;
-        g_app.StepCursorMode((msg.wParam & MK_SHIFT) ? -1 : 1);
+        AppFrames().m_middleButtonPending = TRUE;
+    } else if (m == WM_MBUTTONUP && AppFrames().m_noDrag && AppFrames().m_middleButtonPending
+        && AppFrames().m_middleButtonStep) {
+        AppFrames().m_middleButtonPending = FALSE;
+        AppFrames().StepCursorMode((msg.wParam & MK_SHIFT) ? -1 : 1);
         return TRUE;
     }
     if (m == WM_MOUSEWHEEL) {
         if (msg.wParam < 0x10000)
             return FALSE;
-        g_app.m_middleButtonPending = FALSE;
+        AppFrames().m_middleButtonPending = FALSE;
     }
     // The accelerator table comes last, as the framework's translation of accelerators does.
     if (keyDown && RunAccelerator(key, msg.ctrlDown, alt, msg.shiftDown)) {
-        g_app.NoteActivity(m);
+        AppFrames().NoteActivity(m);
         return TRUE;
     }
     BOOL noted = m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYUP
         || (m >= WM_LBUTTONDOWN && m <= WM_MBUTTONDBLCLK) || m == WM_MOUSEWHEEL
         || m == WM_MOUSEMOVE;
     if (noted)
-        g_app.NoteActivity(m);
+        AppFrames().NoteActivity(m);
     return FALSE;
 }
 

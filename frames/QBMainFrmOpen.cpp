@@ -3,7 +3,10 @@
 // chosen folder; a folder with a DICOMDIR goes into the browser instead.
 #include "frames/QBMainFrm.h"
 
-#include "app/QBApp.h"
+#include "app/AppCards.h"
+#include "app/AppDialogs.h"
+#include "app/AppDocument.h"
+#include "app/AppStudyDoc.h"
 #include "data/DicomDirStudies.h"
 #include "data/DicomDoc.h"
 #include "data/DicomDocTemplate.h"
@@ -92,9 +95,10 @@ std::vector<std::string> ListDicomFiles(const std::string& folder)
 BOOL OpenLocalFiles(const std::string& folder, const std::vector<std::string>& names)
 {
     const std::string text = LocalFilesText(names);
-    if (text.empty() || !g_app.CloseStudy(FALSE))
+    if (text.empty() || !AppStudyDoc().CloseStudy(FALSE))
         return FALSE;
-    CDicomDoc* document = g_app.m_pDocTemplate ? g_app.m_pDocTemplate->GetDocument() : nullptr;
+    CDicomDoc* document
+        = AppDocument().m_pDocTemplate ? AppDocument().m_pDocTemplate->GetDocument() : nullptr;
     if (!document)
         return FALSE;
     SetMediumFolder(folder);
@@ -105,7 +109,7 @@ BOOL ShowDicomDirOf(const std::string& folder)
 {
     if (FindPathIgnoringCase(folder, "DICOMDIR").empty())
         return FALSE;
-    CCachePanel* panel = g_app.m_pCachePanel;
+    CCachePanel* panel = AppCards().m_pCachePanel;
     CGridListCtrl* list = panel ? panel->GetList() : CCachePanel::GetPreparedList();
     if (!list)
         return FALSE;
@@ -114,7 +118,7 @@ BOOL ShowDicomDirOf(const std::string& folder)
     list->RefreshRows();
     if (panel) {
         panel->viewport()->update();
-        g_app.ShowCard(panel, TRUE);
+        AppCards().ShowCard(panel, TRUE);
     }
     return TRUE;
 }
@@ -144,7 +148,7 @@ void CQBMainFrm::OnOpenDicomDirectory()
         return;
     const std::vector<std::string> names = ListDicomFiles(folder);
     if (names.empty()) {
-        g_app.MessageBoxOwned(
+        AppDialogs().MessageBoxOwned(
             this, ("No DICOM files were found in " + folder + ".").c_str(), "Error", MB_OK);
         return;
     }

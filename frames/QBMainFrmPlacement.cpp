@@ -2,7 +2,9 @@
 // display board test.
 #include "frames/QBMainFrm.h"
 
-#include "app/QBApp.h"
+#include "app/AppFrames.h"
+#include "app/AppLife.h"
+#include "app/AppMonitors.h"
 #include "app/WindowPlacement.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -49,15 +51,15 @@ void CQBMainFrm::RestorePlacement()
         saved.showCmd = saved.flags == WPF_RESTORETOMAXIMIZED_FRAME ? SW_SHOWMAXIMIZED_FRAME
                                                                     : SW_RESTORE_FRAME;
     m_placement = saved;
-    if (m_placement.showCmd == SW_SHOWMAXIMIZED_FRAME && g_app.m_splitMonitor) {
+    if (m_placement.showCmd == SW_SHOWMAXIMIZED_FRAME && AppMonitors().m_splitMonitor) {
         m_placement.rcNormalPosition = GetMonitorRect();
         m_placement.showCmd = SW_SHOWNORMAL_FRAME;
         m_placement.flags = 0;
     } else {
         KeepOnMonitor(m_placement.rcNormalPosition, GetMonitorRect());
     }
-    if (g_app.m_standbyState) {
-        g_app.SetMonitorShowState(m_monitorIndex, static_cast<int>(m_placement.showCmd));
+    if (AppLife().m_standbyState) {
+        AppFrames().SetMonitorShowState(m_monitorIndex, static_cast<int>(m_placement.showCmd));
         if (m_placement.showCmd == SW_SHOWMAXIMIZED_FRAME)
             m_placement.flags = WPF_RESTORETOMAXIMIZED_FRAME;
         m_placement.showCmd = SW_HIDE_FRAME;
@@ -69,7 +71,7 @@ void CQBMainFrm::ApplyPlacement(const RECT& monitor, BOOL hide)
     if (IsEmptyRect(m_placement.rcNormalPosition))
         m_placement.rcNormalPosition = monitor;
     if (hide && m_placement.showCmd != 0) {
-        g_app.SetMonitorShowState(m_monitorIndex, static_cast<int>(m_placement.showCmd));
+        AppFrames().SetMonitorShowState(m_monitorIndex, static_cast<int>(m_placement.showCmd));
         if (m_placement.showCmd == SW_SHOWMAXIMIZED_FRAME)
             m_placement.flags = WPF_RESTORETOMAXIMIZED_FRAME;
         m_placement.showCmd = SW_HIDE_FRAME;
@@ -163,7 +165,7 @@ void CQBMainFrm::SavePlacementOnExit()
     if (isMinimized() || current.showCmd == SW_SHOWMINIMIZED_FRAME) {
         current.showCmd = current.flags == WPF_RESTORETOMAXIMIZED_FRAME ? SW_SHOWMAXIMIZED_FRAME
                                                                         : SW_RESTORE_FRAME;
-    } else if (current.showCmd == SW_SHOWMAXIMIZED_FRAME && g_app.m_splitMonitor) {
+    } else if (current.showCmd == SW_SHOWMAXIMIZED_FRAME && AppMonitors().m_splitMonitor) {
         current.showCmd = SW_SHOWNORMAL_FRAME;
         current.rcNormalPosition = GetMonitorRect();
         current.flags = 0;
@@ -210,7 +212,7 @@ BOOL CQBMainFrm::OnSysCommand(UINT command)
 {
     switch (command) {
     case SC_MAXIMIZE:
-        if (g_app.m_splitMonitor) {
+        if (AppMonitors().m_splitMonitor) {
             // Maximised here would cover the whole screen, not the frame's area.
             if (isMinimized() || m_placement.showCmd == SW_SHOWMINIMIZED_FRAME)
                 OnSysCommand(SC_RESTORE);

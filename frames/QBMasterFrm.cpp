@@ -1,7 +1,23 @@
 #include "frames/QBMasterFrm.h"
 
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppDocument.h"
+#include "app/AppFrames.h"
+#include "app/AppLayouts.h"
+#include "app/AppLocks.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModality.h"
+#include "app/AppModes.h"
+#include "app/AppMonitors.h"
+#include "app/AppPlugins.h"
+#include "app/AppProfile.h"
+#include "app/AppReports.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppTransfers.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "base/CompressionInfo.h"
 #include "base/FocusKinds.h"
 #include "base/LockHolder.h"
@@ -43,12 +59,12 @@ constexpr UINT kStudyLoadedRefresh = 781;
 // The modality of the first image of the first series of the first open study.
 void SelectFirstModality()
 {
-    CDicomDoc* document = g_app.m_pStudyDoc;
+    CDicomDoc* document = AppDocument().m_pStudyDoc;
     if (!document)
         return;
     CDcvStudy* study = nullptr;
     {
-        CAppLockHolder lock(g_app.m_pImageListMutex);
+        CAppLockHolder lock(AppLocks().m_pImageListMutex);
         if (!document->GetStudies().empty())
             study = document->GetStudies().front();
     }
@@ -59,7 +75,7 @@ void SelectFirstModality()
         return;
     const std::string modality = images.front()->GetModality();
     if (!modality.empty())
-        g_app.SelectModalitySettings(modality.c_str());
+        AppModality().SelectModalitySettings(modality.c_str());
 }
 
 // A progress bar repaints itself at once on a new value, and a repaint at once paints every
@@ -113,7 +129,7 @@ CQBMasterFrm::~CQBMasterFrm()
         GetClient()->ReleasePanelsOfClosingFrame();
     if (m_pOwnedPageSet) {
         // Pages of frames still standing leave the set before it goes, their panels first.
-        for (const auto& info : g_app.m_monitorInfos) {
+        for (const auto& info : AppMonitors().m_monitorInfos) {
             CQBClient* client = info && info->m_pFrame != this && info->m_pFrame
                 ? info->m_pFrame->GetClient()
                 : nullptr;
@@ -124,38 +140,38 @@ CQBMasterFrm::~CQBMasterFrm()
         }
         if (GetClient())
             GetClient()->DestroyGridPage();
-        if (g_app.m_pDisplayPageSet == m_pOwnedPageSet.get())
-            g_app.m_pDisplayPageSet = nullptr;
+        if (AppViewer().m_pDisplayPageSet == m_pOwnedPageSet.get())
+            AppViewer().m_pDisplayPageSet = nullptr;
     }
-    if (g_app.m_masterFrameTarget == GetMessageTarget())
-        g_app.m_masterFrameTarget = 0;
+    if (AppTransfers().m_masterFrameTarget == GetMessageTarget())
+        AppTransfers().m_masterFrameTarget = 0;
     if (m_pProgress)
         CloseProgress();
-    if (g_app.m_pMasterFrame == this)
-        g_app.m_pMasterFrame = nullptr;
+    if (AppMainFrames().m_pMasterFrame == this)
+        AppMainFrames().m_pMasterFrame = nullptr;
 }
 
 BOOL CQBMasterFrm::Create(BOOL hide)
 {
     // The master frame is the first frame made and the last to go: the displayed page set, in
     // which every main frame's page takes the slot of its monitor, lives as long as it does.
-    if (!g_app.m_pDisplayPageSet) {
+    if (!AppViewer().m_pDisplayPageSet) {
         m_pOwnedPageSet = std::make_unique<CGridPageSet>();
         m_pOwnedPageSet->Create(kPageSlots, TRUE);
-        g_app.m_pDisplayPageSet = m_pOwnedPageSet.get();
+        AppViewer().m_pDisplayPageSet = m_pOwnedPageSet.get();
         // The displayed set comes first in the registry; the monitor card's set follows.
-        g_app.GetPageSetList().AddTail(m_pOwnedPageSet.get());
+        AppViewer().GetPageSetList().AddTail(m_pOwnedPageSet.get());
     }
     if (!CQBMainFrm::Create(hide))
         return FALSE;
-    g_app.m_masterFrameTarget = GetMessageTarget();
-    int layout = HasSavedLayout() ? g_app.GetProfileInt(
+    AppTransfers().m_masterFrameTarget = GetMessageTarget();
+    int layout = HasSavedLayout() ? AppProfile().GetProfileInt(
                      GetSectionName().c_str(), "ThumbPanelPosition", kDefaultThumbStripLayout)
                                   : kDefaultThumbStripLayout;
     if (layout < 0)
         layout = 1;
-    SetSplitterPosition(g_app.SetThumbStripLayout(layout), TRUE);
-    g_app.m_cursorMode = 0;
+    SetSplitterPosition(AppLayouts().SetThumbStripLayout(layout), TRUE);
+    AppFrames().m_cursorMode = 0;
     return TRUE;
 }
 
@@ -186,9 +202,9 @@ BOOL CQBMasterFrm::SavePlacement()
     if (!CQBMainFrm::SavePlacement())
         return FALSE;
     const char* section = GetSectionName().c_str();
-    g_app.WriteProfileInt(
+    AppProfile().WriteProfileInt(
         section, "SplitterPosition", m_pSplitter ? m_pSplitter->GetColumnWidth() : 0);
-    g_app.WriteProfileInt(section, "ThumbPanelPosition", g_app.GetThumbStripLayout());
+    AppProfile().WriteProfileInt(section, "ThumbPanelPosition", AppLayouts().GetThumbStripLayout());
     return TRUE;
 }
 
@@ -207,7 +223,7 @@ void CQBMasterFrm::BeginLoadProgress()
 {
     if (m_pProgress)
         return;
-    ++g_app.m_loadingCount;
+    ++AppStudyDoc().m_loadingCount;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_pProgress = new CLoadProgressBar(statusBar());
     m_pProgress->setTextVisible(false);
@@ -240,8 +256,8 @@ void CQBMasterFrm::CloseProgress()
     m_pProgress = nullptr;
     RestoreStandardPanes();
     SetPaneText(1, "");
-    if (g_app.m_loadingCount > 0)
-        --g_app.m_loadingCount;
+    if (AppStudyDoc().m_loadingCount > 0)
+        --AppStudyDoc().m_loadingCount;
     QApplication::restoreOverrideCursor();
 }
 
@@ -260,7 +276,7 @@ void CQBMasterFrm::EndProgressNow()
     if (m_pending != 0)
         return;
     CloseProgress();
-    g_app.RefreshViews(kStudyLoadedRefresh);
+    AppViews().RefreshViews(kStudyLoadedRefresh);
 }
 
 void CQBMasterFrm::CancelLoadProgress()
@@ -322,39 +338,39 @@ void CQBMasterFrm::StudyLoaded()
 {
     // Whatever failed before any study could be made is shown now, in a study of its own
     // when nothing could be read at all.
-    if (g_app.m_pStudyDoc)
-        ShowFailedImages(g_app.m_pStudyDoc->FilePendingFailures(TRUE));
+    if (AppDocument().m_pStudyDoc)
+        ShowFailedImages(AppDocument().m_pStudyDoc->FilePendingFailures(TRUE));
     CloseProgress();
-    g_app.GetTagNameMap().SortListNoCase();
-    g_app.ApplyAutomaticWindows();
-    if (g_app.m_autoFindLocalizers)
-        g_app.FindAllLocalizers();
-    if (g_app.m_autoSplitGroups)
-        g_app.SplitAllSeries();
-    g_app.AutoSplitSeries();
-    if (g_app.m_autoSortGroups)
-        g_app.SortAllSeries();
+    AppStudyDoc().GetTagNameMap().SortListNoCase();
+    AppViews().ApplyAutomaticWindows();
+    if (AppModality().m_autoFindLocalizers)
+        AppActive().FindAllLocalizers();
+    if (AppModality().m_autoSplitGroups)
+        AppActive().SplitAllSeries();
+    AppActive().AutoSplitSeries();
+    if (AppModality().m_autoSortGroups)
+        AppActive().SortAllSeries();
     // The views and reports are refreshed in a turn of the loop of their own, and the
     // layout's panels are made in the next: one turn would hold the window events for more
     // than a frame.
-    CPrivateMessages::Post(
-        GetMessageTarget(), kStudyRefreshMessage, static_cast<WPARAM>(g_app.m_studyGeneration));
+    CPrivateMessages::Post(GetMessageTarget(), kStudyRefreshMessage,
+        static_cast<WPARAM>(AppTransfers().m_studyGeneration));
 }
 
 void CQBMasterFrm::RefreshLoadedStudy(WORD generation)
 {
     // A study closed or opened since refreshes its own views.
-    if (generation != g_app.m_studyGeneration) {
+    if (generation != AppTransfers().m_studyGeneration) {
         CPrivateMessages::Post(
             GetMessageTarget(), kStudyLayoutMessage, static_cast<WPARAM>(generation));
         return;
     }
-    g_app.RefreshAllReports();
-    g_app.RefreshViews(kStudyLoadedRefresh);
-    if (g_app.m_selectedModality.empty())
+    AppReports().RefreshAllReports();
+    AppViews().RefreshViews(kStudyLoadedRefresh);
+    if (AppStudyDoc().m_selectedModality.empty())
         SelectFirstModality();
     // Reports that came inside the study's DICOM objects reach their studies' reports.
-    if (CDicomReportStore* store = g_app.GetReportStore())
+    if (CDicomReportStore* store = AppPlugins().GetReportStore())
         store->WriteAll();
     CPrivateMessages::Post(GetMessageTarget(), kStudyLayoutMessage, static_cast<WPARAM>(generation));
 }
@@ -362,16 +378,16 @@ void CQBMasterFrm::RefreshLoadedStudy(WORD generation)
 void CQBMasterFrm::ApplyStudyLayout(WORD generation)
 {
     // A study closed or opened since has its own.
-    if (generation == g_app.m_studyGeneration && !g_app.m_dictationMode
-        && !g_app.m_transcriptionMode) {
+    if (generation == AppTransfers().m_studyGeneration && !AppModes().m_dictationMode
+        && !AppModes().m_transcriptionMode) {
         // With a layout the cards give way to the frames; without one the study card is
         // offered.
-        if (g_app.ApplyLayoutFromRules()) {
-            g_app.HideAllCards();
-            g_app.BringAllFramesForward();
+        if (AppViews().ApplyLayoutFromRules()) {
+            AppCards().HideAllCards();
+            AppViews().BringAllFramesForward();
         } else {
-            g_app.BringAllFramesForward();
-            g_app.SetCurrentCardPanel(kFocusStudies, TRUE);
+            AppViews().BringAllFramesForward();
+            AppCards().SetCurrentCardPanel(kFocusStudies, TRUE);
         }
         if (CCollabManager* collab = GetCollabManager())
             collab->NotifyStudyLayoutApplied();
@@ -382,7 +398,7 @@ void CQBMasterFrm::ApplyStudyLayout(WORD generation)
 void CQBMasterFrm::ApplyRecord(CCompressionInfo* record, int step, BOOL finished)
 {
     // Records of loads in the background or of a study no longer open change nothing.
-    if (!record->m_pImage || !g_app.IsStudyOfOpenDocument(record->m_pStudy))
+    if (!record->m_pImage || !AppViews().IsStudyOfOpenDocument(record->m_pStudy))
         return;
     CDcvImage* image = record->m_pImage;
     if (record->m_flag) {
@@ -398,7 +414,7 @@ void CQBMasterFrm::ApplyRecord(CCompressionInfo* record, int step, BOOL finished
     }
     // The thumbnail panels draw an image's thumbnail and its progress only when they paint: an
     // image whose transfer ended may show other pixels there now, and its progress is done.
-    for (CStudyPanel* panel : g_app.m_pStudyPanels) {
+    for (CStudyPanel* panel : AppCards().m_pStudyPanels) {
         if (!panel)
             continue;
         if (finished)
@@ -420,18 +436,18 @@ void CQBMasterFrm::BindPixels(CPixelNotice* notice, BOOL thumbnail)
         notice->image->SetPixelImage(notice->pixels);
     // The panels that already show the image draw it as it arrives; while the study loads,
     // its series are shown as their first images come.
-    g_app.RepaintImageViews(notice->image);
+    AppViews().RepaintImageViews(notice->image);
     if (!thumbnail && notice->pixels)
-        g_app.ShowArrivingImage(notice->image);
+        AppViews().ShowArrivingImage(notice->image);
     // Failures that came before any study could be made go into the first one.
-    if (g_app.m_pStudyDoc)
-        ShowFailedImages(g_app.m_pStudyDoc->FilePendingFailures(FALSE));
+    if (AppDocument().m_pStudyDoc)
+        ShowFailedImages(AppDocument().m_pStudyDoc->FilePendingFailures(FALSE));
 }
 
 void CQBMasterFrm::FileFailedObject(const CFailedObjectNotice& notice)
 {
-    CDicomDoc* document = g_app.m_pStudyDoc;
-    if (!document || notice.generation != g_app.m_studyGeneration)
+    CDicomDoc* document = AppDocument().m_pStudyDoc;
+    if (!document || notice.generation != AppTransfers().m_studyGeneration)
         return;
     std::vector<CDcvImage*> filed = document->FilePendingFailures(FALSE);
     if (CDcvImage* image = document->FileFailedObject(
@@ -443,8 +459,8 @@ void CQBMasterFrm::FileFailedObject(const CFailedObjectNotice& notice)
 void CQBMasterFrm::ShowFailedImages(const std::vector<CDcvImage*>& images)
 {
     for (CDcvImage* image : images) {
-        g_app.RepaintImageViews(image);
-        g_app.ShowArrivingImage(image);
+        AppViews().RepaintImageViews(image);
+        AppViews().ShowArrivingImage(image);
     }
 }
 
@@ -471,10 +487,10 @@ LRESULT CQBMasterFrm::OnPrivateMessage(CPrivateMessage& message)
         FinishItem();
         break;
     case kStreamProgressMessage:
-        g_app.AddLoadProgress(message.wParam, message.Payload<CStreamProgress>());
+        AppStudyDoc().AddLoadProgress(message.wParam, message.Payload<CStreamProgress>());
         break;
     case kImageLoadedMessage:
-        g_app.HandleImageLoaded(message.wParam, message.Payload<CCompressionInfo>());
+        AppStudyDoc().HandleImageLoaded(message.wParam, message.Payload<CCompressionInfo>());
         break;
     case kFramePixelsMessage:
     case kThumbnailPixelsMessage:
@@ -506,7 +522,7 @@ LRESULT CQBMasterFrm::OnPrivateMessage(CPrivateMessage& message)
                     UpdateTileSources(bundle->pixels->image);
             }
             if (bundle->loaded)
-                g_app.HandleImageLoaded(kImageLoadedWord, bundle->loaded.get());
+                AppStudyDoc().HandleImageLoaded(kImageLoadedWord, bundle->loaded.get());
             if (bundle->progress)
                 ApplyRecord(bundle->progress.get(), bundle->progressStep, FALSE);
             if (bundle->openStep)
@@ -514,7 +530,7 @@ LRESULT CQBMasterFrm::OnPrivateMessage(CPrivateMessage& message)
             if (bundle->arrived)
                 ApplyRecord(bundle->arrived.get(), 0, TRUE);
             // Queued: a load of a study closed meanwhile ends no item of the next one.
-            if (bundle->itemFinished && bundle->generation == g_app.m_studyGeneration)
+            if (bundle->itemFinished && bundle->generation == AppTransfers().m_studyGeneration)
                 FinishItem();
         }
         break;
@@ -534,6 +550,6 @@ CQBSlaveFrm::~CQBSlaveFrm()
     if (GetClient())
         GetClient()->ReleasePanelsOfClosingFrame();
     // The window used before this monitor's comes forward.
-    if (const char letter = CQBApp::GetMonitorOrderLetter(GetMonitorIndex()))
-        g_app.RemoveFromPanelOrder(letter);
+    if (const char letter = CAppFrames::GetMonitorOrderLetter(GetMonitorIndex()))
+        AppFrames().RemoveFromPanelOrder(letter);
 }

@@ -1,6 +1,7 @@
 #include "frames/QBSplitterWnd.h"
 
-#include "app/QBApp.h"
+#include "app/AppCards.h"
+#include "app/AppLayouts.h"
 #include "frames/StudyPanel.h"
 
 #include <QMouseEvent>
@@ -82,8 +83,8 @@ int CQBSplitterWnd::GetColumnWidth() const
 void CQBSplitterWnd::EndDrag()
 {
     const int dragged = GetColumnWidth();
-    auto* panel = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
-    SetColumnIdealWidth(panel ? g_app.SnapThumbStripWidth(dragged, m_idealWidth) : dragged);
+    auto* panel = dynamic_cast<CThumbPanel*>(AppCards().m_pStudyPanels[1]);
+    SetColumnIdealWidth(panel ? AppLayouts().SnapThumbStripWidth(dragged, m_idealWidth) : dragged);
     RecalcLayout();
     if (panel)
         panel->Refresh(0, 0);
@@ -100,7 +101,7 @@ void CQBSplitterWnd::RecalcLayout(BOOL)
 
 BOOL CQBSplitterWnd::StartTracking(int hit)
 {
-    if (hit != 0 && !g_app.CheckCollaborationControl())
+    if (hit != 0 && !AppLayouts().CheckCollaborationControl())
         return FALSE;
     return TRUE;
 }

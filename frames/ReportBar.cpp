@@ -1,6 +1,14 @@
 #include "frames/ReportBar.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppJobs.h"
+#include "app/AppLayouts.h"
+#include "app/AppModes.h"
+#include "app/AppReports.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppTransfers.h"
+#include "app/AppViews.h"
 #include "data/DcvStudy.h"
 #include "frames/BarControls.h"
 #include "frames/BarHolder.h"
@@ -63,14 +71,14 @@ int BandHeight(const QWidget* bar)
 // The study the dictation bars serve: the one in focus, none while studies close.
 CDcvStudy* StudyForAudio()
 {
-    if (g_app.m_closing || g_app.m_closingStudies.load() > 0)
+    if (AppModes().m_closing || AppStudyDoc().m_closingStudies.load() > 0)
         return nullptr;
-    return g_app.GetStudyInFocus();
+    return AppStudyDoc().GetStudyInFocus();
 }
 
 void FocusActivePanel()
 {
-    auto* panel = dynamic_cast<CImagePanel*>(g_app.m_pActivePanel);
+    auto* panel = dynamic_cast<CImagePanel*>(AppActive().m_pActivePanel);
     if (CTileView* view = panel ? panel->GetCurrentTileView() : nullptr)
         view->setFocus();
 }
@@ -188,7 +196,7 @@ void CReportCombo::Fill(int interpretation, int firstState)
     clear();
     m_interpretation = interpretation;
     const std::vector<std::string> states = ReportStatesOf(
-        interpretation, g_app.m_reportEditor && IsApprovingAllowed() ? TRUE : FALSE);
+        interpretation, AppModes().m_reportEditor && IsApprovingAllowed() ? TRUE : FALSE);
     if (firstState < 0 || firstState >= static_cast<int>(states.size())) {
         m_firstState = -1;
         return;
@@ -210,7 +218,7 @@ void CReportCombo::SelectState(int stateIndex)
 
 void CReportCombo::OnChosen(int index)
 {
-    CReportPanel* panel = g_app.m_pReportPanel;
+    CReportPanel* panel = AppCards().m_pReportPanel;
     if (!panel || index < 0 || m_firstState < 0)
         return;
     CDcvStudy* study = m_pHolder ? m_pHolder->GetStudy() : nullptr;
@@ -237,7 +245,7 @@ void CReportCombo::OnChosen(int index)
 
 void CReportCombo::wheelEvent(QWheelEvent* event)
 {
-    if (!g_app.CheckCollaborationControl()) {
+    if (!AppLayouts().CheckCollaborationControl()) {
         event->accept();
         return;
     }
@@ -350,7 +358,7 @@ void CAudioBar::OnBarScroll(UINT id, int)
 // ---- Holders ----
 
 CAudioBarHolder::CAudioBarHolder()
-    : m_pController(g_app.m_pAudioController)
+    : m_pController(AppReports().m_pAudioController)
 {
     if (m_pController)
         m_pController->AddListener(this);
@@ -398,7 +406,7 @@ BOOL CAudioBarHolder::HasSoundDevice(BOOL recording)
     static bool told = false;
     if (!present && !told) {
         told = true;
-        g_app.SetStatusText(0,
+        AppJobs().SetStatusText(0,
             recording ? "No sound device to record from: dictation cannot record here"
                       : "No sound device to play on: dictation cannot play here",
             0);
@@ -425,8 +433,8 @@ BOOL CAudioBarHolder::IsServing(const CDcvStudy* study) const
         return FALSE;
     // The same address in the same generation of the open studies, under the same key.
     return !study
-        || (g_app.m_studyGeneration.load() == m_studyGeneration
-            && g_app.IsStudyOfOpenDocument(m_pStudy) && study->GetStudyKey() == m_studyKey);
+        || (AppTransfers().m_studyGeneration.load() == m_studyGeneration
+            && AppViews().IsStudyOfOpenDocument(m_pStudy) && study->GetStudyKey() == m_studyKey);
 }
 
 CDcvStudy* CAudioBarHolder::GetStudy() const
@@ -440,7 +448,7 @@ int CAudioBarHolder::SetSource(CDcvStudy* study, BOOL notify)
         return 0;
     m_pStudy = study;
     m_studyKey = study ? study->GetStudyKey() : std::string();
-    m_studyGeneration = g_app.m_studyGeneration.load();
+    m_studyGeneration = AppTransfers().m_studyGeneration.load();
     UpdatePlayButton();
     if (!GetBar())
         return 0;
@@ -470,7 +478,7 @@ void CAudioBarHolder::Stop(BOOL)
 
 void CAudioBarHolder::RecordIfAllowed()
 {
-    if (g_app.SelectStudyForDictation() && m_pController && m_pController->HasAudio())
+    if (AppStudyDoc().SelectStudyForDictation() && m_pController && m_pController->HasAudio())
         m_pController->Record(TRUE);
 }
 
@@ -479,7 +487,7 @@ void CAudioBarHolder::RunAudioCommand(UINT id, const std::function<BOOL()>& mayA
     constexpr int kRecording = 2;
     // Past a study whose report the user may not edit, the dictation goes into the open study of
     // the patient whose report he may, at the end of what its dictation holds.
-    auto appends = [this]() { return !g_app.IsReportEditable(GetStudy()); };
+    auto appends = [this]() { return !AppReports().IsReportEditable(GetStudy()); };
     switch (id) {
     case 1103:
         if (GetAudioState() == 0 && mayAct() && GetAudioState() == 0)
@@ -498,7 +506,7 @@ void CAudioBarHolder::RunAudioCommand(UINT id, const std::function<BOOL()>& mayA
             return;
         }
         if (id == 1106 && appends()) {
-            CDcvStudy* study = g_app.GetDictationStudy(GetStudy(), FALSE);
+            CDcvStudy* study = AppStudyDoc().GetDictationStudy(GetStudy(), FALSE);
             CReport* report = study ? study->GetReport() : nullptr;
             if (!report)
                 return;
@@ -586,8 +594,8 @@ void CAudioBarHolder::MarkDictationChanged()
     if (!report)
         return;
     report->SetInterpretationChanged(report->GetCurrentInterpretation(), kDictationChangedMask);
-    if (m_pStudy == g_app.GetStudyInFocus())
-        g_app.UpdateReportPanels(0, 0, 0);
+    if (m_pStudy == AppStudyDoc().GetStudyInFocus())
+        AppCards().UpdateReportPanels(0, 0, 0);
 }
 
 // ---- Report holders ----
@@ -621,7 +629,7 @@ BOOL CReportBarHolderBase::Reorient(BOOL force)
 {
     if (!CAudioBarHolder::Reorient(force))
         return FALSE;
-    g_app.UpdateAudioForStudy();
+    AppReports().UpdateAudioForStudy();
     return TRUE;
 }
 

@@ -1,6 +1,7 @@
 #include "frames/ReportFormatBar.h"
 
-#include "app/QBApp.h"
+#include "app/AppDialogs.h"
+#include "app/AppSettings.h"
 #include "base/ResourceStrings.h"
 #include "frames/BarControls.h"
 #include "platform/TextCodec.h"
@@ -369,7 +370,7 @@ void CReportFormatBar::RefreshFromEditor()
 void CReportFormatBar::ShowSizeError(long twips)
 {
     const UINT id = twips == -2 ? kNotValidNumber : kNumberOutOfRange;
-    g_app.MessageBox(LoadResourceString(id), nullptr, MB_ICONINFORMATION);
+    AppDialogs().MessageBox(LoadResourceString(id), nullptr, MB_ICONINFORMATION);
 }
 
 void CReportFormatBar::FillSizes(const std::string& face)
@@ -504,7 +505,7 @@ BOOL CFormatBarHolder::CreateBar(int orientation)
     if (!InstallBar(bar))
         return FALSE;
     bar->setWindowTitle(AnsiToQString(GetTitle()));
-    SetToolTips(g_app.m_toolTips);
+    SetToolTips(AppSettings().m_toolTips);
     EnumerateFonts();
     return TRUE;
 }

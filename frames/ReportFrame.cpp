@@ -1,6 +1,13 @@
 #include "frames/ReportFrame.h"
 
-#include "app/QBApp.h"
+#include "app/AppCards.h"
+#include "app/AppCommands.h"
+#include "app/AppLayouts.h"
+#include "app/AppLife.h"
+#include "app/AppMonitors.h"
+#include "app/AppProfile.h"
+#include "app/AppReports.h"
+#include "app/AppStudyDoc.h"
 #include "data/DcvStudy.h"
 #include "frames/BarHolder.h"
 #include "frames/CmdUI.h"
@@ -157,7 +164,8 @@ BOOL CReportFrame::OnCreate()
     const char* section = m_transcription ? kTranscribeSection : kReportSection;
     SetSection(section);
     SetStateVersionFlag(
-        g_app.GetProfileString(section, "FrameVer", "") == kReportFrameVersion ? TRUE : FALSE);
+        AppProfile().GetProfileString(section, "FrameVer", "") == kReportFrameVersion ? TRUE
+                                                                                      : FALSE);
     LoadBarSettings();
     // The bars dock at the top and the bottom of these frames only.
     auto formatting = std::make_unique<CFormatBarHolder>();
@@ -181,7 +189,8 @@ BOOL CReportFrame::OnCreate()
     m_pFormattingBar = std::move(formatting);
     m_pAudioBar = std::move(audio);
     m_pAnnotationBar = std::move(annotation);
-    const RECT r = m_transcription ? g_app.GetDefaultCardRect() : g_app.GetDefaultReportFrameRect();
+    const RECT r = m_transcription ? AppMonitors().GetDefaultCardRect()
+                                   : AppMonitors().GetDefaultReportFrameRect();
     RestorePlacement(r.left, r.top, r.right, r.bottom, TRUE);
     BuildMenus();
     LoadBarState();
@@ -205,7 +214,7 @@ void CReportFrame::BuildMenus()
     popup("&Audio", kAudioItems, std::size(kAudioItems));
     popup("&Report", kReportItems, std::size(kReportItems));
     popup("&Template", kTemplateItems, std::size(kTemplateItems));
-    g_app.AppendFormatMenu(bar, m_transcription);
+    AppReports().AppendFormatMenu(bar, m_transcription);
     // Every command item, also in the popups the format menu brought, goes through the frame.
     for (QMenu* menu : bar->findChildren<QMenu*>()) {
         for (QAction* action : menu->actions()) {
@@ -231,7 +240,7 @@ void CReportFrame::LoadBarSettings()
         *alignment = 1;
         if (!GetStateVersionFlag())
             continue;
-        const int saved = g_app.GetProfileInt(section.c_str(), key, 0);
+        const int saved = AppProfile().GetProfileInt(section.c_str(), key, 0);
         if (saved != 0)
             *alignment = saved;
     }
@@ -242,20 +251,20 @@ void CReportFrame::SaveBarState()
     const std::string& section = GetSection();
     if (m_pFormattingBar) {
         m_formattingAlign = m_pFormattingBar->GetOrientation();
-        g_app.WriteProfileInt(section.c_str(), kFormattingAlignKey, m_formattingAlign);
+        AppProfile().WriteProfileInt(section.c_str(), kFormattingAlignKey, m_formattingAlign);
     }
     if (m_pAudioBar) {
         m_audioAlign = m_pAudioBar->GetOrientation();
-        g_app.WriteProfileInt(section.c_str(), kAudioAlignKey, m_audioAlign);
+        AppProfile().WriteProfileInt(section.c_str(), kAudioAlignKey, m_audioAlign);
     }
     if (m_pAnnotationBar) {
         m_annotationAlign = m_pAnnotationBar->GetOrientation();
-        g_app.WriteProfileInt(section.c_str(), kAnnotationAlignKey, m_annotationAlign);
+        AppProfile().WriteProfileInt(section.c_str(), kAnnotationAlignKey, m_annotationAlign);
     }
     CFrameDockState state;
     state.GetState(*this);
     state.SaveState(section);
-    g_app.WriteProfileString(section.c_str(), "FrameVer", kReportFrameVersion);
+    AppProfile().WriteProfileString(section.c_str(), "FrameVer", kReportFrameVersion);
 }
 
 void CReportFrame::LoadBarState()
@@ -381,9 +390,9 @@ void CReportFrame::ShowFormattingBar(BOOL show)
 bool CReportFrame::event(QEvent* event)
 {
     const bool result = CCardFrame::event(event);
-    if (event->type() == QEvent::WindowActivate && !g_app.m_exitRequested) {
+    if (event->type() == QEvent::WindowActivate && !AppLife().m_exitRequested) {
         CReportPanel* panel = GetReportPanel();
-        if (panel && g_app.GetCardOfFocusKind(g_app.m_focusKind) == panel) {
+        if (panel && AppCards().GetCardOfFocusKind(AppCards().m_focusKind) == panel) {
             CDcvStudy* study = panel->GetStudy();
             if (CReport* report = study ? study->GetReport() : nullptr)
                 report->m_loadedLocally = TRUE;
@@ -421,7 +430,8 @@ void CReportFrame::wheelEvent(QWheelEvent* event)
     // The wheel scrolls the application's card of this role; an event the card hands back up
     // goes to the default handling.
     static bool forwarding = false;
-    CReportPanel* target = m_transcription ? g_app.m_pTranscribePanel : g_app.m_pReportPanel;
+    CReportPanel* target
+        = m_transcription ? AppCards().m_pTranscribePanel : AppCards().m_pReportPanel;
     if (target && !forwarding) {
         forwarding = true;
         QApplication::sendEvent(target->viewport(), event);
@@ -452,7 +462,7 @@ CEditReport* CReportFrame::GetEditor() const
 
 BOOL CReportFrame::MayChangeReport()
 {
-    return g_app.CheckCollaborationControl();
+    return AppLayouts().CheckCollaborationControl();
 }
 
 BOOL CReportFrame::OnCmdMsg(UINT id, CCmdUI* ui)
@@ -537,7 +547,7 @@ BOOL CReportFrame::OnCommand(UINT id)
         return TRUE;
     case 33060:
         if (MayChangeReport())
-            g_app.ApplyStudyThumbnailSize();
+            AppStudyDoc().ApplyStudyThumbnailSize();
         return TRUE;
     case 57643:
         if (panel && MayChangeReport())
@@ -574,7 +584,7 @@ BOOL CReportFrame::OnCommand(UINT id)
         return TRUE;
     case kCompact:
         if (!m_transcription && MayChangeReport())
-            g_app.DockReport(TRUE);
+            AppReports().DockReport(TRUE);
         return TRUE;
     case 2001:
         if (panel)
@@ -584,11 +594,12 @@ BOOL CReportFrame::OnCommand(UINT id)
     case 2003:
         // A study from files has no server to ask: the report is kept here instead.
         if (panel && panel->GetStudy()
-            && (!g_app.HasStudyServer(panel->GetStudy()) || g_app.CheckServerReady(TRUE)))
-            g_app.ReloadPanelReport();
+            && (!AppReports().HasStudyServer(panel->GetStudy())
+                || AppReports().CheckServerReady(TRUE)))
+            AppReports().ReloadPanelReport();
         return TRUE;
     case 2004:
-        if (panel && !g_app.HasStudyServer(panel->GetStudy()))
+        if (panel && !AppReports().HasStudyServer(panel->GetStudy()))
             panel->SaveLocally();
         return TRUE;
     case 2005:
@@ -638,8 +649,9 @@ BOOL CReportFrame::OnUpdate(UINT id, CCmdUI& ui)
     CAudioBarHolder* audio = m_pAudioBar.get();
     const int state = audio ? audio->GetAudioState() : -1;
     const int mode = audio ? audio->GetReportFlag() : 0;
-    const BOOL local = panel && panel->GetStudy() && !g_app.HasStudyServer(panel->GetStudy());
-    const BOOL serverReady = g_app.CheckServerReady(FALSE);
+    const BOOL local
+        = panel && panel->GetStudy() && !AppReports().HasStudyServer(panel->GetStudy());
+    const BOOL serverReady = AppReports().CheckServerReady(FALSE);
     const BOOL server = serverReady && !local;
     const BOOL editable = panel && panel->CanEditCurrentInterpretation();
     const BOOL changeable = report && !panel->IsReadOnly() && report->GetLockState() != "norights"
@@ -716,14 +728,14 @@ BOOL CReportFrame::OnUpdate(UINT id, CCmdUI& ui)
         ui.Enable(state != -1 && state != 0 && mode != 1);
         return TRUE;
     case 1105:
-        ui.Enable(mode != 1 && state != -1 && g_app.m_dictationPermitted
-            && g_app.IsReportEditable(audio ? audio->GetStudy() : nullptr)
+        ui.Enable(mode != 1 && state != -1 && AppReports().m_dictationPermitted
+            && AppReports().IsReportEditable(audio ? audio->GetStudy() : nullptr)
             && CAudioBarHolder::HasSoundDevice(TRUE));
         ui.SetCheck(state == kRecording ? 1 : 0);
         return TRUE;
     case 1106:
-        ui.Enable(mode != 1 && g_app.m_dictationPermitted && g_app.IsAnyReportEditable()
-            && CAudioBarHolder::HasSoundDevice(TRUE));
+        ui.Enable(mode != 1 && AppReports().m_dictationPermitted
+            && AppCommands().IsAnyReportEditable() && CAudioBarHolder::HasSoundDevice(TRUE));
         ui.SetCheck(state == kRecording ? 1 : 0);
         return TRUE;
     case 1107:
@@ -735,7 +747,7 @@ BOOL CReportFrame::OnUpdate(UINT id, CCmdUI& ui)
         ui.Enable(local && panel->IsLockedByUser());
         return TRUE;
     case 33060:
-        ui.Enable(panel && panel->IsLockedByUser() && g_app.m_busyCount == 0 && report
+        ui.Enable(panel && panel->IsLockedByUser() && AppLife().m_busyCount == 0 && report
             && report->GetTotalFigureCount() > 0);
         return TRUE;
     case 57643:
@@ -794,19 +806,21 @@ BOOL CReportFrame::OnUpdate(UINT id, CCmdUI& ui)
         }
         return TRUE;
     case 2005:
-        ui.Enable(panel && panel->IsLockedByUser() && g_app.HasLocalReport(panel->GetStudy()));
+        ui.Enable(
+            panel && panel->IsLockedByUser() && AppReports().HasLocalReport(panel->GetStudy()));
         return TRUE;
     case 2010:
         ui.Enable(serverReady && panel);
         return TRUE;
     case 2011:
-        ui.Enable(serverReady && changeable && mode != 1 && !g_app.GetTemplateNames().empty());
+        ui.Enable(
+            serverReady && changeable && mode != 1 && !AppReports().GetTemplateNames().empty());
         return TRUE;
     case 2012:
-        ui.Enable(serverReady && !g_app.GetTemplateNames().empty());
+        ui.Enable(serverReady && !AppReports().GetTemplateNames().empty());
         return TRUE;
     case 2014:
-        ui.Enable(changeable && !g_app.m_localTemplateNames.empty());
+        ui.Enable(changeable && !AppReports().m_localTemplateNames.empty());
         return TRUE;
     case kPrint:
     case kPrintPreview:

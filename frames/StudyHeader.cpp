@@ -1,6 +1,9 @@
 #include "frames/StudyHeader.h"
 
-#include "app/QBApp.h"
+#include "app/AppLayouts.h"
+#include "app/AppMonitors.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViews.h"
 #include "data/DcvStudy.h"
 #include "frames/StudyPanel.h"
 
@@ -69,7 +72,7 @@ void CStudyHeader::paintEvent(QPaintEvent*)
         background = palette.color(QPalette::ToolTipBase);
         text = palette.color(QPalette::ToolTipText);
     } else {
-        const bool current = m_pStudy && m_pStudy == g_app.GetCurrentStudy();
+        const bool current = m_pStudy && m_pStudy == AppStudyDoc().GetCurrentStudy();
         background
             = palette.color(current ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
         text = palette.color(QPalette::HighlightedText);
@@ -111,7 +114,7 @@ void CStudyHeader::TrackHover(QPoint screen)
     const QRect test
         = m_pHoverCopy ? m_pHoverCopy->geometry() : QRect(mapToGlobal(QPoint(0, 0)), size());
     const bool inside = test.contains(screen);
-    if (inside && !m_pHoverCopy && !g_app.IsMagnifierShown())
+    if (inside && !m_pHoverCopy && !AppLayouts().IsMagnifierShown())
         ShowHoverCopy();
     else if (!inside && m_pHoverCopy)
         DestroyHoverCopy(true);
@@ -119,7 +122,8 @@ void CStudyHeader::TrackHover(QPoint screen)
 
 void CStudyHeader::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    g_app.ApplyLayoutToStudies(m_pStudy, event->modifiers() & Qt::ControlModifier ? TRUE : FALSE);
+    AppViews().ApplyLayoutToStudies(
+        m_pStudy, event->modifiers() & Qt::ControlModifier ? TRUE : FALSE);
 }
 
 void CStudyHeader::ShowHoverCopy()
@@ -131,10 +135,10 @@ void CStudyHeader::ShowHoverCopy()
     r.setWidth(std::max(r.width(), m_textWidth + 10));
     r.setHeight(std::max(r.height(), m_textHeight + 10));
     // Kept on the monitor under the mouse.
-    const int monitor = g_app.FindMonitorAtPoint(POINT { r.left(), r.top() });
+    const int monitor = AppMonitors().FindMonitorAtPoint(POINT { r.left(), r.top() });
     if (monitor >= 0) {
         RECT kept { r.left(), r.top(), r.right() + 1, r.bottom() + 1 };
-        g_app.KeepRectOnMonitor(monitor, kept);
+        AppMonitors().KeepRectOnMonitor(monitor, kept);
         r = QRect(kept.left, kept.top, kept.right - kept.left, kept.bottom - kept.top);
     }
     m_pHoverCopy->m_pSource = this;

@@ -1,8 +1,18 @@
 #include "frames/StudyPanel.h"
 #include "platform/WindowsVersion.h"
 
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppDocument.h"
+#include "app/AppFrames.h"
+#include "app/AppJobs.h"
+#include "app/AppLayouts.h"
+#include "app/AppLocks.h"
+#include "app/AppModality.h"
+#include "app/AppModes.h"
+#include "app/AppSettings.h"
+#include "app/AppStudyDoc.h"
 #include "app/ImagePanelMaker.h"
-#include "app/QBApp.h"
 #include "base/FrameMessages.h"
 #include "base/LockHolder.h"
 #include "collab/CollabManager.h"
@@ -58,10 +68,10 @@ void Ring(QPainter& painter, const QRect& r, COLORREF colour)
 
 std::vector<CDcvStudy*> OpenStudies()
 {
-    if (!g_app.m_pStudyDoc)
+    if (!AppDocument().m_pStudyDoc)
         return {};
-    CAppLockHolder lock(g_app.m_pImageListMutex);
-    return g_app.m_pStudyDoc->GetStudies();
+    CAppLockHolder lock(AppLocks().m_pImageListMutex);
+    return AppDocument().m_pStudyDoc->GetStudies();
 }
 
 } // namespace
@@ -193,7 +203,7 @@ std::string CStudyPanel::MakeCaption(const CImageTile* tile)
     std::string caption = " Layout manager";
     std::string more = tile ? tile->GetPatientLabel() : std::string();
     if (more.empty())
-        more = g_app.GetCurrentStudyTitle();
+        more = AppStudyDoc().GetCurrentStudyTitle();
     if (!more.empty())
         caption += " - " + more;
     return caption;
@@ -202,16 +212,16 @@ std::string CStudyPanel::MakeCaption(const CImageTile* tile)
 void CStudyPanel::UpdateCaption()
 {
     ++m_captionBuilds;
-    SetCaption(MakeCaption(g_app.GetActiveTile()));
+    SetCaption(MakeCaption(AppActive().GetActiveTile()));
 }
 
 void CStudyPanel::Rebuild()
 {
-    CAppLockHolder images(g_app.m_pImageListMutex);
+    CAppLockHolder images(AppLocks().m_pImageListMutex);
     SaveScrollPositions();
     Clear();
     {
-        CAppLockHolder lock(g_app.m_pStudyDrawerListMutex);
+        CAppLockHolder lock(AppLocks().m_pStudyDrawerListMutex);
         for (CDcvStudy* study : OpenStudies()) {
             if (!AddStudyHeader(study))
                 continue;
@@ -228,7 +238,7 @@ void CStudyPanel::Rebuild()
         RestoreScrollPositions();
     }
     images.Unlock();
-    g_app.ApplyGroupColors();
+    AppStudyDoc().ApplyGroupColors();
 }
 
 void CStudyPanel::Refresh(int rebuild, int resetScroll)
@@ -241,7 +251,7 @@ void CStudyPanel::Refresh(int rebuild, int resetScroll)
         Rebuild();
     }
     if (m_isThumbPanel)
-        g_app.ApplyThumbStrip();
+        AppLayouts().ApplyThumbStrip();
     MeasureHeaders();
     LayoutItems(resetScroll ? TRUE : FALSE);
     viewport()->update();
@@ -250,14 +260,14 @@ void CStudyPanel::Refresh(int rebuild, int resetScroll)
 void CStudyPanel::RefreshCard(UINT hint)
 {
     CCardPanel::RefreshCard(hint);
-    if (g_app.m_loadingCount >= 1 || IsPaintLocked() || !(hint & 1))
+    if (AppStudyDoc().m_loadingCount >= 1 || IsPaintLocked() || !(hint & 1))
         return;
     // The studies are going: laying out and drawing a thumbnail of every series only to drop
     // them again would hold up the close (and the open that follows it). The refresh waits
     // for the list without them.
-    if (g_app.m_pStudyDoc && g_app.m_pStudyDoc->IsClosing()) {
+    if (AppDocument().m_pStudyDoc && AppDocument().m_pStudyDoc->IsClosing()) {
         const UINT kept = m_pendingHint | hint | kRebuildHint;
-        CAppLockHolder images(g_app.m_pImageListMutex);
+        CAppLockHolder images(AppLocks().m_pImageListMutex);
         Clear();
         m_pendingHint = kept;
         viewport()->update();
@@ -269,7 +279,7 @@ void CStudyPanel::RefreshCard(UINT hint)
     if (!m_isThumbPanel && !isVisible()) {
         const UINT kept = m_pendingHint | hint;
         if (hint & kRebuildHint) {
-            CAppLockHolder images(g_app.m_pImageListMutex);
+            CAppLockHolder images(AppLocks().m_pImageListMutex);
             SaveScrollPositions();
             Clear();
         }
@@ -285,7 +295,8 @@ void CStudyPanel::RefreshCard(UINT hint)
 void CStudyPanel::BringUpToDate()
 {
     // Nor is a kept refresh run for studies that are going.
-    if (!m_pendingHint || IsPaintLocked() || (g_app.m_pStudyDoc && g_app.m_pStudyDoc->IsClosing()))
+    if (!m_pendingHint || IsPaintLocked()
+        || (AppDocument().m_pStudyDoc && AppDocument().m_pStudyDoc->IsClosing()))
         return;
     const UINT hint = std::exchange(m_pendingHint, 0u);
     SetPaintLock(TRUE);
@@ -295,7 +306,7 @@ void CStudyPanel::BringUpToDate()
 
 void CStudyPanel::Clear()
 {
-    CAppLockHolder lock(g_app.m_pStudyDrawerListMutex);
+    CAppLockHolder lock(AppLocks().m_pStudyDrawerListMutex);
     m_pendingHint = 0;
     SetHotItem(nullptr);
     // Out of the lists first: a thumbnail going tells the application, which asks the lists.
@@ -305,8 +316,8 @@ void CStudyPanel::Clear()
     for (CStudyHeader* header : headers)
         delete header;
     for (CStudyItem* item : items) {
-        if (g_app.m_pActivePanel == item->GetPanel())
-            g_app.SetActivePanel(nullptr);
+        if (AppActive().m_pActivePanel == item->GetPanel())
+            AppActive().SetActivePanel(nullptr);
         delete item;
     }
     m_counts.clear();
@@ -332,7 +343,7 @@ void CStudyPanel::AddSeriesItem(CDcvGroup* group, CDcvGroup* before)
     if (!item)
         return;
     m_imageCount += static_cast<int>(images.size());
-    CAppLockHolder lock(g_app.m_pStudyDrawerListMutex);
+    CAppLockHolder lock(AppLocks().m_pStudyDrawerListMutex);
     auto at = m_items.end();
     if (before) {
         at = std::find_if(m_items.begin(), m_items.end(),
@@ -397,11 +408,11 @@ void CStudyPanel::InvalidateItemsWithKey(CDcvStudy* study)
 
 void CStudyPanel::LayoutItems(BOOL resetScroll)
 {
-    if (g_app.m_studyReadingCount > 0)
+    if (AppStudyDoc().m_studyReadingCount > 0)
         return;
     const QSize oldTotal = GetTotalSize();
     const QPoint oldScroll = GetScrollPosition();
-    const int size = g_app.m_thumbSize;
+    const int size = AppModality().m_thumbSize;
     m_thumbWidth = m_thumbHeight = size;
     m_geometry = ComputeStudyPanelGeometry(
         m_counts, size, GetColumns(), m_isThumbPanel ? FALSE : TRUE, m_headerHeight);
@@ -424,7 +435,7 @@ void CStudyPanel::LayoutItems(BOOL resetScroll)
     scroll.setX(std::clamp(scroll.x(), 0, std::max(0, total.width() - view.width() + 1)));
     scroll.setY(std::clamp(scroll.y(), 0, std::max(0, total.height() - view.height() + 1)));
     ScrollToPosition(scroll);
-    if (g_app.m_loadingCount > 0)
+    if (AppStudyDoc().m_loadingCount > 0)
         return;
 
     m_highlightOn = FALSE;
@@ -432,7 +443,7 @@ void CStudyPanel::LayoutItems(BOOL resetScroll)
         m_pHotTile->SetHighlight(0);
     const QPoint at = GetScrollPosition();
     {
-        CAppLockHolder lock(g_app.m_pStudyDrawerListMutex);
+        CAppLockHolder lock(AppLocks().m_pStudyDrawerListMutex);
         for (std::size_t i = 0; i < m_headers.size() && i < m_geometry.headers.size(); ++i)
             m_headers[i]->setGeometry(m_geometry.headers[i].translated(-at));
         for (std::size_t i = 0; i < m_items.size() && i < m_geometry.cells.size(); ++i) {
@@ -485,7 +496,7 @@ CStudyItem* CStudyPanel::FindItemOfPanel(const CQBPanel* panel) const
 
 CStudyItem* CStudyPanel::ItemAt(int x, int y) const
 {
-    CAppLockHolder lock(g_app.m_pStudyDrawerListMutex);
+    CAppLockHolder lock(AppLocks().m_pStudyDrawerListMutex);
     const QPoint point = QPoint(x, y) + GetScrollPosition();
     for (std::size_t i = 0; i < m_items.size() && i < m_geometry.cells.size(); ++i)
         if (m_geometry.cells[i].contains(point))
@@ -508,9 +519,9 @@ void CStudyPanel::SelectAt(int x, int y)
 {
     CStudyItem* item = ItemAt(x - GetScrollPosition().x(), y - GetScrollPosition().y());
     if (item && item->GetPanel()->GetCurrentImage())
-        g_app.SelectImageAndSeries(item->GetPanel()->GetCurrentImage());
+        AppActive().SelectImageAndSeries(item->GetPanel()->GetCurrentImage());
     else
-        g_app.ActivateImageCell();
+        AppLayouts().ActivateImageCell();
 }
 
 void CStudyPanel::SetHotItem(CImageTile* tile)
@@ -548,7 +559,7 @@ std::vector<QRect> CStudyPanel::CellsOf(const CDcvImage* image) const
 
 void CStudyPanel::GetStudyRegion(CDcvImage* image, QRegion& region, BOOL bottomOnly) const
 {
-    CAppLockHolder lock(g_app.m_pStudyDrawerListMutex);
+    CAppLockHolder lock(AppLocks().m_pStudyDrawerListMutex);
     for (const QRect& cell : CellsOf(image)) {
         const QRect grown = Grown(cell, 5);
         if (bottomOnly)
@@ -575,7 +586,7 @@ void CStudyPanel::InvalidateThumbnails(CDcvImage* image)
     QRegion region;
     std::vector<CImagePanel*> panels;
     {
-        CAppLockHolder lock(g_app.m_pStudyDrawerListMutex);
+        CAppLockHolder lock(AppLocks().m_pStudyDrawerListMutex);
         for (std::size_t i : ItemsOf(image)) {
             region += Grown(m_geometry.cells[i], 5);
             panels.push_back(m_items[i]->GetPanel());
@@ -617,7 +628,7 @@ void CStudyPanel::RestoreScrollPositions()
 
 BOOL CStudyPanel::RemovePanel(CQBPanel* panel)
 {
-    CAppLockHolder lock(g_app.m_pStudyDrawerListMutex);
+    CAppLockHolder lock(AppLocks().m_pStudyDrawerListMutex);
     CStudyItem* item = FindItemOfPanel(panel);
     auto* dragged = dynamic_cast<CImagePanel*>(panel);
     if (!item || !dragged)
@@ -629,9 +640,9 @@ BOOL CStudyPanel::RemovePanel(CQBPanel* panel)
     item->SetPanel(clone);
     clone->MoveToRect(dragged->GetRect());
     clone->Show(TRUE);
-    if (g_app.m_pActivePanel == dragged) {
-        g_app.SetActivePanel(clone, TRUE);
-        g_app.m_pFallbackPanel = clone;
+    if (AppActive().m_pActivePanel == dragged) {
+        AppActive().SetActivePanel(clone, TRUE);
+        AppLayouts().m_pFallbackPanel = clone;
     }
     dragged->SetOwner(nullptr);
     dragged->Reparent(nullptr);
@@ -649,11 +660,12 @@ void CStudyPanel::paintEvent(QPaintEvent* event)
         return;
     SetPaintLock(TRUE);
     QPainter painter(viewport());
-    FillRect(painter, event->rect(), g_app.m_colors[CQBApp::kPanelBgrCol]);
-    if (!m_items.empty() && g_app.m_loadingCount <= 0 && g_app.m_studyReadingCount <= 0) {
-        g_app.HoldSchedulers(0);
+    FillRect(painter, event->rect(), AppSettings().m_colors[CAppSettings::kPanelBgrCol]);
+    if (!m_items.empty() && AppStudyDoc().m_loadingCount <= 0
+        && AppStudyDoc().m_studyReadingCount <= 0) {
+        AppJobs().HoldSchedulers(0);
         DrawItems(painter, viewport()->rect());
-        g_app.HoldSchedulers(1);
+        AppJobs().HoldSchedulers(1);
     }
     SetPaintLock(FALSE);
 }
@@ -684,12 +696,12 @@ void GroupColors(const CStudyPanel& panel, CDcvGroup* group, DWORD& first, DWORD
 
 void CStudyPanel::DrawItems(QPainter& painter, const QRect&)
 {
-    CAppLockHolder lock(g_app.m_pStudyDrawerListMutex);
+    CAppLockHolder lock(AppLocks().m_pStudyDrawerListMutex);
     const QPoint at = GetScrollPosition();
-    const COLORREF background = g_app.m_colors[CQBApp::kPanelBgrCol];
-    const COLORREF selected = g_app.m_colors[CQBApp::kImageSelCol];
-    const COLORREF imageView = g_app.m_colors[CQBApp::kImageViewCol];
-    auto* active = dynamic_cast<CImagePanel*>(g_app.m_pActivePanel);
+    const COLORREF background = AppSettings().m_colors[CAppSettings::kPanelBgrCol];
+    const COLORREF selected = AppSettings().m_colors[CAppSettings::kImageSelCol];
+    const COLORREF imageView = AppSettings().m_colors[CAppSettings::kImageViewCol];
+    auto* active = dynamic_cast<CImagePanel*>(AppActive().m_pActivePanel);
     for (std::size_t i = 0; i < m_items.size() && i < m_geometry.cells.size(); ++i) {
         CStudyItem* item = m_items[i];
         CImagePanel* thumb = item->GetPanel();
@@ -761,25 +773,26 @@ bool CStudyPanel::viewportEvent(QEvent* event)
     if (mouse->button() != Qt::LeftButton)
         return CCardPanel::viewportEvent(event);
     const Qt::KeyboardModifiers mods = mouse->modifiers();
-    g_app.m_lastMouseKeys = (mods & Qt::ShiftModifier ? MK_SHIFT : 0)
+    AppModes().m_lastMouseKeys = (mods & Qt::ShiftModifier ? MK_SHIFT : 0)
         | (mods & Qt::ControlModifier ? MK_CONTROL : 0)
         | (type == QEvent::MouseButtonPress ? kMkLeftButton : 0);
     if (type == QEvent::MouseButtonPress && !m_capture) {
-        if (g_app.m_cursorMode == kThumbnailSizeMode) {
+        if (AppFrames().m_cursorMode == kThumbnailSizeMode) {
             // The release steps the thumbnail size.
             m_capture = TRUE;
             viewport()->grabMouse();
-        } else if (g_app.CheckCollaborationControl()) {
+        } else if (AppLayouts().CheckCollaborationControl()) {
             const QPoint p = mouse->position().toPoint() + GetScrollPosition();
             SelectAt(p.x(), p.y());
         }
     } else if (type == QEvent::MouseButtonRelease && m_capture) {
         m_capture = FALSE;
         viewport()->releaseMouse();
-        if (g_app.m_cursorMode == kThumbnailSizeMode) {
-            const int size = g_app.StepThumbnailSize(StepCodeForKeys(g_app.m_lastMouseKeys));
+        if (AppFrames().m_cursorMode == kThumbnailSizeMode) {
+            const int size
+                = AppLayouts().StepThumbnailSize(StepCodeForKeys(AppModes().m_lastMouseKeys));
             if (size > 0)
-                g_app.SetThumbnailSize(size);
+                AppLayouts().SetThumbnailSize(size);
         }
     }
     return CCardPanel::viewportEvent(event);
@@ -803,30 +816,30 @@ void CThumbPanel::AttachFrame(CCardContainer* container)
 
 CThumbPanel::~CThumbPanel()
 {
-    if (g_app.m_pStudyPanels[1] == this) {
-        g_app.m_pStudyPanels[1] = nullptr;
-        g_app.m_pThumbContainer = nullptr;
+    if (AppCards().m_pStudyPanels[1] == this) {
+        AppCards().m_pStudyPanels[1] = nullptr;
+        AppCards().m_pThumbContainer = nullptr;
     }
 }
 
 int CThumbPanel::GetColumns() const
 {
     // The configured columns, no more than the most series of one study.
-    return std::clamp(g_app.m_thumbStripColumns, 1, GetMaxSeriesCount());
+    return std::clamp(AppLayouts().m_thumbStripColumns, 1, GetMaxSeriesCount());
 }
 
 BOOL CThumbPanel::NeedsScrollBar(int columns) const
 {
     const int rows = static_cast<int>(GetStudyCounts().size()) * (GetHeaderRowHeight() + kGap)
-        + CountRows(columns) * (g_app.m_thumbSize + kGap) + kGap;
+        + CountRows(columns) * (AppModality().m_thumbSize + kGap) + kGap;
     const QWidget* pane = GetOwner();
     return pane && rows > pane->height() ? TRUE : FALSE;
 }
 
 int CThumbPanel::GetDefaultWidth()
 {
-    const int size = g_app.m_thumbSize;
-    if (!g_app.m_thumbStripFixed || g_app.m_thumbStripColumns < 1)
+    const int size = AppModality().m_thumbSize;
+    if (!AppLayouts().m_thumbStripFixed || AppLayouts().m_thumbStripColumns < 1)
         return 0;
     const int columns = GetColumns();
     int width = (size + kGap) * columns + (IsWindows4OrLater() ? 14 : 12);
@@ -838,10 +851,10 @@ int CThumbPanel::GetDefaultWidth()
 int CThumbPanel::SnapWidth(int oldWidth, int newWidth)
 {
     const int border = IsWindows4OrLater() ? 2 : 1;
-    const int column = g_app.m_thumbSize + kGap;
+    const int column = AppModality().m_thumbSize + kGap;
     int columns = 0;
-    if (g_app.m_thumbRefreshRunning) {
-        columns = g_app.m_thumbStripFixed ? g_app.m_thumbStripColumns : 0;
+    if (AppLayouts().m_thumbRefreshRunning) {
+        columns = AppLayouts().m_thumbStripFixed ? AppLayouts().m_thumbStripColumns : 0;
     } else {
         auto count = [&](int width) { return (width + column / 2 - 2 * border - kGap) / column; };
         columns = count(newWidth);
@@ -855,7 +868,7 @@ int CThumbPanel::SnapWidth(int oldWidth, int newWidth)
         if (NeedsScrollBar(columns))
             width += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     }
-    g_app.SetThumbColumns(columns);
+    AppLayouts().SetThumbColumns(columns);
     return width;
 }
 
@@ -868,7 +881,7 @@ void CThumbPanel::resizeEvent(QResizeEvent* event)
     SetPaintLock(TRUE);
     GetDefaultWidth();
     LayoutItems(FALSE);
-    if (g_app.m_pCardWindows)
-        g_app.m_pCardWindows->OnMonitorChanged(0);
+    if (AppCards().m_pCardWindows)
+        AppCards().m_pCardWindows->OnMonitorChanged(0);
     SetPaintLock(FALSE);
 }

@@ -1,9 +1,8 @@
 #include "frames/ThumbContainer.h"
-
-#include "app/QBApp.h"
+#include "app/AppLayouts.h"
 
 CThumbContainer::CThumbContainer(QWidget* parent)
     : CCardContainer(parent)
 {
-    g_app.CreateThumbPanel(this);
+    AppLayouts().CreateThumbPanel(this);
 }

@@ -1,14 +1,22 @@
 #include "frames/ToolboxBars.h"
 
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppCommands.h"
+#include "app/AppFrames.h"
+#include "app/AppLayouts.h"
+#include "app/AppModality.h"
+#include "app/AppModes.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViews.h"
 #include "app/LayoutLearner.h"
-#include "app/QBApp.h"
 #include "base/PanelKinds.h"
 #include "base/TextCompare.h"
 #include "frames/BarControls.h"
 #include "frames/BarHolder.h"
-#include "platform/TextCodec.h"
 #include "frames/CachePanel.h"
 #include "frames/CmdUI.h"
+#include "platform/TextCodec.h"
 #include "plugins/PluginContainer.h"
 #include "viewer/CardPanel.h"
 #include "viewer/ImagePanel.h"
@@ -67,7 +75,7 @@ std::string DisplayName(const std::string& name)
 
 CImagePanel* ActiveTilePanel()
 {
-    CImageTile* tile = g_app.GetActiveTile();
+    CImageTile* tile = AppActive().GetActiveTile();
     return tile ? tile->GetPanel() : nullptr;
 }
 
@@ -132,7 +140,7 @@ CToolboxBar::CToolboxBar(CToolboxBarHolder* holder, int orientation)
 
 void CToolboxBar::ShowZoom(CImageTile* tile)
 {
-    int mode = g_app.m_zoomMode;
+    int mode = AppModality().m_zoomMode;
     double factor = 1;
     if (tile) {
         mode = tile->m_zoomMode;
@@ -193,7 +201,7 @@ void CToolboxBar::OnButtonDoubleClick(UINT id)
     if (id != kLinkStacksButton || !IsBarInputAllowed())
         return;
     CLinkGroup::Rebuild();
-    g_app.SetCursorMode(0);
+    AppModes().SetCursorMode(0);
 }
 
 // ---- Plug-in orientation commands ----
@@ -297,7 +305,7 @@ BOOL CToolboxBarHolder::Reorient(BOOL force)
 {
     if (!CBarHolder::Reorient(force))
         return FALSE;
-    g_app.SetToolboxBarsPanel(g_app.m_pActivePanel);
+    AppFrames().SetToolboxBarsPanel(AppActive().m_pActivePanel);
     return TRUE;
 }
 
@@ -310,7 +318,7 @@ void CToolboxBarHolder::ResetTool(BOOL send)
 
 void CPanelBarHolder::OnRefresh(int)
 {
-    SetActivePanel(g_app.m_pActivePanel);
+    SetActivePanel(AppActive().m_pActivePanel);
 }
 
 // ---- Standard ----
@@ -335,39 +343,39 @@ BOOL CStandardBarHolder::Reorient(BOOL force)
 {
     if (!CBarHolder::Reorient(force))
         return FALSE;
-    g_app.SetStandardBarsPanel(g_app.m_pActivePanel);
+    AppFrames().SetStandardBarsPanel(AppActive().m_pActivePanel);
     return TRUE;
 }
 
 void CStandardBarHolder::ShowStudyList()
 {
-    if (g_app.m_pCachePanel)
-        g_app.ShowCard(g_app.m_pCachePanel, TRUE);
+    if (AppCards().m_pCachePanel)
+        AppCards().ShowCard(AppCards().m_pCachePanel, TRUE);
 }
 
 void CStandardBarHolder::CloseStudy()
 {
-    g_app.CloseStudy(0);
+    AppStudyDoc().CloseStudy(0);
 }
 
 void CStandardBarHolder::OpenPreviousStudy()
 {
-    g_app.OnOpenNeighbourStudy(FALSE);
+    AppCommands().OnOpenNeighbourStudy(FALSE);
 }
 
 void CStandardBarHolder::OpenNextStudy()
 {
-    g_app.OnOpenNeighbourStudy(TRUE);
+    AppCommands().OnOpenNeighbourStudy(TRUE);
 }
 
 void CStandardBarHolder::Bookmark()
 {
-    g_app.OnAppCommand(3681);
+    AppCommands().OnAppCommand(3681);
 }
 
 void CStandardBarHolder::Restore()
 {
-    g_app.OnAppCommand(3682);
+    AppCommands().OnAppCommand(3682);
 }
 
 // ---- Orientation ----
@@ -391,7 +399,7 @@ BOOL COrientationBarHolder::Reorient(BOOL force)
 {
     if (!CBarHolder::Reorient(force))
         return FALSE;
-    g_app.SetOrientationBarsPanel(g_app.m_pActivePanel);
+    AppFrames().SetOrientationBarsPanel(AppActive().m_pActivePanel);
     return TRUE;
 }
 
@@ -443,19 +451,19 @@ BOOL CTemplatesBar::OnBarCommand(UINT id, UINT notification)
 {
     if (id == kTemplatesCombo) {
         if (notification == CBN_EDITCHANGE) {
-            g_app.ClearSavedLayoutState();
+            AppLayouts().ClearSavedLayoutState();
             m_pTemplates->UpdateSaveButton();
             m_pTemplates->SetEditPending(TRUE);
         } else if (notification == CBN_SELENDOK) {
             const std::string name = m_pTemplates->GetSelected();
-            if (g_app.ApplySavedLayout(name)) {
-                g_app.ApplyGridLayout(0, 15);
+            if (AppLayouts().ApplySavedLayout(name)) {
+                AppViews().ApplyGridLayout(0, 15);
                 m_pTemplates->SelectTemplate(name);
                 CLayoutLearner::Instance().LearnUserLayout();
                 m_pCombo->setFocus();
             }
         } else if (notification == CBN_SELENDCANCEL && !m_pTemplates->IsEditPending()) {
-            g_app.NotifyTemplatesChanged();
+            AppLayouts().NotifyTemplatesChanged();
         }
         return TRUE;
     }
@@ -463,12 +471,12 @@ BOOL CTemplatesBar::OnBarCommand(UINT id, UINT notification)
         return FALSE;
     if (id == kTemplatesSave) {
         if (IsBarInputAllowed())
-            g_app.SaveCurrentLayout(m_pTemplates->GetSelected());
+            AppLayouts().SaveCurrentLayout(m_pTemplates->GetSelected());
         return TRUE;
     }
     if (id == kTemplatesDelete) {
         if (IsBarInputAllowed())
-            g_app.DeleteSavedLayout(m_pTemplates->GetSelected());
+            AppLayouts().DeleteSavedLayout(m_pTemplates->GetSelected());
         return TRUE;
     }
     return CT3DialogBar::OnBarCommand(id, notification);
@@ -496,7 +504,7 @@ CTemplatesBar* CTemplatesBarHolder::GetTemplatesBar() const
 
 void CTemplatesBarHolder::FillList()
 {
-    g_app.FillTemplateList(this);
+    AppCommands().FillTemplateList(this);
 }
 
 void CTemplatesBarHolder::FillList(const std::vector<std::string>& names, const std::string& inUse)
@@ -559,7 +567,7 @@ void CTemplatesBarHolder::UpdateSaveButton()
     if (!GetBar() || GetBarOrientation() == kBarVertical)
         return;
     std::string inUse;
-    const BOOL del = g_app.GetCurrentLayoutName(inUse) && !inUse.empty();
+    const BOOL del = AppLayouts().GetCurrentLayoutName(inUse) && !inUse.empty();
     if (del && GetBar()->GetItem(kTemplatesSave)) {
         SetItemId(kTemplatesSave, kTemplatesDelete);
         SetItemText(kTemplatesDelete, "Delete");

@@ -1,6 +1,7 @@
 #include "frames/WindowLevelDialog.h"
 
-#include "app/QBApp.h"
+#include "app/AppResources.h"
+#include "app/AppViewer.h"
 #include "platform/TextCodec.h"
 #include "viewer/LightSetting.h"
 
@@ -42,8 +43,8 @@ CLightSettingsDlg::CLightSettingsDlg(QWidget* parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral(" Light settings"));
-    if (!g_app.m_icons.empty())
-        setWindowIcon(g_app.m_icons.front());
+    if (!AppResources().m_icons.empty())
+        setWindowIcon(AppResources().m_icons.front());
     m_pCombo = new QComboBox(this);
     m_pCombo->setObjectName(QStringLiteral("presets"));
     auto* apply = new QPushButton(QStringLiteral("Apply"), this);
@@ -64,18 +65,18 @@ CLightSettingsDlg::CLightSettingsDlg(QWidget* parent)
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(remove, &QPushButton::clicked, this, [this] { OnDelete(); });
 
-    const int slot = g_app.m_currentPresetSlot;
-    int position = g_app.GetLightPresetListHead(slot);
-    while (const CLightSetting* preset = g_app.GetNextLightPresetAt(slot, position)) {
+    const int slot = AppViewer().m_currentPresetSlot;
+    int position = AppViewer().GetLightPresetListHead(slot);
+    while (const CLightSetting* preset = AppViewer().GetNextLightPresetAt(slot, position)) {
         const std::string text = LightPresetDisplayText(preset->m_name, preset->m_protected);
         if (!text.empty() && m_pCombo->findText(AnsiToQString(text)) < 0)
             m_pCombo->addItem(AnsiToQString(text));
     }
     m_pCombo->setCurrentIndex(-1);
-    const std::string inUse = g_app.GetActiveLightSettingName();
+    const std::string inUse = AppViewer().GetActiveLightSettingName();
     if (!inUse.empty()) {
         const std::string text
-            = LightPresetDisplayText(inUse, g_app.IsProtectedLightPreset(slot, inUse));
+            = LightPresetDisplayText(inUse, AppViewer().IsProtectedLightPreset(slot, inUse));
         m_pCombo->setCurrentIndex(text.empty() ? -1 : m_pCombo->findText(AnsiToQString(text)));
     }
 }
@@ -93,7 +94,7 @@ void CLightSettingsDlg::OnApply()
 {
     std::string name;
     if (GetSelectedName(name))
-        g_app.UseLightSetting(name);
+        AppViewer().UseLightSetting(name);
     accept();
 }
 
@@ -101,7 +102,7 @@ void CLightSettingsDlg::OnDelete()
 {
     std::string name;
     if (GetSelectedName(name))
-        g_app.DeleteLightPreset(name);
+        AppViewer().DeleteLightPreset(name);
     reject();
 }
 
@@ -111,8 +112,8 @@ CWindowLevelDlg::CWindowLevelDlg(LONG window, LONG level, QWidget* parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral(" Window / Level setting"));
-    if (!g_app.m_icons.empty())
-        setWindowIcon(g_app.m_icons.front());
+    if (!AppResources().m_icons.empty())
+        setWindowIcon(AppResources().m_icons.front());
     char values[64];
     std::snprintf(values, sizeof values, "Window: %d  Level: %d", static_cast<int>(window),
         static_cast<int>(level));

@@ -3,7 +3,7 @@
 #include "plugins/ExportSupport.h"
 
 #include "annotations/AnnotationList.h"
-#include "app/QBApp.h"
+#include "app/AppViewer.h"
 #include "data/Blitters.h"
 
 namespace
@@ -107,7 +107,7 @@ void QBDrawOrientation(const double* row, const double* column, QPainter* dc, in
     int width, int height) noexcept
 {
     GuardedVoid([&] {
-        if (!dc || !row || !column || !g_app.m_showOrientation)
+        if (!dc || !row || !column || !AppViewer().m_showOrientation)
             return;
         DrawOrientationLabels(row, column, dc, x, y, width, height);
     });

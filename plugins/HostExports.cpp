@@ -2,7 +2,20 @@
 // panels and views, studies, groups and images, and profile values.
 #include "plugins/ExportSupport.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppCommands.h"
+#include "app/AppDialogs.h"
+#include "app/AppDocument.h"
+#include "app/AppFrames.h"
+#include "app/AppLayouts.h"
+#include "app/AppLife.h"
+#include "app/AppModes.h"
+#include "app/AppPlugins.h"
+#include "app/AppProfile.h"
+#include "app/AppSessions.h"
+#include "app/AppSettings.h"
+#include "app/AppViewer.h"
 #include "base/FrameMessages.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabViewerChannel.h"
@@ -29,7 +42,8 @@
 
 std::vector<CDcvStudy*> OpenStudies()
 {
-    return g_app.m_pStudyDoc ? g_app.m_pStudyDoc->GetStudies() : std::vector<CDcvStudy*> {};
+    return AppDocument().m_pStudyDoc ? AppDocument().m_pStudyDoc->GetStudies()
+                                     : std::vector<CDcvStudy*> {};
 }
 
 CDcvStudy* FindOpenStudy(const std::string& uid)
@@ -58,7 +72,7 @@ CPluginContainer* FindHostingContainer(QWidget* window)
     if (!window)
         return nullptr;
     for (QWidget* up = window->parentWidget(); up; up = up->parentWidget())
-        for (CPluginContainer* container : g_app.m_pluginContainers)
+        for (CPluginContainer* container : AppPlugins().m_pluginContainers)
             if (container && !container->IsMirror() && container->GetWindow() == up)
                 return container;
     return nullptr;
@@ -69,7 +83,7 @@ namespace
 
 CPluginManager* Manager()
 {
-    return g_app.m_pPluginManager.get();
+    return AppPlugins().m_pPluginManager.get();
 }
 
 // The profile section of a plug-in's values; empty when no loaded module has the id.
@@ -112,7 +126,8 @@ void* QBCreateWindowInActiveCell(const char* pluginId, const char* text) noexcep
     return Guarded<void*>(nullptr, [&]() -> void* {
         if (!Manager() || !pluginId)
             return nullptr;
-        return CreatePluginContainerInCell(g_app.GetActiveCell(), pluginId, text ? text : "");
+        return CreatePluginContainerInCell(
+            AppCommands().GetActiveCell(), pluginId, text ? text : "");
     });
 }
 
@@ -148,7 +163,7 @@ int32_t QBDestroyPluginWindow(QWidget* window) noexcept
 
 void QBRefreshToolbars(void) noexcept
 {
-    GuardedVoid([] { g_app.RefreshToolbars(1); });
+    GuardedVoid([] { AppFrames().RefreshToolbars(1); });
 }
 
 int32_t QBSendToolStateToCollaborationPeers(
@@ -177,7 +192,7 @@ int32_t QBUpdateTool(QWidget* window, int32_t type) noexcept
         static constexpr uint32_t kRecordSizes[3] = { 20, 1056, 56 };
         std::vector<BYTE> record(kRecordSizes[type]);
         WriteWireDword(record.data(), kRecordSizes[type]);
-        g_app.RefreshToolbars(1);
+        AppFrames().RefreshToolbars(1);
         if (CCollabManager* collab = GetCollabManager()) {
             // The plug-in fills it for the peers.
             SendPluginMessage(container->GetPluginWindow(), WM_PLUGIN_QUERYTOOL, WPARAM(type),
@@ -206,7 +221,7 @@ void QBSendDataToCollaborationPeers(
 
 int32_t QBHasCollaborationControl(void) noexcept
 {
-    return Guarded<int32_t>(0, [] { return g_app.CheckCollaborationControl() ? 1 : 0; });
+    return Guarded<int32_t>(0, [] { return AppLayouts().CheckCollaborationControl() ? 1 : 0; });
 }
 
 int QBAddMenu(const char* pluginId, int32_t key, const char* path, int32_t command,
@@ -229,17 +244,17 @@ void QBFree(void* pointer) noexcept
 
 char* QBGetCurrentUser(void) noexcept
 {
-    return Guarded<char*>(nullptr, [] { return HeapText(g_app.GetCurrentUser()); });
+    return Guarded<char*>(nullptr, [] { return HeapText(AppSessions().GetCurrentUser()); });
 }
 
 char* QBGetCurrentServer(void) noexcept
 {
     return Guarded<char*>(nullptr, []() -> char* {
-        const std::string host = g_app.GetServerHost();
+        const std::string host = AppSessions().GetServerHost();
         if (host.empty())
             return nullptr;
-        const std::string scheme = g_app.GetServerScheme();
-        const WORD port = g_app.GetServerPort();
+        const std::string scheme = AppSessions().GetServerScheme();
+        const WORD port = AppSessions().GetServerPort();
         std::string text = scheme + "://" + host;
         const bool defaultPort
             = (scheme == "http" && port == 80) || (scheme == "https" && port == 443);
@@ -251,14 +266,16 @@ char* QBGetCurrentServer(void) noexcept
 
 int32_t QBMessageBox(const char* text, const char* caption, uint32_t style) noexcept
 {
-    return Guarded<int32_t>(0,
-        [&] { return int32_t(g_app.MessageBoxOwned(nullptr, text ? text : "", caption, style)); });
+    return Guarded<int32_t>(0, [&] {
+        return int32_t(AppDialogs().MessageBoxOwned(nullptr, text ? text : "", caption, style));
+    });
 }
 
 int32_t QBDoModal(QDialog* dialog) noexcept
 {
-    return Guarded<int32_t>(
-        0, [&]() -> int32_t { return dialog ? int32_t(g_app.DoModalDialog(dialog, nullptr)) : 0; });
+    return Guarded<int32_t>(0, [&]() -> int32_t {
+        return dialog ? int32_t(AppDialogs().DoModalDialog(dialog, nullptr)) : 0;
+    });
 }
 
 int QBSetMagicX(const char* imageId, int x, int y, int z, int a, int b) noexcept
@@ -266,7 +283,7 @@ int QBSetMagicX(const char* imageId, int x, int y, int z, int a, int b) noexcept
     return Guarded<int>(0, [&]() -> int {
         if (!imageId || !*imageId)
             return 0;
-        g_app.SetMagicX(imageId, x, y, z, a, b);
+        AppModes().SetMagicX(imageId, x, y, z, a, b);
         return 1;
     });
 }
@@ -274,9 +291,9 @@ int QBSetMagicX(const char* imageId, int x, int y, int z, int a, int b) noexcept
 int QBClearMagicX(void) noexcept
 {
     return Guarded<int>(0, []() -> int {
-        if (!g_app.m_pDisplayPageSet)
+        if (!AppViewer().m_pDisplayPageSet)
             return 0;
-        g_app.ClearMagicX(nullptr);
+        AppModes().ClearMagicX(nullptr);
         return 1;
     });
 }
@@ -284,7 +301,7 @@ int QBClearMagicX(void) noexcept
 void* QBGetDIBPalette(int32_t monitor) noexcept
 {
     return Guarded<void*>(nullptr, [&]() -> void* {
-        const std::vector<DWORD>* palette = g_app.GetMonitorPalette(monitor);
+        const std::vector<DWORD>* palette = AppSettings().GetMonitorPalette(monitor);
         return palette && !palette->empty() ? const_cast<DWORD*>(palette->data()) : nullptr;
     });
 }
@@ -309,12 +326,13 @@ int32_t QBGetMonitorIndex(QWidget* window) noexcept
 
 int32_t QBIsGreyscaleMonitor(int32_t monitor) noexcept
 {
-    return Guarded<int32_t>(0, [&] { return g_app.IsGreyscaleMonitor(monitor) ? 1 : 0; });
+    return Guarded<int32_t>(0, [&] { return AppSettings().IsGreyscaleMonitor(monitor) ? 1 : 0; });
 }
 
 uint32_t QBGetImagePanelBackground(void) noexcept
 {
-    return Guarded<uint32_t>(0, [] { return uint32_t(g_app.m_colors[CQBApp::kPanelBgrCol]); });
+    return Guarded<uint32_t>(
+        0, [] { return uint32_t(AppSettings().m_colors[CAppSettings::kPanelBgrCol]); });
 }
 
 // Both catch everything: nothing thrown reaches the caller.
@@ -325,7 +343,7 @@ int32_t QBPluginMFCOnIdle(int32_t)
             return;
         g_inHostIdle = true;
         try {
-            for (LONG count = 0; g_app.OnIdle(count); ++count) { }
+            for (LONG count = 0; AppLife().OnIdle(count); ++count) { }
         } catch (...) {
         }
         g_inHostIdle = false;
@@ -345,7 +363,7 @@ int32_t QBPluginMFCPreTranslateMessage(QBPluginMessage* message)
         frameMessage.lParam = message->lParam;
         int32_t result = 0;
         try {
-            result = g_app.PreTranslateMessage(frameMessage) ? 1 : 0;
+            result = AppModes().PreTranslateMessage(frameMessage) ? 1 : 0;
         } catch (...) {
         }
         g_inHostPreTranslate = false;
@@ -358,7 +376,8 @@ int32_t QBPluginMFCPreTranslateMessage(QBPluginMessage* message)
 QBImagePanel QBGetActiveImagePanel(void) noexcept
 {
     return Guarded<QBImagePanel>(nullptr, [] {
-        return reinterpret_cast<QBImagePanel>(dynamic_cast<CImagePanel*>(g_app.m_pActivePanel));
+        return reinterpret_cast<QBImagePanel>(
+            dynamic_cast<CImagePanel*>(AppActive().m_pActivePanel));
     });
 }
 
@@ -493,7 +512,7 @@ void QBPutGroupToPlace(QBPlace place, QBGroup group) noexcept
     GuardedVoid([&] {
         auto* cell = reinterpret_cast<CPageCell*>(place);
         auto* series = reinterpret_cast<CDcvGroup*>(group);
-        CStudyPanel* thumbnails = g_app.m_pStudyPanels[0];
+        CStudyPanel* thumbnails = AppCards().m_pStudyPanels[0];
         if (!cell || !series || !thumbnails || !cell->GetPage())
             return;
         CGroupView* view = series->FindView(thumbnails);
@@ -506,7 +525,7 @@ void QBPutGroupToPlace(QBPlace place, QBGroup group) noexcept
             return;
         cell->ReplaceAndDeletePanel(clone, TRUE);
         clone->UpdateKind();
-        g_app.SetActivePanel(clone, TRUE);
+        AppActive().SetActivePanel(clone, TRUE);
     });
 }
 
@@ -578,7 +597,7 @@ QBGroup QBGetGroupOfImage(const char* imageId) noexcept
 char* QBGetActiveImage(void) noexcept
 {
     return Guarded<char*>(nullptr, []() -> char* {
-        CDcvImage* image = g_app.GetActiveImage();
+        CDcvImage* image = AppActive().GetActiveImage();
         return image ? HeapText(image->GetImageID()) : nullptr;
     });
 }
@@ -599,7 +618,7 @@ int32_t QBDeleteImage(const char*, const char* imageId) noexcept
 {
     return Guarded<int32_t>(0, [&]() -> int32_t {
         if (CDcvImage* image = FindImageById(imageId))
-            g_app.DeleteImage(image, FALSE);
+            AppCommands().DeleteImage(image, FALSE);
         return 0;
     });
 }
@@ -613,8 +632,8 @@ int32_t QBGetProfileBool(const char* pluginId, int32_t store, const char* subsec
         const std::string section = ProfileSection(pluginId, store, subsection);
         if (section.empty() || !key)
             return defaultValue;
-        const BOOL value = store ? g_app.GetMachineBool(section.c_str(), key, defaultValue)
-                                 : g_app.GetProfileBool(section.c_str(), key, defaultValue);
+        const BOOL value = store ? AppProfile().GetMachineBool(section.c_str(), key, defaultValue)
+                                 : AppProfile().GetProfileBool(section.c_str(), key, defaultValue);
         return value ? 1 : 0;
     });
 }
@@ -626,8 +645,8 @@ int32_t QBGetProfileInt(const char* pluginId, int32_t store, const char* subsect
         const std::string section = ProfileSection(pluginId, store, subsection);
         if (section.empty() || !key)
             return defaultValue;
-        return store ? g_app.GetMachineInt(section.c_str(), key, defaultValue)
-                     : g_app.GetProfileInt(section.c_str(), key, defaultValue);
+        return store ? AppProfile().GetMachineInt(section.c_str(), key, defaultValue)
+                     : AppProfile().GetProfileInt(section.c_str(), key, defaultValue);
     });
 }
 
@@ -638,8 +657,8 @@ char* QBGetProfileString(const char* pluginId, int32_t store, const char* subsec
         const std::string section = ProfileSection(pluginId, store, subsection);
         if (section.empty() || !key)
             return HeapText(defaultValue ? defaultValue : "");
-        return HeapText(store ? g_app.GetMachineString(section.c_str(), key, defaultValue)
-                              : g_app.GetProfileString(section.c_str(), key, defaultValue));
+        return HeapText(store ? AppProfile().GetMachineString(section.c_str(), key, defaultValue)
+                              : AppProfile().GetProfileString(section.c_str(), key, defaultValue));
     });
 }
 
@@ -650,8 +669,8 @@ int32_t QBWriteProfileBool(const char* pluginId, int32_t store, const char* subs
         const std::string section = ProfileSection(pluginId, store, subsection);
         if (section.empty() || !key)
             return 0;
-        return store ? g_app.WriteMachineBool(section.c_str(), key, value ? TRUE : FALSE)
-                     : g_app.WriteProfileBool(section.c_str(), key, value ? TRUE : FALSE);
+        return store ? AppProfile().WriteMachineBool(section.c_str(), key, value ? TRUE : FALSE)
+                     : AppProfile().WriteProfileBool(section.c_str(), key, value ? TRUE : FALSE);
     });
 }
 
@@ -662,8 +681,8 @@ int32_t QBWriteProfileInt(const char* pluginId, int32_t store, const char* subse
         const std::string section = ProfileSection(pluginId, store, subsection);
         if (section.empty() || !key)
             return 0;
-        return store ? g_app.WriteMachineInt(section.c_str(), key, value)
-                     : g_app.WriteProfileInt(section.c_str(), key, value);
+        return store ? AppProfile().WriteMachineInt(section.c_str(), key, value)
+                     : AppProfile().WriteProfileInt(section.c_str(), key, value);
     });
 }
 
@@ -681,8 +700,8 @@ int32_t QBWriteProfileString(const char* pluginId, int32_t store, const char* su
         const std::string section = ProfileSection(pluginId, store, subsection);
         if (section.empty() || !key)
             return 0;
-        return store ? g_app.WriteMachineString(section.c_str(), key, value ? value : "")
-                     : g_app.WriteProfileString(section.c_str(), key, value ? value : "");
+        return store ? AppProfile().WriteMachineString(section.c_str(), key, value ? value : "")
+                     : AppProfile().WriteProfileString(section.c_str(), key, value ? value : "");
     });
 }
 
@@ -694,8 +713,8 @@ void QBDeleteProfileEntry(
         if (section.empty() || !key)
             return;
         if (store)
-            g_app.DeleteMachineValue(section.c_str(), key);
-        g_app.DeleteProfileEntry(section.c_str(), key);
+            AppProfile().DeleteMachineValue(section.c_str(), key);
+        AppProfile().DeleteProfileEntry(section.c_str(), key);
     });
 }
 

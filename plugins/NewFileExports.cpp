@@ -2,7 +2,10 @@
 // file of an open study and add it to the viewer as an image of a (new) series.
 #include "plugins/ExportSupport.h"
 
-#include "app/QBApp.h"
+#include "app/AppCards.h"
+#include "app/AppDocument.h"
+#include "app/AppPlugins.h"
+#include "app/AppStudyDoc.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -117,7 +120,7 @@ QBNewFile QBCreateNewDicomFile(const char* pluginId, const char* sourceImageId, 
     int32_t type, int32_t columns, int32_t rows, const char* sopInstanceUid) noexcept
 {
     return Guarded<QBNewFile>(nullptr, [&]() -> QBNewFile {
-        CPluginManager* manager = g_app.m_pPluginManager.get();
+        CPluginManager* manager = AppPlugins().m_pPluginManager.get();
         CPluginModule* module = manager && pluginId ? manager->FindModule(pluginId) : nullptr;
         if (!module || type < 0 || type > 2 || columns < 1 || rows < 1 || !pixels)
             return nullptr;
@@ -291,7 +294,7 @@ char* QBNewFileAddToViewer(QBNewFile handle, char* error) noexcept
         }
         DcmDataset* dataset = DatasetOf(file);
         CDcvStudy* study = FindOpenStudy(ReadText(dataset, DCM_StudyInstanceUID));
-        if (!study || !g_app.m_pStudyDoc) {
+        if (!study || !AppDocument().m_pStudyDoc) {
             CopyError(error,
                 "Error: study instance UID of this dicom file does not mach any study currently "
                 "open in the viewer.");
@@ -308,7 +311,7 @@ char* QBNewFileAddToViewer(QBNewFile handle, char* error) noexcept
         BuildingFiles().erase(file);
         file->SetState(CDicomFile::kHandedOver);
         const std::string creator = file->GetOwnerText();
-        auto* task = new CImageLoadTask(g_app.m_pStudyDoc, 0, 0);
+        auto* task = new CImageLoadTask(AppDocument().m_pStudyDoc, 0, 0);
         task->AddNewFile(file);
         task->GetLoader()->SetOwnsFile(true);
         task->GetLoader()->Load();
@@ -320,9 +323,9 @@ char* QBNewFileAddToViewer(QBNewFile handle, char* error) noexcept
         if (!image)
             return nullptr;
         image->SetInsertedInfo(std::make_unique<CInsertedImageInfo>(creator, image->GetFileRef()));
-        g_app.ApplyGroupColors();
-        if (g_app.m_loadingCount <= 0)
-            for (CStudyPanel* panel : g_app.m_pStudyPanels)
+        AppStudyDoc().ApplyGroupColors();
+        if (AppStudyDoc().m_loadingCount <= 0)
+            for (CStudyPanel* panel : AppCards().m_pStudyPanels)
                 if (panel)
                     panel->Refresh(1, 0);
         return HeapText(image->GetBaseID() + "_1");

@@ -1,6 +1,8 @@
 #include "plugins/PluginContainer.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppFrames.h"
+#include "app/AppPlugins.h"
 #include "base/StateText.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabViewerChannel.h"
@@ -89,10 +91,10 @@ CPluginContainer::CPluginContainer(BOOL mirror)
 
 CPluginContainer::~CPluginContainer()
 {
-    g_app.UnregisterPluginContainer(this);
+    AppPlugins().UnregisterPluginContainer(this);
     // Whatever deletes a container (a new one in its cell, a rebuilt page), nothing may route to it.
-    if (g_app.m_pActivePanel == this)
-        g_app.SetActivePanel(nullptr, FALSE);
+    if (AppActive().m_pActivePanel == this)
+        AppActive().SetActivePanel(nullptr, FALSE);
     if (auto* view = dynamic_cast<CPluginContainerView*>(GetWindowHost()))
         view->Forget();
     delete GetPluginWindow();
@@ -131,7 +133,7 @@ QWidget* CPluginContainer::GetPluginWindow() const
 
 CPluginModule* CPluginContainer::FindPluginModule() const
 {
-    CPluginManager* manager = g_app.m_pPluginManager.get();
+    CPluginManager* manager = AppPlugins().m_pPluginManager.get();
     return manager && !m_pluginId.empty() ? manager->FindModule(m_pluginId) : nullptr;
 }
 
@@ -240,9 +242,9 @@ void CPluginContainer::CycleColour()
 
 void CPluginContainer::Activate()
 {
-    g_app.SetActivePanel(this, FALSE);
+    AppActive().SetActivePanel(this, FALSE);
     ActivateInPage();
-    g_app.RefreshToolbars(0);
+    AppFrames().RefreshToolbars(0);
 }
 
 void CPluginContainer::Close()
@@ -256,7 +258,7 @@ void CPluginContainer::Close()
 CPluginContainer* CreatePluginContainerInCell(
     CPageCell* cell, const std::string& pluginId, const std::string& text)
 {
-    CPluginManager* manager = g_app.m_pPluginManager.get();
+    CPluginManager* manager = AppPlugins().m_pPluginManager.get();
     if (!cell || !manager || IsMirrorPage(cell->GetPage()))
         return nullptr;
     CPluginModule* module = manager->FindModule(pluginId);
@@ -276,7 +278,7 @@ CPluginContainer* CreatePluginContainerInCell(
     cell->ReplaceAndDeletePanel(container, TRUE);
     if (QWidget* window = container->GetWindow())
         window->setVisible(container->IsShown());
-    g_app.RegisterPluginContainer(container);
+    AppPlugins().RegisterPluginContainer(container);
     container->Activate();
     return container;
 }
@@ -308,7 +310,7 @@ CQBPanel* CreatePluginContainer(CPageCell* cell, const std::string& saved)
     std::string state;
     if (!ParseStringToken(cursor, pluginId) || !ParseStringToken(cursor, state))
         return nullptr;
-    CPluginManager* manager = g_app.m_pPluginManager.get();
+    CPluginManager* manager = AppPlugins().m_pPluginManager.get();
     CPluginModule* module = manager ? manager->FindModule(pluginId) : nullptr;
     auto* container = new CPluginContainer(FALSE);
     container->m_pluginId = pluginId;
@@ -324,7 +326,7 @@ CQBPanel* CreatePluginContainer(CPageCell* cell, const std::string& saved)
     cell->ReplaceAndDeletePanel(container, FALSE);
     if (QWidget* window = container->GetWindow())
         window->setVisible(container->IsShown());
-    g_app.RegisterPluginContainer(container);
+    AppPlugins().RegisterPluginContainer(container);
     if (module)
         container->Activate();
     return container;
@@ -332,13 +334,14 @@ CQBPanel* CreatePluginContainer(CPageCell* cell, const std::string& saved)
 
 void CloseModuleContainers(const std::string& uniqueId)
 {
-    const std::vector<CPluginContainer*> open = g_app.m_pluginContainers;
+    const std::vector<CPluginContainer*> open = AppPlugins().m_pluginContainers;
     for (CPluginContainer* container : open) {
         if (container->GetPluginId() != uniqueId || !container->GetPluginWindow())
             continue;
         // Closing one may close others with it; only those still open go.
-        if (std::find(g_app.m_pluginContainers.begin(), g_app.m_pluginContainers.end(), container)
-            != g_app.m_pluginContainers.end())
+        if (std::find(AppPlugins().m_pluginContainers.begin(),
+                AppPlugins().m_pluginContainers.end(), container)
+            != AppPlugins().m_pluginContainers.end())
             container->Close();
     }
 }

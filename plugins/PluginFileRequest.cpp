@@ -1,7 +1,7 @@
 #include "plugins/PluginFileRequest.h"
 
+#include "app/AppSessions.h"
 #include "app/MessageHolders.h"
-#include "app/QBApp.h"
 #include "platform/Folders.h"
 #include "platform/InternetRequest.h"
 #include "platform/InternetSession.h"
@@ -76,12 +76,12 @@ DWORD CPluginFileRequest::Run()
         return 1;
     // A session of its own: no certificate exception that the user allowed for the images
     // reaches the code the program will load.
-    std::shared_ptr<CInternetSession> internet = g_app.ServerClient().NewInternetSession();
+    std::shared_ptr<CInternetSession> internet = AppSessions().ServerClient().NewInternetSession();
     const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_SECURE;
     auto request = internet->OpenRequest(host, port, "GET", object, flags);
     if (!request)
         return 1;
-    const std::string sessionId = SessionIdFor(g_app.GetSessionId(), scheme, host, port);
+    const std::string sessionId = SessionIdFor(AppSessions().GetSessionId(), scheme, host, port);
     if (!sessionId.empty())
         request->AddHeaders(BuildRequestHeaders(sessionId, NewRequestId(), 0));
     if (!request->Send() || request->StatusCode() != 200)

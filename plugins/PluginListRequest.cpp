@@ -1,7 +1,7 @@
 #include "plugins/PluginListRequest.h"
 
+#include "app/AppSessions.h"
 #include "app/MessageHolders.h"
-#include "app/QBApp.h"
 #include "base/TextScan.h"
 #include "platform/Folders.h"
 #include "platform/PrivateMessages.h"
@@ -77,8 +77,8 @@ CPluginListRequest::CPluginListRequest(BOOL asked)
 void CPluginListRequest::Deliver(std::string text)
 {
     // The records name the signed-on server, which the list came from.
-    std::vector<CPluginInfo*> plugins = ParsePluginList(
-        text, g_app.GetServerScheme(), g_app.GetServerHost(), g_app.GetServerPort());
+    std::vector<CPluginInfo*> plugins = ParsePluginList(text, AppSessions().GetServerScheme(),
+        AppSessions().GetServerHost(), AppSessions().GetServerPort());
     auto holder = std::make_unique<CPluginListHolder>(plugins, static_cast<LPARAM>(m_asked));
     for (CPluginInfo* plugin : plugins)
         plugin->Release(); // the holder keeps them

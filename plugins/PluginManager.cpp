@@ -1,7 +1,9 @@
 #include "plugins/PluginManager.h"
 
+#include "app/AppCommands.h"
+#include "app/AppMonitors.h"
+#include "app/AppViewer.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "frames/CmdUI.h"
 #include "frames/QBMainFrm.h"
 #include "platform/Folders.h"
@@ -167,7 +169,7 @@ BOOL CPluginManager::PreTranslateMessage(UINT message, WPARAM wParam, LPARAM lPa
 BOOL CPluginManager::OnCmdMsg(UINT id, CCmdUI* ui, void* handlerInfo)
 {
     const int code = ui ? -1 : 0;
-    CPluginContainer* container = g_app.GetActivePluginContainer();
+    CPluginContainer* container = AppCommands().GetActivePluginContainer();
     CPluginModule* owner = nullptr;
     LONG command = 0;
     const bool pluginItem = m_menus->FindPluginCommand(id, &owner, &command);
@@ -199,7 +201,7 @@ void CPluginManager::BroadcastToolState()
         QObject* window = module->GlobalWindow();
         if (!window)
             continue;
-        LONG record[2] = { 8, g_app.m_showOrientation ? 1 : 0 };
+        LONG record[2] = { 8, AppViewer().m_showOrientation ? 1 : 0 };
         SendPluginMessage(
             window, WM_PLUGIN_COMMAND, kShowOrientationCommand, reinterpret_cast<LPARAM>(record));
     }
@@ -207,7 +209,7 @@ void CPluginManager::BroadcastToolState()
 
 BOOL CPluginManager::MayCloseStudies() const
 {
-    if (CGridPageSet* set = g_app.m_pDisplayPageSet) {
+    if (CGridPageSet* set = AppViewer().m_pDisplayPageSet) {
         for (int i = 0; i < set->GetPageCount(); ++i) {
             CGridPage* page = set->GetPage(i);
             if (!page)
@@ -242,7 +244,7 @@ void CPluginManager::RemoveCommandFromFrames(UINT id)
 {
     if (!IsPluginCommand(id))
         return;
-    for (const auto& info : g_app.m_monitorInfos)
+    for (const auto& info : AppMonitors().m_monitorInfos)
         if (info && info->m_pFrame) {
             // One id added under several paths has an item under each.
             while (CPluginMenus::RemoveMenuItems(info->m_pFrame->menuBar(), id))

@@ -1,7 +1,7 @@
 #include "plugins/PluginMenus.h"
 
+#include "app/AppMonitors.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "frames/QBMainFrm.h"
 #include "platform/TextCodec.h"
 #include "plugins/PluginManager.h"
@@ -197,7 +197,7 @@ int CPluginMenus::AddMenu(
 
 void CPluginMenus::InsertIntoFrames(const SPluginMenuNode& node) const
 {
-    for (const auto& info : g_app.m_monitorInfos)
+    for (const auto& info : AppMonitors().m_monitorInfos)
         if (info && info->m_pFrame)
             InsertNode(node, info->m_pFrame->menuBar());
 }

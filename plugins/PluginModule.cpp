@@ -1,6 +1,6 @@
 #include "plugins/PluginModule.h"
 
-#include "app/QBApp.h"
+#include "app/AppCommands.h"
 #include "platform/LibraryTrust.h"
 #include "plugins/PluginContainer.h"
 #include "plugins/PluginManager.h"
@@ -81,7 +81,7 @@ QObject* CPluginModule::GlobalWindow() const
 
 LRESULT CPluginModule::ForwardToPlugin(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (CPluginContainer* container = g_app.GetActivePluginContainer();
+    if (CPluginContainer* container = AppCommands().GetActivePluginContainer();
         container && container->FindPluginModule() == this)
         return container->ForwardToPlugin(message, wParam, lParam);
     return SendPluginMessage(GlobalWindow(), message, wParam, lParam);

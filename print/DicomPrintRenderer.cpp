@@ -1,6 +1,6 @@
 #include "print/DicomPrintRenderer.h"
 
-#include "app/QBApp.h"
+#include "app/AppDialogs.h"
 #include "base/ResourceStrings.h"
 #include "base/StateText.h"
 #include "data/DcvImage.h"
@@ -347,7 +347,7 @@ int RenderDicomPrintPage(
         return 10;
     }
     if (!s.printer) {
-        g_app.MessageBox(LoadResourceString(kLostPrinter), nullptr, 0);
+        AppDialogs().MessageBox(LoadResourceString(kLostPrinter), nullptr, 0);
         return 10;
     }
     CDicomPrintConfigFile config;

@@ -1,6 +1,7 @@
 #include "print/DicomPrintSettings.h"
 
-#include "app/QBApp.h"
+#include "app/AppDialogs.h"
+#include "app/AppPlugins.h"
 #include "base/StateText.h"
 #include "print/DprConfiguration.h"
 #include "print/PrintPanel.h"
@@ -279,8 +280,8 @@ void CDicomPrintSettings::LoadForPrinter(
 {
     if (!printer.empty())
         m_title = "Settings for printer " + printer;
-    if (g_app.m_pPrintPanel)
-        if (CDprSettingItem* layout = g_app.m_pPrintPanel->GetLayoutSetting()) {
+    if (AppPlugins().m_pPrintPanel)
+        if (CDprSettingItem* layout = AppPlugins().m_pPrintPanel->GetLayoutSetting()) {
             layout->Load(config, printer);
             layout->UpdateControl();
         }
@@ -319,7 +320,7 @@ void CDicomPrintSettings::RunSheet()
     QObject::connect(buttons, &QDialogButtonBox::accepted, &sheet, [&sheet] { sheet.done(IDOK); });
     QObject::connect(
         buttons, &QDialogButtonBox::rejected, &sheet, [&sheet] { sheet.done(IDCANCEL); });
-    const int result = g_app.DoModalDialog(&sheet);
+    const int result = AppDialogs().DoModalDialog(&sheet);
     if (result == IDOK) {
         const std::vector<CDprSettingPage*> pages = Pages();
         for (int i : shown)
@@ -340,8 +341,8 @@ void CDicomPrintSettings::SetLabelText(const std::string& text)
 std::string CDicomPrintSettings::GetSettingsText() const
 {
     std::string text;
-    if (g_app.m_pPrintPanel)
-        if (CDprSettingItem* layout = g_app.m_pPrintPanel->GetLayoutSetting()) {
+    if (AppPlugins().m_pPrintPanel)
+        if (CDprSettingItem* layout = AppPlugins().m_pPrintPanel->GetLayoutSetting()) {
             layout->ReadControl();
             AppendStringToken(text, layout->GetKey());
             AppendStringToken(text, layout->GetValueText());
@@ -357,7 +358,7 @@ std::string CDicomPrintSettings::GetSettingsText() const
 void CDicomPrintSettings::ApplySettingsText(const std::string& text)
 {
     CDprSettingItem* layout
-        = g_app.m_pPrintPanel ? g_app.m_pPrintPanel->GetLayoutSetting() : nullptr;
+        = AppPlugins().m_pPrintPanel ? AppPlugins().m_pPrintPanel->GetLayoutSetting() : nullptr;
     std::vector<CDprSettingItem*> items;
     if (layout)
         items.push_back(layout);

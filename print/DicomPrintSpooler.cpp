@@ -1,6 +1,6 @@
 #include "print/DicomPrintSpooler.h"
 
-#include "app/QBApp.h"
+#include "app/AppDialogs.h"
 #include "base/ResourceStrings.h"
 #include "print/DicomPrintConfigFile.h"
 #include "print/DicomPrintFolders.h"
@@ -247,7 +247,7 @@ bool PrintStoredPrintFile(const std::string& path, DVInterface& dvi, const Print
         log.Line("spooler: connection setup with printer failed.");
         char text[512];
         std::snprintf(text, sizeof text, LoadResourceString(kConnectionFailed), printer.id.c_str());
-        g_app.MessageBox(text, LoadResourceString(kDicomCaption), MB_ICONERROR);
+        AppDialogs().MessageBox(text, LoadResourceString(kDicomCaption), MB_ICONERROR);
         DicomPrintErrorShown = true;
         return false;
     }

@@ -1,6 +1,6 @@
 #include "print/ImagePreviewDlg.h"
 
-#include "app/QBApp.h"
+#include "app/AppDialogs.h"
 #include "base/ResourceStrings.h"
 #include "print/ImagePrintDoc.h"
 #include "settings/IntRangeEdit.h"
@@ -173,7 +173,7 @@ void CImagePreviewDlg::OnApply()
 {
     const int from = m_fromEdit->GetValue(), to = m_toEdit->GetValue();
     if (to < from) {
-        g_app.MessageBoxOwned(this, LoadResourceString(kRangesIncorrect), nullptr, MB_OK);
+        AppDialogs().MessageBoxOwned(this, LoadResourceString(kRangesIncorrect), nullptr, MB_OK);
         return;
     }
     m_job->EndOutput();

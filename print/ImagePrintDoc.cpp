@@ -1,6 +1,7 @@
 #include "print/ImagePrintDoc.h"
 
-#include "app/QBApp.h"
+#include "app/AppDialogs.h"
+#include "app/AppPlugins.h"
 #include "base/ResourceStrings.h"
 #include "print/ImagePreviewDlg.h"
 #include "print/PrintPanel.h"
@@ -19,7 +20,7 @@ constexpr int kPageNumberSize = 100;
 } // namespace
 
 CImagePrintDoc::CImagePrintDoc()
-    : m_panel(g_app.m_pPrintPanel)
+    : m_panel(AppPlugins().m_pPrintPanel)
 {
 }
 
@@ -29,7 +30,7 @@ bool CImagePrintDoc::Init()
         return false;
     const int count = m_panel->GetImagePanelCount();
     if (count < 1) {
-        g_app.MessageBox(LoadResourceString(kNoImagesSelected), nullptr, MB_OK);
+        AppDialogs().MessageBox(LoadResourceString(kNoImagesSelected), nullptr, MB_OK);
         return false;
     }
     m_first = 1;
@@ -111,5 +112,5 @@ bool CImagePrintDoc::ShowPreview(CPrintDC* dc)
     CImagePreviewDlg dialog(this, dc, count, 1, count, m_panel ? m_panel->GetRows() : 1,
         m_panel ? m_panel->GetGridMaximum() : 8, m_panel ? m_panel->GetColumns() : 1,
         m_panel ? m_panel->GetGridMaximum() : 8);
-    return g_app.DoModalDialog(&dialog) == IDOK;
+    return AppDialogs().DoModalDialog(&dialog) == IDOK;
 }

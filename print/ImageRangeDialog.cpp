@@ -1,6 +1,7 @@
 #include "print/ImageRangeDialog.h"
 
-#include "app/QBApp.h"
+#include "app/AppDialogs.h"
+#include "app/AppProfile.h"
 #include "base/ResourceStrings.h"
 #include "settings/IntRangeEdit.h"
 #include "viewer/ImagePanel.h"
@@ -91,7 +92,7 @@ void CImageRangeDialog::OnInitDialog()
     m_pTo->SetRange(1, m_count, kLimit);
     m_pFrom->SetValue(1);
     m_pTo->SetValue(m_count);
-    const bool onTop = g_app.GetProfileString(kSection, kKey, "") == "Top";
+    const bool onTop = AppProfile().GetProfileString(kSection, kKey, "") == "Top";
     (onTop ? m_pOnTop : m_pSelectRange)->setChecked(true);
     OnChoice();
 }
@@ -102,7 +103,7 @@ void CImageRangeDialog::OnChoice()
     for (QWidget* control :
         { static_cast<QWidget*>(m_pFrom), static_cast<QWidget*>(m_pTo), m_pFromSpin, m_pToSpin })
         control->setEnabled(select);
-    g_app.WriteProfileString(kSection, kKey, select ? "Select" : "Top");
+    AppProfile().WriteProfileString(kSection, kKey, select ? "Select" : "Top");
 }
 
 long CImageRangeDialog::OnDeltaPos(int spinId, int delta)
@@ -116,7 +117,7 @@ void CImageRangeDialog::OnOK()
     if (!m_pOnTop->isChecked()) {
         const int from = m_pFrom->GetValue(), to = m_pTo->GetValue();
         if (to < from) {
-            g_app.MessageBoxOwned(this, LoadResourceString(kRangeError),
+            AppDialogs().MessageBoxOwned(this, LoadResourceString(kRangeError),
                 LoadResourceString(kErrorCaption), MB_OK | MB_ICONSTOP);
             return;
         }

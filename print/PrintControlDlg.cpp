@@ -1,6 +1,8 @@
 #include "print/PrintControlDlg.h"
 
-#include "app/QBApp.h"
+#include "app/AppDialogs.h"
+#include "app/AppMainFrames.h"
+#include "app/AppPlugins.h"
 #include "base/ResourceStrings.h"
 #include "base/StateText.h"
 #include "base/ZoomModeCodes.h"
@@ -311,7 +313,7 @@ void CPrintControlDlg::AddPrinter(const std::string& name)
 void CPrintControlDlg::FillPrinters()
 {
     m_pPrinters->clear();
-    const std::shared_ptr<CTempTextFile> config = g_app.m_pPrintConfig;
+    const std::shared_ptr<CTempTextFile> config = AppPlugins().m_pPrintConfig;
     if (!config)
         return;
     const std::string path = config->AddRef();
@@ -410,7 +412,7 @@ void CPrintControlDlg::OnSettings()
 
 void CPrintControlDlg::OnCancel()
 {
-    g_app.HidePrintCard();
+    AppPlugins().HidePrintCard();
 }
 
 void CPrintControlDlg::OnDelete()
@@ -447,7 +449,7 @@ bool CPrintControlDlg::ConfirmIncompleteImages()
             incomplete = true;
     }
     return !incomplete
-        || g_app.MessageBox(LoadResourceString(kIncompleteQuestion),
+        || AppDialogs().MessageBox(LoadResourceString(kIncompleteQuestion),
                LoadResourceString(kPrintingCaption), MB_YESNO)
         == IDYES;
 }
@@ -474,12 +476,12 @@ void CPrintControlDlg::PrintOnPrinter(bool preview)
     CImagePrintDoc job(panel);
     if (!job.Init())
         return;
-    g_app.ShowPrintCard(FALSE, FALSE);
+    AppPlugins().ShowPrintCard(FALSE, FALSE);
     const bool printed = (preview ? job.Preview() : job.Print()) != 0;
     if (printed)
         panel->ClearAll();
     else
-        g_app.ShowPrintCard(TRUE, FALSE);
+        AppPlugins().ShowPrintCard(TRUE, FALSE);
 }
 
 void CPrintControlDlg::PrintOnDicomPrinter()
@@ -492,7 +494,7 @@ void CPrintControlDlg::PrintOnDicomPrinter()
         if (CImageTile* tile = CurrentTileOf(page); tile && IsTrueShapeZoomMode(tile->m_zoomMode))
             actualSize.push_back(tile);
     if (!actualSize.empty()) {
-        if (g_app.MessageBox(LoadResourceString(kActualSizeQuestion),
+        if (AppDialogs().MessageBox(LoadResourceString(kActualSizeQuestion),
                 LoadResourceString(kDicomCaption), MB_YESNO)
             != IDYES)
             return;
@@ -509,7 +511,7 @@ void CPrintControlDlg::PrintOnDicomPrinter()
     bool parameterError = items.IsEmpty();
     int columns = 1, rows = 1;
     m_layoutItem.ParseLayout(&columns, &rows);
-    const std::shared_ptr<CTempTextFile> config = g_app.m_pPrintConfig;
+    const std::shared_ptr<CTempTextFile> config = AppPlugins().m_pPrintConfig;
     const std::string path = config ? config->AddRef() : std::string();
     if (columns < 1 || rows < 1 || path.empty())
         parameterError = true;
@@ -523,7 +525,7 @@ void CPrintControlDlg::PrintOnDicomPrinter()
         arguments += panel->GetDicomSettings()->GetOptionsText();
 
         CDicomPrintFolders folders;
-        CDicomPrintProgressDlg progress(g_app.m_pMasterFrame);
+        CDicomPrintProgressDlg progress(AppMainFrames().m_pMasterFrame);
         progress.Show();
         DicomPrintErrorShown = false;
         const int perPage = columns * rows;
@@ -542,20 +544,20 @@ void CPrintControlDlg::PrintOnDicomPrinter()
         }
         progress.Close();
         if (allPrinted)
-            g_app.MessageBox(
+            AppDialogs().MessageBox(
                 LoadResourceString(kDicomDone), LoadResourceString(kDicomCaption), MB_OK);
         else if (!DicomPrintErrorShown)
-            g_app.MessageBox(
+            AppDialogs().MessageBox(
                 LoadResourceString(kDicomFailed), LoadResourceString(kDicomCaption), MB_OK);
         folders.TrimLogs();
         folders.EmptySpoolAndDatabase();
     } else {
-        g_app.MessageBox(
+        AppDialogs().MessageBox(
             LoadResourceString(kDicomParameters), LoadResourceString(kDicomCaption), MB_OK);
     }
     if (config)
         config->Release();
-    g_app.ShowPrintCard(FALSE, FALSE);
+    AppPlugins().ShowPrintCard(FALSE, FALSE);
     panel->ClearAll();
     items.RemoveAllItems();
 }

@@ -1,6 +1,7 @@
 #include "print/PrintImageGrid.h"
 
-#include "app/QBApp.h"
+#include "app/AppDialogs.h"
+#include "app/AppPlugins.h"
 #include "base/ResourceStrings.h"
 #include "base/ZoomModeCodes.h"
 #include "data/DcvImage.h"
@@ -176,7 +177,7 @@ bool CPrintImageGrid::Fill(CPrintDC* dc, int cellWidth, int cellHeight, int spac
     m_rowCount = int(m_rows.size());
     m_columns = m_rows.empty() ? 0 : int(m_rows.front().size());
     if (fallback
-        && g_app.MessageBox(LoadResourceString(kActualSizeQuestion),
+        && AppDialogs().MessageBox(LoadResourceString(kActualSizeQuestion),
                LoadResourceString(kPrintingCaption), MB_YESNO)
             != IDYES)
         return false;
@@ -306,7 +307,7 @@ bool CPrintBand::Create(CPrintDC* dc, int height, double scale, int pageWidth)
     const int width = dc->GetDeviceCaps(HORZRES);
     if (width < 1)
         return false;
-    const long long budget = (long long)g_app.m_printerMemory * 1024;
+    const long long budget = (long long)AppPlugins().m_printerMemory * 1024;
     const long long most = budget / std::max(width, 1);
     if (height >= most)
         height = int(most);

@@ -1,6 +1,5 @@
 #include "print/PrintJob.h"
-
-#include "app/QBApp.h"
+#include "app/AppDialogs.h"
 
 #include <QPainter>
 #include <QPrintDialog>
@@ -152,7 +151,7 @@ int CPrintView::Run()
             OnEndPrinting();
             if (failure) {
                 m_prepared = 0;
-                g_app.MessageBox(failure, nullptr, MB_OK | MB_ICONEXCLAMATION);
+                AppDialogs().MessageBox(failure, nullptr, MB_OK | MB_ICONEXCLAMATION);
             }
         }
     }
@@ -168,7 +167,7 @@ int CPrintView::OnPreparePrinting(QPrinter& printer, CPrintDC& dc)
     dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
     printer.setPrintRange(QPrinter::AllPages);
-    if (g_app.DoModalDialog(&dialog) != IDOK)
+    if (AppDialogs().DoModalDialog(&dialog) != IDOK)
         return m_prepared = 0;
     printer.setPrintRange(QPrinter::AllPages);
     m_job->ReadDeviceMetrics(&dc);

@@ -1,7 +1,16 @@
 #include "print/PrintPanel.h"
 
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppDialogs.h"
+#include "app/AppDocument.h"
+#include "app/AppLayouts.h"
+#include "app/AppMonitors.h"
+#include "app/AppPlugins.h"
+#include "app/AppProfile.h"
+#include "app/AppSettings.h"
+#include "app/AppStudyDoc.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "base/PanelKinds.h"
 #include "base/ResourceStrings.h"
 #include "base/StateText.h"
@@ -66,8 +75,8 @@ bool ShowsActualSize(const CImageTile* tile)
 bool IsMarked(const CDcvImage* image)
 {
     return image
-        && ((image->ShowsLocalizerLines() && g_app.m_allLocalizerLines != 2)
-            || (image->ShowsHashMarks() && g_app.m_allHashMarks != 2));
+        && ((image->ShowsLocalizerLines() && AppStudyDoc().m_allLocalizerLines != 2)
+            || (image->ShowsHashMarks() && AppStudyDoc().m_allHashMarks != 2));
 }
 
 const char* DropModeName(int mode)
@@ -129,7 +138,7 @@ void CPrintPanel::AttachFrame(CCardFrame* frame, CCardContainer* container)
 
 QSize CPrintPanel::ScreenSize() const
 {
-    for (const auto& info : g_app.m_monitorInfos)
+    for (const auto& info : AppMonitors().m_monitorInfos)
         if (info && info->m_pEntry && info->m_pEntry->IsPrimary()) {
             const RECT& r = info->m_rcMonitor;
             return QSize(r.right - r.left, r.bottom - r.top);
@@ -153,11 +162,11 @@ void CPrintPanel::Layout()
         frame->SetBarHeight(barHeight);
     }
 
-    int mode = g_app.GetProfileInt(kSection, "DropMode", kDropSeries);
+    int mode = AppProfile().GetProfileInt(kSection, "DropMode", kDropSeries);
     if (mode < kDropSingle || mode > kDropPrompt)
         mode = kDropSeries;
     int columns = 1, rows = 1;
-    const std::string colRow = g_app.GetProfileString(kSection, "ColRow", "");
+    const std::string colRow = AppProfile().GetProfileString(kSection, "ColRow", "");
     if (std::sscanf(colRow.c_str(), "%d %d", &columns, &rows) != 2)
         columns = rows = 1;
     if (m_pControlDlg)
@@ -176,7 +185,7 @@ void CPrintPanel::Layout()
     }
 
     int left = 0, top = 0, width = 0, height = 0;
-    const std::string sizes = g_app.GetProfileString(kSection, "Sizes", "");
+    const std::string sizes = AppProfile().GetProfileString(kSection, "Sizes", "");
     const bool stored = std::sscanf(sizes.c_str(), "%d%d %d%d", &left, &top, &width, &height) == 4
         && frame->IsPlacementOnScreen(QRect(left, top, width, height));
     if (!stored) {
@@ -201,14 +210,14 @@ void CPrintPanel::Close()
 {
     CCardFrame* frame = GetFrame();
     const int mode = m_pControlDlg ? m_pControlDlg->GetDropMode() : kDropSeries;
-    g_app.WriteProfileInt(kSection, "DropMode", mode);
+    AppProfile().WriteProfileInt(kSection, "DropMode", mode);
     const std::string colRow = std::to_string(GetColumns()) + " " + std::to_string(GetRows());
-    g_app.WriteProfileString(kSection, "ColRow", colRow.c_str());
+    AppProfile().WriteProfileString(kSection, "ColRow", colRow.c_str());
     if (frame) {
         const QRect g = frame->geometry();
         const std::string sizes = std::to_string(g.left()) + " " + std::to_string(g.top()) + " "
             + std::to_string(g.width()) + " " + std::to_string(g.height());
-        g_app.WriteProfileString(kSection, "Sizes", sizes.c_str());
+        AppProfile().WriteProfileString(kSection, "Sizes", sizes.c_str());
     }
     if (m_pControlDlg) {
         // The grid stays readable after the dialog is gone.
@@ -252,7 +261,7 @@ CQBPanel* CPrintPanel::GetImagePanel(int n) const
 
 CImagePanel* CPrintPanel::GetActiveImagePanel() const
 {
-    auto* active = dynamic_cast<CImagePanel*>(g_app.m_pActivePanel);
+    auto* active = dynamic_cast<CImagePanel*>(AppActive().m_pActivePanel);
     return FindImagePanelIndex(active) >= 0 ? active : nullptr;
 }
 
@@ -294,7 +303,7 @@ void CPrintPanel::RemoveImagePanel(CQBPanel* panel)
     m_imagePanels.erase(m_imagePanels.begin() + index);
     DestroyPagePanel(panel);
     if (next)
-        g_app.SetActivePanel(next, TRUE);
+        AppActive().SetActivePanel(next, TRUE);
     OnPageChanged();
 }
 
@@ -366,7 +375,7 @@ CDprSettingItem* CPrintPanel::GetLayoutSetting() const
 
 void CPrintPanel::ApplyPrinterSettings(const std::string& printerName)
 {
-    const std::shared_ptr<CTempTextFile> config = g_app.m_pPrintConfig;
+    const std::shared_ptr<CTempTextFile> config = AppPlugins().m_pPrintConfig;
     if (!config)
         return;
     const std::string path = config->AddRef();
@@ -377,7 +386,7 @@ void CPrintPanel::ApplyPrinterSettings(const std::string& printerName)
 
 void CPrintPanel::ReloadDicomPrinters()
 {
-    if (m_pControlDlg && g_app.m_pStudyDoc)
+    if (m_pControlDlg && AppDocument().m_pStudyDoc)
         m_pControlDlg->FillPrinters();
     UpdateControls();
 }
@@ -475,8 +484,8 @@ void CPrintPanel::CheckMonitors()
         if (auto* image = dynamic_cast<CImagePanel*>(panel))
             image->UpdateMonitor();
     if (countActual() < before)
-        g_app.MessageBox(LoadResourceString(kActualSizeLost), LoadResourceString(kErrorCaption),
-            MB_OK | MB_ICONSTOP);
+        AppDialogs().MessageBox(LoadResourceString(kActualSizeLost),
+            LoadResourceString(kErrorCaption), MB_OK | MB_ICONSTOP);
 }
 
 void CPrintPanel::DrawLocalizerLines(QPainter* dc, CImagePanel* panel)
@@ -549,7 +558,7 @@ BOOL CPrintPanel::Drop(int x, int y, CQBPanel* source, CQBPanel** handled)
         image->AttachWindow(viewport());
         image->SetOwner(m_pContainer);
         InsertPanels(InsertionIndex(x, y), { image });
-        g_app.SetActivePanel(image, TRUE);
+        AppActive().SetActivePanel(image, TRUE);
         if (handled)
             *handled = nullptr;
         OnPageChanged();
@@ -561,7 +570,7 @@ BOOL CPrintPanel::Drop(int x, int y, CQBPanel* source, CQBPanel** handled)
     if (!CollectDropPanels(image, mode, made, &activate))
         return FALSE;
     InsertPanels(InsertionIndex(x, y), made);
-    g_app.SetActivePanel(activate, TRUE);
+    AppActive().SetActivePanel(activate, TRUE);
     if (handled)
         *handled = nullptr;
     OnPageChanged();
@@ -605,7 +614,7 @@ bool CPrintPanel::CollectDropPanels(
         int first = 1, last = count;
         if (mode == kDropPrompt && count > 1) {
             CImageRangeDialog dialog(count, source, this);
-            if (g_app.DoModalDialog(&dialog) != IDOK)
+            if (AppDialogs().DoModalDialog(&dialog) != IDOK)
                 return false;
             first = dialog.m_first;
             last = dialog.m_last;
@@ -623,7 +632,7 @@ bool CPrintPanel::CollectDropPanels(
     case kDropStudy: {
         CDcvImage* referenceImage = reference->GetImage();
         CDcvStudy* study = referenceImage ? referenceImage->GetStudy() : nullptr;
-        CStudyPanel* studies = g_app.m_pStudyPanels[0];
+        CStudyPanel* studies = AppCards().m_pStudyPanels[0];
         if (!study || !studies)
             break;
         studies->BringUpToDate();
@@ -664,9 +673,9 @@ CImagePanel* CPrintPanel::CreatePrintImagePanel(CImageTile* tile)
     if (!image)
         return nullptr;
     CImageViewState* state = image->CreateViewState(tile);
-    const BOOL limits = g_app.SetZoomLimits(FALSE);
+    const BOOL limits = AppLayouts().SetZoomLimits(FALSE);
     CImagePanel* panel = CImagePanel::CreateWithImage(m_pContainer, viewport(), state, 0);
-    g_app.SetZoomLimits(limits);
+    AppLayouts().SetZoomLimits(limits);
     delete state;
     if (!panel)
         return nullptr;
@@ -674,8 +683,8 @@ CImagePanel* CPrintPanel::CreatePrintImagePanel(CImageTile* tile)
     panel->MoveToRect(RECT { -4096, -4096, -4096 + 16, -4096 + 16 });
     panel->RedrawAll();
     if (ShowsActualSize(tile) && !ShowsActualSize(panel->GetCurrentTile()))
-        g_app.MessageBox(LoadResourceString(kActualSizeLost), LoadResourceString(kErrorCaption),
-            MB_OK | MB_ICONSTOP);
+        AppDialogs().MessageBox(LoadResourceString(kActualSizeLost),
+            LoadResourceString(kErrorCaption), MB_OK | MB_ICONSTOP);
     return panel;
 }
 
@@ -821,8 +830,9 @@ void CPrintPanel::OnDraw(QPainter& painter)
             const QColor frame = ToQColor(m_frameColor);
             painter.setPen(frame);
             painter.drawRect(cell.adjusted(-1, -1, 0, 0));
-            painter.setPen(
-                panel == active ? ToQColor(g_app.m_colors[CQBApp::kImageSelCol]) : frame);
+            painter.setPen(panel == active
+                    ? ToQColor(AppSettings().m_colors[CAppSettings::kImageSelCol])
+                    : frame);
             painter.drawRect(cell.adjusted(-2, -2, 1, 1));
         }
         return;

@@ -1,6 +1,6 @@
 #include "print/ReportPrintDoc.h"
 
-#include "app/QBApp.h"
+#include "app/AppDialogs.h"
 #include "print/ReportPreviewDlg.h"
 #include "report/ReportPanel.h"
 #include "viewer/ImagePanel.h"
@@ -181,7 +181,7 @@ bool CReportPrintDoc::BuildPages(CPrintDC* dc)
 bool CReportPrintDoc::ShowPreview(CPrintDC* dc)
 {
     CReportPreviewDlg dialog(this, dc);
-    g_app.DoModalDialog(&dialog);
+    AppDialogs().DoModalDialog(&dialog);
     return dialog.m_print != 0;
 }
 

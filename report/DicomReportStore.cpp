@@ -1,8 +1,11 @@
 #include "report/DicomReportStore.h"
 
+#include "app/AppCards.h"
+#include "app/AppDocument.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppTransfers.h"
 #include "app/HVException.h"
 #include "app/LockResult.h"
-#include "app/QBApp.h"
 #include "base/TextCompare.h"
 #include "base/TextEncoding.h"
 #include "data/DcvStudy.h"
@@ -226,7 +229,7 @@ std::string CDicomStudyReports::WriteText()
 void CDicomStudyReports::DeliverToReport()
 {
     const std::string text = WriteText();
-    CDicomDoc* document = g_app.m_pStudyDoc;
+    CDicomDoc* document = AppDocument().m_pStudyDoc;
     if (!document)
         return;
     CDcvStudy* study = nullptr;
@@ -243,9 +246,9 @@ void CDicomStudyReports::DeliverToReport()
     report->ParseServerReport(text.c_str(), FALSE);
     report->m_dicom = TRUE;
     // The lock result writes the dictations' working files and refreshes the report's views.
-    g_app.OnStudyLockResult(
-        new CLockResult(g_app.m_studyGeneration.load(), report, FALSE), FALSE, FALSE);
-    g_app.UpdateReportPanels(1, 1, 1);
+    AppStudyDoc().OnStudyLockResult(
+        new CLockResult(AppTransfers().m_studyGeneration.load(), report, FALSE), FALSE, FALSE);
+    AppCards().UpdateReportPanels(1, 1, 1);
 }
 
 // ---- The store ----

@@ -3,7 +3,14 @@
 #include "report/ReportPanel.h"
 
 #include "annotations/DrawingRoutines.h"
-#include "app/QBApp.h"
+#include "app/AppCards.h"
+#include "app/AppCommands.h"
+#include "app/AppLayouts.h"
+#include "app/AppReports.h"
+#include "app/AppSettings.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppTransfers.h"
+#include "app/AppViews.h"
 #include "base/ResourceStrings.h"
 #include "data/DcvStudy.h"
 #include "frames/CardFrame.h"
@@ -47,18 +54,18 @@ void CDictatePanel::RefreshCard(UINT hint)
 
 void CDictatePanel::UpdateFromActiveStudy()
 {
-    CDcvStudy* active = g_app.GetCurrentStudy();
+    CDcvStudy* active = AppStudyDoc().GetCurrentStudy();
     // The active study is one of the open document's now.
     m_pStudy = active;
-    m_studyGeneration = g_app.m_studyGeneration.load();
+    m_studyGeneration = AppTransfers().m_studyGeneration.load();
     CReport* report = m_pStudy ? m_pStudy->GetReport() : nullptr;
     UpdateTitle();
-    if (CAudioController* controller = g_app.m_pAudioController) {
+    if (CAudioController* controller = AppReports().m_pAudioController) {
         if (!m_pStudy || (report && report->m_dicom))
             controller->NotifySource(m_pStudy);
     }
     CCardFrame* frame = GetFrame();
-    if (report && frame && g_app.GetCardOfFocusKind(g_app.m_focusKind) == this)
+    if (report && frame && AppCards().GetCardOfFocusKind(AppCards().m_focusKind) == this)
         report->m_loadedLocally = TRUE;
 }
 
@@ -67,7 +74,7 @@ void CDictatePanel::UpdateTitle()
     const char* base = LoadResourceString(kReportTitle);
     std::string title = base ? base : " Report";
     if (GetReport())
-        title += " - " + g_app.GetCurrentPatientName();
+        title += " - " + AppStudyDoc().GetCurrentPatientName();
     if (title == m_title)
         return;
     m_title = title;
@@ -76,8 +83,8 @@ void CDictatePanel::UpdateTitle()
 
 CDcvStudy* CDictatePanel::GetStudy() const
 {
-    if (!m_pStudy || m_studyGeneration != g_app.m_studyGeneration.load()
-        || !g_app.IsStudyOfOpenDocument(m_pStudy))
+    if (!m_pStudy || m_studyGeneration != AppTransfers().m_studyGeneration.load()
+        || !AppViews().IsStudyOfOpenDocument(m_pStudy))
         return nullptr;
     return m_pStudy;
 }
@@ -90,25 +97,25 @@ CReport* CDictatePanel::GetReport() const
 
 BOOL CDictatePanel::IsReadOnly() const
 {
-    return g_app.IsCollaborating();
+    return AppCommands().IsCollaborating();
 }
 
 void CDictatePanel::Send()
 {
     CDcvStudy* study = GetStudy();
-    if (!study || !g_app.CheckCollaborationControl() || !g_app.CheckServerReady(TRUE))
+    if (!study || !AppLayouts().CheckCollaborationControl() || !AppReports().CheckServerReady(TRUE))
         return;
-    g_app.SendReport(study, FALSE, FALSE, 500);
+    AppReports().SendReport(study, FALSE, FALSE, 500);
 }
 
 void CDictatePanel::Reload()
 {
-    if (CDcvStudy* study = GetStudy(); study && g_app.CheckServerReady(TRUE))
-        g_app.ReloadPanelReport(study);
+    if (CDcvStudy* study = GetStudy(); study && AppReports().CheckServerReady(TRUE))
+        AppReports().ReloadPanelReport(study);
 }
 
 void CDictatePanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
-    FillRect(painter, viewport()->rect(), ContrastColor(g_app.m_workspaceColor));
+    FillRect(painter, viewport()->rect(), ContrastColor(AppSettings().m_workspaceColor));
 }

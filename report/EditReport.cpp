@@ -1,7 +1,8 @@
 // A report section's editor.
 #include "report/EditReport.h"
 
-#include "app/QBApp.h"
+#include "app/AppDialogs.h"
+#include "app/AppLayouts.h"
 #include "base/StateText.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabReportChannel.h"
@@ -188,7 +189,7 @@ void CEditReport::keyPressEvent(QKeyEvent* event)
     const bool guarded = key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Left
         || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down
         || key == Qt::Key_Delete;
-    if ((guarded || !event->text().isEmpty()) && !g_app.CheckCollaborationControl())
+    if ((guarded || !event->text().isEmpty()) && !AppLayouts().CheckCollaborationControl())
         return;
     if (event->matches(QKeySequence::Paste)) {
         Paste();
@@ -203,7 +204,7 @@ void CEditReport::keyPressEvent(QKeyEvent* event)
 
 void CEditReport::wheelEvent(QWheelEvent* event)
 {
-    if (!g_app.CheckCollaborationControl())
+    if (!AppLayouts().CheckCollaborationControl())
         return;
     CRichEditCtrlEx::wheelEvent(event);
 }
@@ -310,7 +311,7 @@ void CEditReport::ChooseFont()
     font.setUnderline((m_charCache.dwEffects & CFE_UNDERLINE) != 0);
     font.setStrikeOut((m_charCache.dwEffects & CFE_STRIKEOUT) != 0);
     QFontDialog dialog(font, this);
-    if (g_app.DoModalDialog(&dialog, this) != QDialog::Accepted)
+    if (AppDialogs().DoModalDialog(&dialog, this) != QDialog::Accepted)
         return;
     const QFont chosen = dialog.selectedFont();
     const QByteArray face = chosen.family().toLatin1();
@@ -329,7 +330,7 @@ void CEditReport::ChooseColor()
     RefreshCharCache();
     const COLORREF old = m_charCache.crTextColor;
     QColorDialog dialog(QColor(old & 0xFF, (old >> 8) & 0xFF, (old >> 16) & 0xFF), this);
-    if (g_app.DoModalDialog(&dialog, this) != QDialog::Accepted)
+    if (AppDialogs().DoModalDialog(&dialog, this) != QDialog::Accepted)
         return;
     const QColor colour = dialog.currentColor();
     m_charCache.dwMask = CFM_COLOR;

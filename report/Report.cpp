@@ -1,6 +1,9 @@
 #include "report/Report.h"
 
-#include "app/QBApp.h"
+#include "app/AppCards.h"
+#include "app/AppCommands.h"
+#include "app/AppReports.h"
+#include "app/AppViewer.h"
 #include "base/TextCompare.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabReportChannel.h"
@@ -130,11 +133,11 @@ CReport::CReport(CDcvStudy* owner)
 CReport::~CReport()
 {
     // The sound lets go of the dictation of a study whose report goes.
-    if (CAudioController* audio = g_app.m_pAudioController)
+    if (CAudioController* audio = AppReports().m_pAudioController)
         if (m_pOwner && audio->GetSource() == m_pOwner && CPrivateMessages::IsGuiThread())
             audio->ClearSource(FALSE);
-    if (m_pOwner && g_app.m_pDictatedStudy == m_pOwner)
-        g_app.m_pDictatedStudy = nullptr;
+    if (m_pOwner && AppReports().m_pDictatedStudy == m_pOwner)
+        AppReports().m_pDictatedStudy = nullptr;
     RemoveAllExternalReports();
     RemoveAllInterpretations();
 }
@@ -168,7 +171,7 @@ void CReport::Reset()
     AddLegacyInterpretation();
     m_highestFigureNumber = 0;
     const int modality = m_pOwner ? m_pOwner->GetModalityIndex() : 0;
-    const SIZE size = g_app.GetThumbnailSize(modality);
+    const SIZE size = AppViewer().GetThumbnailSize(modality);
     m_figureWidth = size.cx;
     m_figureHeight = size.cx;
 }
@@ -245,7 +248,7 @@ BOOL CReport::IsNew() const
 
 bool CReport::IsShown() const
 {
-    return !m_temporary && m_pOwner && g_app.m_pReportStudy == m_pOwner;
+    return !m_temporary && m_pOwner && AppReports().m_pReportStudy == m_pOwner;
 }
 
 void CReport::RefreshPanels() const
@@ -254,10 +257,10 @@ void CReport::RefreshPanels() const
         return;
     // Their radios and editors follow the confirmed states, which answers and sends move.
     for (CReportPanel* panel :
-        { g_app.m_pReportPanel, static_cast<CReportPanel*>(g_app.m_pTranscribePanel) })
+        { AppCards().m_pReportPanel, static_cast<CReportPanel*>(AppCards().m_pTranscribePanel) })
         if (panel && panel->GetReport() == this)
             panel->RefreshStateControls();
-    g_app.UpdateReportPanels(0, 0, 0);
+    AppCards().UpdateReportPanels(0, 0, 0);
 }
 
 // ---- Interpretations ----
@@ -326,7 +329,7 @@ void CReport::RemoveAllInterpretations()
 {
     m_current = -1;
     RemoveAllFigures();
-    CAudioController* audio = g_app.m_pAudioController;
+    CAudioController* audio = AppReports().m_pAudioController;
     while (!m_interpretations.empty()) {
         std::unique_ptr<CReportInterpretation> gone = std::move(m_interpretations.front());
         m_interpretations.erase(m_interpretations.begin());
@@ -392,8 +395,8 @@ void CReport::SetCurrentInterpretation(int index, BOOL force)
     if (index == m_current && !force)
         return;
     m_current = index;
-    if (!m_temporary && m_pOwner && g_app.m_pAudioController)
-        g_app.m_pAudioController->SetSource(m_pOwner, TRUE);
+    if (!m_temporary && m_pOwner && AppReports().m_pAudioController)
+        AppReports().m_pAudioController->SetSource(m_pOwner, TRUE);
 }
 
 int CReport::SelectEditableInterpretation(BOOL force)
@@ -412,7 +415,7 @@ int CReport::SelectEditableInterpretation(BOOL force)
 
 BOOL CReport::IsInterpretationEditable(int index) const
 {
-    if (GetLockState() != "locked" || g_app.IsCollaborating())
+    if (GetLockState() != "locked" || AppCommands().IsCollaborating())
         return FALSE;
     const CReportInterpretation* interpretation = FindInterpretation(index);
     return interpretation && interpretation->IsOpen() ? TRUE : FALSE;

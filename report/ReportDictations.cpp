@@ -1,7 +1,8 @@
 // A report's dictations: the sound of each interpretation, its file, length and position.
 #include "report/Report.h"
 
-#include "app/QBApp.h"
+#include "app/AppLife.h"
+#include "app/AppReports.h"
 #include "base/TextEncoding.h"
 #include "data/DcvStudy.h"
 #include "platform/Folders.h"
@@ -24,8 +25,8 @@ namespace
 class CBusyScope
 {
 public:
-    CBusyScope() { ++g_app.m_busyCount; }
-    ~CBusyScope() { --g_app.m_busyCount; }
+    CBusyScope() { ++AppLife().m_busyCount; }
+    ~CBusyScope() { --AppLife().m_busyCount; }
     CBusyScope(const CBusyScope&) = delete;
     CBusyScope& operator=(const CBusyScope&) = delete;
 };
@@ -49,7 +50,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes)
 // sound devices made yet) the compressed format it would choose.
 CWaveFormat RecordingFormat()
 {
-    if (const CAudioController* audio = g_app.m_pAudioController)
+    if (const CAudioController* audio = AppReports().m_pAudioController)
         return audio->GetRecordingFormat();
     return CAudioController::ChooseRecordingFormat(FindGsmFormat(WAVE_FORMAT_GSM610).get());
 }
@@ -99,7 +100,7 @@ long long CReport::GetWaveDataSize(const BYTE* bytes, std::size_t length)
 
 bool CReport::ReleaseAudio(int index) const
 {
-    CAudioController* audio = g_app.m_pAudioController;
+    CAudioController* audio = AppReports().m_pAudioController;
     if (m_temporary || !audio || !m_pOwner || audio->GetSource() != m_pOwner || index != m_current)
         return false;
     audio->ClearSource(FALSE);
@@ -108,8 +109,8 @@ bool CReport::ReleaseAudio(int index) const
 
 void CReport::GiveBackAudio() const
 {
-    if (g_app.m_pAudioController)
-        g_app.m_pAudioController->SetSource(m_pOwner, TRUE);
+    if (AppReports().m_pAudioController)
+        AppReports().m_pAudioController->SetSource(m_pOwner, TRUE);
 }
 
 BOOL CReport::ReadSoundFile(int index, std::string& bytes)

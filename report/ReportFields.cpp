@@ -2,7 +2,7 @@
 // interpretation's state.
 #include "report/Report.h"
 
-#include "app/QBApp.h"
+#include "app/AppReports.h"
 #include "base/TextCompare.h"
 #include "report/ReportShared.h"
 
@@ -355,7 +355,7 @@ void CReport::SetInterpretationStateIndex(int choice, int index)
 
 int CReport::GetProposedStatus() const
 {
-    const std::string letters = g_app.GetProposedReportStates();
+    const std::string letters = AppReports().GetProposedReportStates();
     const auto letterAt = [&](std::size_t n) { return n < letters.size() ? letters[n] : 'N'; };
     bool typed = false;
     bool imaged = false;

@@ -1,7 +1,7 @@
 // A report's figures: the image views its interpretations show, made from and written to text.
 #include "report/Report.h"
 
-#include "app/QBApp.h"
+#include "app/AppReports.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabReportChannel.h"
 #include "data/DcvImage.h"
@@ -116,7 +116,7 @@ void CReport::RemoveFigureAt(CReportInterpretation* interpretation, std::size_t 
     interpretation->m_figures.erase(interpretation->m_figures.begin() + static_cast<long>(at));
     CDcvImage* image = figure->GetImage();
     // The cards drop their items and the state goes.
-    g_app.AttachReportToCards(figure);
+    AppReports().AttachReportToCards(figure);
     if (image)
         image->ReleaseReportReference();
 }

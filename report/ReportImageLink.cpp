@@ -1,6 +1,7 @@
 #include "report/ReportImageLink.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppLayouts.h"
 #include "base/PanelKinds.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageViewState.h"
@@ -24,8 +25,8 @@ CReportImageLink::~CReportImageLink()
     if (!m_pImagePanel)
         return;
     // The active-panel role must never point at a panel that is going.
-    if (g_app.m_pActivePanel == m_pImagePanel)
-        g_app.SetActivePanel(g_app.m_pFallbackPanel, TRUE);
+    if (AppActive().m_pActivePanel == m_pImagePanel)
+        AppActive().SetActivePanel(AppLayouts().m_pFallbackPanel, TRUE);
     delete m_pImagePanel;
 }
 

@@ -2,7 +2,10 @@
 // hidden editor; the transcription card.
 #include "report/ReportPanel.h"
 
-#include "app/QBApp.h"
+#include "app/AppLocks.h"
+#include "app/AppModes.h"
+#include "app/AppReports.h"
+#include "app/AppStudyDoc.h"
 #include "app/ReportText.h"
 #include "base/LockHolder.h"
 #include "data/DcvStudy.h"
@@ -89,7 +92,8 @@ void CReportPanel::Create()
     m_pNormal = static_cast<QCheckBox*>(MakeButton(kIdNormal, "Normal", kCheck));
     QObject::connect(m_pCompact, &QPushButton::clicked, this, [this] { OnCompact(); });
     QObject::connect(m_pSend, &QPushButton::clicked, this, [this] { OnSendReport(); });
-    QObject::connect(m_pReload, &QPushButton::clicked, this, [] { g_app.ReloadPanelReport(); });
+    QObject::connect(
+        m_pReload, &QPushButton::clicked, this, [] { AppReports().ReloadPanelReport(); });
     QObject::connect(m_pRestore, &QPushButton::clicked, this, [this] { RestoreSaved(); });
     QObject::connect(m_pDictation, &QPushButton::clicked, this, [this] { OnDictationButton(0); });
     QObject::connect(m_pNormal, &QCheckBox::clicked, this, [this] { OnNormalClickedBox(0); });
@@ -182,8 +186,8 @@ void CReportPanel::ForgetStudy(const CDcvStudy* study)
     m_pFocused = nullptr;
     m_pStudy = nullptr;
     SetReport(nullptr);
-    if (ActsInRole() && g_app.m_pReportStudy == study)
-        g_app.m_pReportStudy = nullptr;
+    if (ActsInRole() && AppReports().m_pReportStudy == study)
+        AppReports().m_pReportStudy = nullptr;
 }
 
 void CReportPanel::AttachFrame(CCardFrame* frame)
@@ -204,13 +208,16 @@ void CReportPanel::CloseAll()
         frame->hide();
 }
 
-BOOL CReportPanel::ActsInRole() const { return g_app.m_transcriptionMode ? FALSE : TRUE; }
+BOOL CReportPanel::ActsInRole() const
+{
+    return AppModes().m_transcriptionMode ? FALSE : TRUE;
+}
 
 void CReportPanel::UpdateTitle()
 {
     std::string caption = CaptionBase();
     if (m_pReport)
-        caption += " - " + g_app.GetCurrentPatientName();
+        caption += " - " + AppStudyDoc().GetCurrentPatientName();
     SetCaption(caption);
 }
 
@@ -245,7 +252,7 @@ void CReportPanel::resizeEvent(QResizeEvent* event)
 
 void CReportPanel::RefreshCard(UINT hint)
 {
-    if (m_pStudy != g_app.GetCurrentStudy() && ActsInRole() && !m_inLayout) {
+    if (m_pStudy != AppStudyDoc().GetCurrentStudy() && ActsInRole() && !m_inLayout) {
         m_inLayout = TRUE;
         UpdateFromActiveStudy();
         RebuildInterpretationViews();
@@ -284,7 +291,7 @@ void CReportPanel::OnReportChanged(int flags)
 
 CInterpretationView* CReportPanel::AddInterpretationView(CReportInterpretation* interpretation)
 {
-    CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
+    CAppLockHolder lock(AppLocks().m_pReportDrawerListMutex);
     auto block = std::make_unique<CInterpretationView>(interpretation);
     if (!block->Create(this))
         return nullptr;
@@ -294,7 +301,7 @@ CInterpretationView* CReportPanel::AddInterpretationView(CReportInterpretation* 
 
 CExternalReportView* CReportPanel::AddExternalReportView(CExternalReport* report)
 {
-    CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
+    CAppLockHolder lock(AppLocks().m_pReportDrawerListMutex);
     auto block = std::make_unique<CExternalReportView>(report);
     if (!block->Create(this))
         return nullptr;
@@ -304,7 +311,7 @@ CExternalReportView* CReportPanel::AddExternalReportView(CExternalReport* report
 
 void CReportPanel::ClearInterpretationViews()
 {
-    CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
+    CAppLockHolder lock(AppLocks().m_pReportDrawerListMutex);
     if (m_pFocused && m_pFocused->GetOwnerBlock())
         m_pFocused = nullptr;
     // The report keeps working on an interpretation it still has (the blocks are built again
@@ -335,7 +342,7 @@ void CReportPanel::RebuildInterpretationViews()
 {
     ClearInterpretationViews();
     UpdateFromActiveStudy();
-    CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
+    CAppLockHolder lock(AppLocks().m_pReportDrawerListMutex);
     if (!m_pReport)
         return;
     for (int position = 0; position < m_pReport->GetInterpretationCount(); ++position) {
@@ -455,7 +462,10 @@ void CTranscribePanel::AttachFrame(CCardFrame* frame)
         compact->setEnabled(false);
 }
 
-BOOL CTranscribePanel::ActsInRole() const { return g_app.m_transcriptionMode ? TRUE : FALSE; }
+BOOL CTranscribePanel::ActsInRole() const
+{
+    return AppModes().m_transcriptionMode ? TRUE : FALSE;
+}
 
 void CTranscribePanel::FocusCurrentInterpretation()
 {

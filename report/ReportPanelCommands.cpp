@@ -2,15 +2,20 @@
 // commands on the focused section, the bar buttons' enabling, find and replace.
 #include "report/ReportPanel.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppLayouts.h"
+#include "app/AppLocks.h"
+#include "app/AppReports.h"
+#include "app/AppSessions.h"
 #include "base/LockHolder.h"
+#include "data/DcvImage.h"
 #include "frames/BarControls.h"
 #include "frames/CardFrame.h"
 #include "frames/CmdUI.h"
 #include "platform/Folders.h"
 #include "report/FindReplaceDlg.h"
 #include "report/WSpell.h"
-#include "data/DcvImage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
@@ -28,10 +33,10 @@
 
 void CReportPanel::OnSendReport()
 {
-    if (!g_app.CheckCollaborationControl() || !g_app.CheckServerReady(TRUE))
+    if (!AppLayouts().CheckCollaborationControl() || !AppReports().CheckServerReady(TRUE))
         return;
     SaveToReport(kStoreAll);
-    g_app.SendReport(m_pStudy, FALSE, FALSE, 500);
+    AppReports().SendReport(m_pStudy, FALSE, FALSE, 500);
 }
 
 void CReportPanel::SendDictation() { OnSendReport(); }
@@ -40,67 +45,67 @@ void CReportPanel::SaveLocally()
 {
     SaveToReport(kStoreAll);
     if (m_pStudy)
-        g_app.SaveReportLocally(m_pStudy);
+        AppReports().SaveReportLocally(m_pStudy);
 }
 
 void CReportPanel::RestoreSaved()
 {
-    if (m_pStudy && g_app.RestoreLocalReport(m_pStudy))
+    if (m_pStudy && AppReports().RestoreLocalReport(m_pStudy))
         ReloadEditorsFromReport();
 }
 
 void CReportPanel::OnCompact()
 {
     if (ShowsCompact())
-        g_app.DockReport(TRUE);
+        AppReports().DockReport(TRUE);
 }
 
 void CReportPanel::SaveServerTemplate()
 {
-    if (!g_app.CheckCollaborationControl() || !g_app.CheckServerReady(TRUE))
+    if (!AppLayouts().CheckCollaborationControl() || !AppReports().CheckServerReady(TRUE))
         return;
-    const std::string name = g_app.ChooseReportTemplate(1, 1);
+    const std::string name = AppReports().ChooseReportTemplate(1, 1);
     if (name.empty())
         return;
     SaveToReport(kStoreAll);
     CReport* report = m_pReport;
     if (report)
-        g_app.SendReportTemplate(report->GetAllText().c_str(), name.c_str());
+        AppReports().SendReportTemplate(report->GetAllText().c_str(), name.c_str());
 }
 
 void CReportPanel::LoadServerTemplate()
 {
-    if (!g_app.CheckServerReady(TRUE))
+    if (!AppReports().CheckServerReady(TRUE))
         return;
-    const std::string name = g_app.ChooseReportTemplate(1, 0);
+    const std::string name = AppReports().ChooseReportTemplate(1, 0);
     if (!name.empty())
-        g_app.RequestTemplate(name.c_str());
+        AppReports().RequestTemplate(name.c_str());
 }
 
 void CReportPanel::DeleteServerTemplate()
 {
-    if (!g_app.CheckCollaborationControl() || !g_app.CheckServerReady(TRUE))
+    if (!AppLayouts().CheckCollaborationControl() || !AppReports().CheckServerReady(TRUE))
         return;
-    const std::string name = g_app.ChooseReportTemplate(1, 0);
+    const std::string name = AppReports().ChooseReportTemplate(1, 0);
     if (!name.empty())
-        g_app.DeleteReportTemplate(name.c_str(), "");
+        AppReports().DeleteReportTemplate(name.c_str(), "");
 }
 
 void CReportPanel::SaveLocalTemplate()
 {
-    const std::string name = g_app.ChooseReportTemplate(0, 1);
+    const std::string name = AppReports().ChooseReportTemplate(0, 1);
     if (name.empty())
         return;
     SaveToReport(kStoreAll);
-    g_app.SaveReportTemplate(name);
+    AppReports().SaveReportTemplate(name);
 }
 
 void CReportPanel::LoadLocalTemplate()
 {
     if (!IsReportChangeable())
         return;
-    const std::string name = g_app.ChooseReportTemplate(0, 0);
-    if (!name.empty() && g_app.LoadReportTemplate(name))
+    const std::string name = AppReports().ChooseReportTemplate(0, 0);
+    if (!name.empty() && AppReports().LoadReportTemplate(name))
         ReloadEditorsFromReport();
 }
 
@@ -243,16 +248,16 @@ void CReportPanel::UpdateEditableUI(CCmdUI* ui)
 
 void CReportPanel::UpdateReportBarButtons()
 {
-    const BOOL server = g_app.GetServerHost().empty() || IsKeptLocally() ? FALSE : TRUE;
+    const BOOL server = AppSessions().GetServerHost().empty() || IsKeptLocally() ? FALSE : TRUE;
     m_pSend->setEnabled(server && HasSavableChanges() && !IsReadOnly());
     m_pRestore->setEnabled(
-        m_pReport && !IsReadOnly() && g_app.HasLocalReport(m_pStudy) && CanEdit());
+        m_pReport && !IsReadOnly() && AppReports().HasLocalReport(m_pStudy) && CanEdit());
 }
 
 void CReportPanel::OnUpdateSend(CCmdUI* ui)
 {
-    ui->Enable(
-        g_app.CheckServerReady(FALSE) && !IsKeptLocally() && HasSavableChanges() && !IsReadOnly());
+    ui->Enable(AppReports().CheckServerReady(FALSE) && !IsKeptLocally() && HasSavableChanges()
+        && !IsReadOnly());
 }
 
 void CReportPanel::OnUpdateReload(CCmdUI* ui)
@@ -269,7 +274,7 @@ void CReportPanel::OnUpdateReloadOrLock(CCmdUI* ui)
 
 void CReportPanel::OnUpdateRestore(CCmdUI* ui)
 {
-    ui->Enable(CanEdit() && g_app.HasLocalReport(m_pStudy));
+    ui->Enable(CanEdit() && AppReports().HasLocalReport(m_pStudy));
 }
 
 void CTranscribePanel::UpdateTranscriptionBarButtons()
@@ -280,7 +285,8 @@ void CTranscribePanel::UpdateTranscriptionBarButtons()
         if (GetFrame() && GetFrame()->OnCmdMsg(kIdReloadReport, &ui) && ui.m_handled)
             reload->setEnabled(ui.m_enabled);
         else
-            reload->setEnabled(g_app.CheckServerReady(FALSE) && GetReport() && !IsReadOnly());
+            reload->setEnabled(
+                AppReports().CheckServerReady(FALSE) && GetReport() && !IsReadOnly());
     }
     UpdateReportBarButtons();
 }
@@ -476,7 +482,7 @@ BOOL CReportPanel::CanAcceptPanel(int, int, CQBPanel* panel)
 {
     auto* images = dynamic_cast<CImagePanel*>(panel);
     CDcvStudy* study = images ? images->GetCurrentStudy() : nullptr;
-    if (!study || !g_app.HasReportLock(study))
+    if (!study || !AppReports().HasReportLock(study))
         return FALSE;
     const CDcvImage* image = images->GetCurrentImage();
     return image && image->GetStudy() == m_pStudy && m_pStudy ? TRUE : FALSE;
@@ -499,7 +505,7 @@ BOOL CReportPanel::DropPanel(int x, int y, CQBPanel* panel, CQBPanel** displaced
     int position = 0;
     int stop = -1;
     {
-        CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
+        CAppLockHolder lock(AppLocks().m_pReportDrawerListMutex);
         for (std::size_t i = 0; i < m_figureItems.size(); ++i) {
             if (m_figureItems[i]->GetValue() != current)
                 continue;
@@ -518,12 +524,12 @@ BOOL CReportPanel::DropPanel(int x, int y, CQBPanel* panel, CQBPanel** displaced
     if (!image->AddViewStateToReport(tile, position, m_pReport->GetFigureWidth(),
             m_pReport->GetFigureHeight(), 0, 0))
         return FALSE;
-    g_app.UpdateReportPanels(1, 1, 0);
+    AppCards().UpdateReportPanels(1, 1, 0);
     // The new figure's panel takes the place where the walk stopped.
     if (auto* inserted = dynamic_cast<CImagePanel*>(GetFigureItemPanel(stop)))
-        g_app.SetActivePanel(inserted, TRUE);
+        AppActive().SetActivePanel(inserted, TRUE);
     else
-        g_app.SelectImage(image, FALSE, TRUE);
+        AppActive().SelectImage(image, FALSE, TRUE);
     if (displaced)
         *displaced = nullptr;
     return TRUE;
@@ -537,7 +543,7 @@ BOOL CReportPanel::CreateSpellChecker()
         return TRUE;
     constexpr int kIdSpellChecker = 1019;
     auto* spell = new CWSpell();
-    const std::string folder = g_app.GetSpellexFolder();
+    const std::string folder = AppReports().GetSpellexFolder();
     if (!spell->Create("Spell checker", this, kIdSpellChecker, folder)) {
         delete spell;
         return FALSE;

@@ -3,7 +3,10 @@
 // of every edit and the store of the editors' texts into the report.
 #include "report/ReportPanel.h"
 
-#include "app/QBApp.h"
+#include "app/AppCommands.h"
+#include "app/AppReports.h"
+#include "app/AppSessions.h"
+#include "app/AppStudyDoc.h"
 #include "app/ReportText.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabReportChannel.h"
@@ -120,7 +123,7 @@ BOOL CReportPanel::IsLockedByUser() const
 
 BOOL CReportPanel::CanEdit() const
 {
-    return IsLockedByUser() && !g_app.m_pSendingStudy ? TRUE : FALSE;
+    return IsLockedByUser() && !AppReports().m_pSendingStudy ? TRUE : FALSE;
 }
 
 BOOL CReportPanel::CanEditInterpretation(int index) const
@@ -151,11 +154,14 @@ BOOL CReportPanel::IsReportChangeable() const
     return lock != "norights" && lock != "uneditable" ? TRUE : FALSE;
 }
 
-BOOL CReportPanel::IsReadOnly() const { return g_app.IsCollaborating(); }
+BOOL CReportPanel::IsReadOnly() const
+{
+    return AppCommands().IsCollaborating();
+}
 
 BOOL CReportPanel::IsKeptLocally() const
 {
-    return m_pStudy && !g_app.HasStudyServer(m_pStudy) ? TRUE : FALSE;
+    return m_pStudy && !AppReports().HasStudyServer(m_pStudy) ? TRUE : FALSE;
 }
 
 BOOL CReportPanel::CanReload() const
@@ -165,21 +171,21 @@ BOOL CReportPanel::CanReload() const
     // Kept on this computer, the report is only taken in hand, once.
     if (IsKeptLocally())
         return !IsLockedByUser();
-    return g_app.GetServerHost().empty() ? FALSE : TRUE;
+    return AppSessions().GetServerHost().empty() ? FALSE : TRUE;
 }
 
 // ---- Following the active study ----
 
 void CReportPanel::UpdateFromActiveStudy()
 {
-    CDcvStudy* active = g_app.GetCurrentStudy();
+    CDcvStudy* active = AppStudyDoc().GetCurrentStudy();
     if (ActsInRole())
         SaveToReport(active == m_pStudy ? kStoreTexts : kStoreAll);
     const BOOL changed = active != m_pStudy;
     m_pStudy = active;
     SetReport(active ? active->GetReport() : nullptr);
     if (ActsInRole())
-        g_app.m_pReportStudy = m_pStudy;
+        AppReports().m_pReportStudy = m_pStudy;
     UpdateTitle();
     UpdateReloadCaption();
 
@@ -188,7 +194,7 @@ void CReportPanel::UpdateFromActiveStudy()
     m_chosenState = m_pReport ? m_pReport->GetInterpretationStateChoice(0) : -1;
 
     // Nothing sets the report's first flag in this program, so only a missing study is told.
-    if (CAudioController* audio = g_app.m_pAudioController; audio && !m_pStudy)
+    if (CAudioController* audio = AppReports().m_pAudioController; audio && !m_pStudy)
         audio->NotifySource(nullptr);
 
     std::array<std::string, 4> texts;
@@ -289,7 +295,7 @@ void CReportPanel::SaveToReport(int mask)
 
 BOOL IsApprovingAllowed()
 {
-    return g_app.m_approveAllowed ? TRUE : FALSE;
+    return AppReports().m_approveAllowed ? TRUE : FALSE;
 }
 
 BOOL IsReportStateWithinReach(const CReport* report, int number, int index)
@@ -408,8 +414,8 @@ void CReportPanel::TellBars(int number)
                                              ? FindInterpretationView(number)->m_chosenState
                                              : -1);
     // Filling the bars' lists selects their first state: the choice goes after it.
-    g_app.SetReportBarsState(number, m_pReport->GetInterpretationStateIndex(number));
-    g_app.SetReportBarsChoice(chosen);
+    AppReports().SetReportBarsState(number, m_pReport->GetInterpretationStateIndex(number));
+    AppReports().SetReportBarsChoice(chosen);
 }
 
 void CReportPanel::ApplyReportState(int index)
@@ -648,7 +654,7 @@ void CReportPanel::ReloadEditorsFromReport()
         section.selStart = section.selEnd = 0;
         section.editor->SetModified(FALSE);
     }
-    g_app.RefreshReport(m_pReport);
+    AppReports().RefreshReport(m_pReport);
     UpdateStateControls(0, 0);
 }
 

@@ -2,7 +2,10 @@
 // last section, the report proper's and each addendum's figures in rows of their own.
 #include "report/ReportPanel.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppJobs.h"
+#include "app/AppLocks.h"
+#include "app/AppStudyDoc.h"
 #include "base/LockHolder.h"
 #include "base/PanelKinds.h"
 #include "viewer/ImagePanel.h"
@@ -20,7 +23,7 @@ void CReportPanel::RemoveAllFigureItems()
     // which can lay this card out again.
     std::vector<std::unique_ptr<CReportImageLink>> gone;
     {
-        CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
+        CAppLockHolder lock(AppLocks().m_pReportDrawerListMutex);
         m_figurePanels.clear();
         m_figureCells.clear();
         m_figureCellPanels.clear();
@@ -34,7 +37,7 @@ void CReportPanel::RemoveFigureItem(const CQBPanel* panel)
         return;
     std::unique_ptr<CReportImageLink> gone;
     {
-        CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
+        CAppLockHolder lock(AppLocks().m_pReportDrawerListMutex);
         m_figurePanels.erase(std::remove(m_figurePanels.begin(), m_figurePanels.end(), panel),
             m_figurePanels.end());
         const auto cell = std::find(m_figureCellPanels.begin(), m_figureCellPanels.end(), panel);
@@ -56,10 +59,10 @@ void CReportPanel::RemoveFigureItem(const CQBPanel* panel)
 
 void CReportPanel::RebuildFigureItems()
 {
-    CAppLockHolder images(g_app.m_pImageListMutex);
+    CAppLockHolder images(AppLocks().m_pImageListMutex);
     RemoveAllFigureItems();
     UpdateFromActiveStudy();
-    CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
+    CAppLockHolder lock(AppLocks().m_pReportDrawerListMutex);
     if (!m_pReport)
         return;
     const int kind = GetKind() == kCardTranscription ? kPanelTranscription : kPanelReport;
@@ -89,7 +92,7 @@ BOOL CReportPanel::RemovePanel(CQBPanel* panel)
         return FALSE;
     CImageViewState* figure = nullptr;
     {
-        CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
+        CAppLockHolder lock(AppLocks().m_pReportDrawerListMutex);
         auto it = std::find_if(m_figureItems.begin(), m_figureItems.end(),
             [dragged](const auto& item) { return item->GetImagePanel() == dragged; });
         if (it == m_figureItems.end())
@@ -122,9 +125,9 @@ int CReportPanel::PlaceFigureItems(int* pageRight)
     const int width = m_pReport ? m_pReport->GetFigureWidth() : 0;
     const int height = m_pReport ? m_pReport->GetFigureHeight() : 0;
     // Loading studies would move many panels again and again: placed once loading is over.
-    if (m_figureItems.empty() || width <= 0 || height <= 0 || g_app.m_loadingCount > 0)
+    if (m_figureItems.empty() || width <= 0 || height <= 0 || AppStudyDoc().m_loadingCount > 0)
         return 0;
-    CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
+    CAppLockHolder lock(AppLocks().m_pReportDrawerListMutex);
     const int left = m_sectionLeft;
     int& right = *pageRight;
     QRect cell(left, m_contentBottom, width, height);
@@ -183,7 +186,7 @@ int CReportPanel::ShowFigure(CImageTile* tile)
         // The cells are in page coordinates: the figure's top-left becomes the scroll position
         // (the scroll bars keep it within the page).
         ScrollToPosition(m_figureCells[i].topLeft());
-        g_app.SetActivePanel(panel, TRUE);
+        AppActive().SetActivePanel(panel, TRUE);
         return 1;
     }
     return 0;
@@ -191,11 +194,11 @@ int CReportPanel::ShowFigure(CImageTile* tile)
 
 void CReportPanel::RequestFigureImages()
 {
-    g_app.HoldSchedulers(0);
+    AppJobs().HoldSchedulers(0);
     for (const auto& item : m_figureItems)
         if (CImagePanel* panel = item->GetImagePanel())
             panel->RequestImages(FALSE);
-    g_app.HoldSchedulers(1);
+    AppJobs().HoldSchedulers(1);
 }
 
 CQBPanel* CReportPanel::FigureItemAtPoint(int x, int y) const

@@ -3,7 +3,8 @@
 #include "report/ReportPanel.h"
 
 #include "annotations/DrawingRoutines.h"
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppSettings.h"
 #include "base/DicomTextForms.h"
 #include "base/LockHolder.h"
 #include "data/DcvStudy.h"
@@ -460,8 +461,8 @@ void CReportPanel::paintEvent(QPaintEvent*)
 
 void CReportPanel::Paint(QPainter& painter)
 {
-    const COLORREF back = g_app.m_colors[CQBApp::kReportBackCol];
-    const COLORREF text = g_app.m_colors[CQBApp::kReportTextCol];
+    const COLORREF back = AppSettings().m_colors[CAppSettings::kReportBackCol];
+    const COLORREF text = AppSettings().m_colors[CAppSettings::kReportTextCol];
     painter.fillRect(viewport()->rect(), ToColor(ContrastColor(back)));
     painter.translate(-GetScrollPosition());
     const QColor backColour = ToColor(back);
@@ -551,8 +552,10 @@ void CReportPanel::Paint(QPainter& painter)
         const QRect& cell = m_figureCells[i];
         painter.setPen(ToColor(text));
         painter.drawRect(cell.adjusted(-1, -1, 0, 0));
-        const bool active = g_app.m_pActivePanel && m_figureCellPanels[i] == g_app.m_pActivePanel;
-        painter.setPen(active ? ToColor(g_app.m_colors[CQBApp::kImageSelCol]) : backColour);
+        const bool active
+            = AppActive().m_pActivePanel && m_figureCellPanels[i] == AppActive().m_pActivePanel;
+        painter.setPen(
+            active ? ToColor(AppSettings().m_colors[CAppSettings::kImageSelCol]) : backColour);
         painter.drawRect(cell.adjusted(-3, -3, 2, 2));
     }
     for (const auto& view : m_externals) {

@@ -2,7 +2,7 @@
 // and a local text merged in.
 #include "report/Report.h"
 
-#include "app/QBApp.h"
+#include "app/AppReports.h"
 #include "app/ReportText.h"
 #include "base/TextEncoding.h"
 #include "data/DcvStudy.h"
@@ -151,7 +151,7 @@ void CReport::ApplyInterpretationKey(int index, const std::string& subKey, const
     else if (is("text="))
         interpretation->m_textPlain = value;
     else if (is("text_html="))
-        interpretation->m_textRich = g_app.ReportHtmlToText(value);
+        interpretation->m_textRich = AppReports().ReportHtmlToText(value);
     else if (is("text_checksum="))
         interpretation->m_textChecksum = value;
     else if (is("note="))
@@ -233,7 +233,7 @@ void CReport::ApplyReportLine(const std::string& key, std::string& value, BOOL s
     } else if (is("impression=")) {
         m_impressionPlain = value;
     } else if (is("impression_html=")) {
-        m_impressionRich = g_app.ReportHtmlToText(value);
+        m_impressionRich = AppReports().ReportHtmlToText(value);
     } else if (is("impression_checksum=")) {
         m_impressionChecksum = value;
     } else if (is("studyNote=")) {
@@ -363,7 +363,7 @@ BOOL CReport::ParseStatusAnswer(const std::string& text)
         } else if (key == "impression=") {
             m_impressionPlain = value;
         } else if (key == "impression_html=") {
-            m_impressionRich = g_app.ReportHtmlToText(value);
+            m_impressionRich = AppReports().ReportHtmlToText(value);
         } else if (key == "impression_checksum=") {
             m_impressionChecksum = value;
         } else if (SplitIndexedKey(key, "int", index, subKey) && index == 0) {

@@ -1,7 +1,8 @@
 // A report written for the server: the form and the multipart upload.
 #include "report/Report.h"
 
-#include "app/QBApp.h"
+#include "app/AppModes.h"
+#include "app/AppReports.h"
 #include "app/ReportText.h"
 #include "base/TextEncoding.h"
 #include "data/DcvStudy.h"
@@ -57,7 +58,7 @@ std::string Prefix(int k)
 
 bool CReport::FiguresIncluded() const
 {
-    return !g_app.m_dictationMode && !g_app.m_transcriptionMode;
+    return !AppModes().m_dictationMode && !AppModes().m_transcriptionMode;
 }
 
 std::string CReport::BuildSimpleUploadForm(BOOL lineForm)
@@ -70,7 +71,8 @@ std::string CReport::BuildSimpleUploadForm(BOOL lineForm)
         first = false;
     }
     if (!lineForm) {
-        const std::string html = g_app.ReportConvertText(m_impressionRich, &m_impressionPlain);
+        const std::string html
+            = AppReports().ReportConvertText(m_impressionRich, &m_impressionPlain);
         m_impressionChecksum = MakeTextChecksum(m_impressionPlain, kChecksumLength);
         form.AddRaw("&impression_html=" + UrlEncode(html));
         form.AddRaw("&impression_checksum=" + UrlEncode(m_impressionChecksum));
@@ -82,8 +84,8 @@ std::string CReport::BuildSimpleUploadForm(BOOL lineForm)
             form.Add("int0_statid=", interpretation->m_state);
         form.Add("int0_normality=", interpretation->m_normality);
         if (!lineForm) {
-            const std::string html
-                = g_app.ReportConvertText(interpretation->m_textRich, &interpretation->m_textPlain);
+            const std::string html = AppReports().ReportConvertText(
+                interpretation->m_textRich, &interpretation->m_textPlain);
             interpretation->m_textChecksum
                 = MakeTextChecksum(interpretation->m_textPlain, kChecksumLength);
             form.AddRaw("&int0_text_html=" + UrlEncode(html));
@@ -91,7 +93,8 @@ std::string CReport::BuildSimpleUploadForm(BOOL lineForm)
         }
         form.Add("int0_text=", lineForm ? interpretation->m_textRich : interpretation->m_textPlain);
         if (!lineForm) {
-            interpretation->m_notePlain = g_app.ReportRtfToPlainText(interpretation->m_noteRich);
+            interpretation->m_notePlain
+                = AppReports().ReportRtfToPlainText(interpretation->m_noteRich);
             form.Add("int0_note=", interpretation->m_notePlain);
         } else {
             form.Add("int0_note=", interpretation->m_noteRich);
@@ -122,7 +125,7 @@ std::string CReport::BuildUploadForm(
         return std::move(form.Text());
     if (!onlyStates) {
         if (!lineForm)
-            m_impressionPlain = g_app.ReportRtfToPlainText(m_impressionRich);
+            m_impressionPlain = AppReports().ReportRtfToPlainText(m_impressionRich);
         form.Add(
             m_legacy ? "impr=" : "impression=", lineForm ? m_impressionRich : m_impressionPlain);
     }
@@ -134,7 +137,7 @@ std::string CReport::BuildUploadForm(
             all = GetAllText();
         } else {
             for (auto& interpretation : m_interpretations)
-                all += g_app.ReportRtfToPlainText(interpretation->m_textRich);
+                all += AppReports().ReportRtfToPlainText(interpretation->m_textRich);
         }
         form.Add("text=", all);
         if (figures)
@@ -171,9 +174,11 @@ std::string CReport::BuildUploadForm(
             form.Add(p + "text=", interpretation.m_textRich);
             form.Add(p + "note=", interpretation.m_noteRich);
         } else {
-            interpretation.m_textPlain = g_app.ReportRtfToPlainText(interpretation.m_textRich);
+            interpretation.m_textPlain
+                = AppReports().ReportRtfToPlainText(interpretation.m_textRich);
             form.Add(p + "text=", interpretation.m_textPlain);
-            interpretation.m_notePlain = g_app.ReportRtfToPlainText(interpretation.m_noteRich);
+            interpretation.m_notePlain
+                = AppReports().ReportRtfToPlainText(interpretation.m_noteRich);
             form.Add(p + "note=", interpretation.m_notePlain);
         }
         if (figures) {
@@ -207,7 +212,7 @@ BYTE* CReport::BuildMultipartUpload(const char* boundary, DWORD* length)
     field("study", m_pOwner ? m_pOwner->GetStudyKey() : std::string());
     field(m_legacy ? "state" : "status", m_statusText);
     const std::string impressionHtml
-        = g_app.ReportConvertText(m_impressionRich, &m_impressionPlain);
+        = AppReports().ReportConvertText(m_impressionRich, &m_impressionPlain);
     m_impressionChecksum = MakeTextChecksum(m_impressionPlain, kChecksumLength);
     if (!m_legacy) {
         field("impression_html", impressionHtml, "impression.htm");
@@ -247,8 +252,8 @@ BYTE* CReport::BuildMultipartUpload(const char* boundary, DWORD* length)
                 field(p + "_override_recorded", "true");
             }
             field(p + "_normality", interpretation.m_normality);
-            const std::string html
-                = g_app.ReportConvertText(interpretation.m_textRich, &interpretation.m_textPlain);
+            const std::string html = AppReports().ReportConvertText(
+                interpretation.m_textRich, &interpretation.m_textPlain);
             interpretation.m_textChecksum
                 = MakeTextChecksum(interpretation.m_textPlain, kChecksumLength);
             const std::string base = interpretation.m_kind == "REPORT"
@@ -257,7 +262,8 @@ BYTE* CReport::BuildMultipartUpload(const char* boundary, DWORD* length)
             field(p + "_text_html", html, (base + "htm").c_str());
             field(p + "_text_checksum", interpretation.m_textChecksum);
             field(p + "_text", interpretation.m_textPlain, (base + "txt").c_str());
-            interpretation.m_notePlain = g_app.ReportRtfToPlainText(interpretation.m_noteRich);
+            interpretation.m_notePlain
+                = AppReports().ReportRtfToPlainText(interpretation.m_noteRich);
             field(p + "_note", interpretation.m_notePlain, (p + "_note.txt").c_str());
             if (figures)
                 field(p + "_figure", GetFigureText(interpretation.m_index));

@@ -2,7 +2,7 @@
 // written as report HTML and applied back to the control.
 #include "report/RtfConverter.h"
 
-#include "app/QBApp.h"
+#include "app/AppLocks.h"
 #include "base/LockHolder.h"
 #include "report/RichEditCtrlEx.h"
 
@@ -258,7 +258,7 @@ std::unique_ptr<CFormatSpan> CRtfConverter::CreateRootSpan(bool fromDefaults)
 
 bool CRtfConverter::SpansFromRtf(const std::string& text)
 {
-    CAppLockHolder lock(g_app.m_pRtfConverterMutex);
+    CAppLockHolder lock(AppLocks().m_pRtfConverterMutex);
     m_pControl->SetStreamedText(text);
     m_pControl->SetSel(0, -1);
     m_plainText = m_pControl->GetSelText();

@@ -1,7 +1,7 @@
 // The application's server-client state: the two server sessions (A the study server, B the
 // second server that prefetch uses), the sign-on state, the study server's address, the
 // session-name list and the memory of reported server changes. One object, owned by the
-// application (CQBApp::ServerClient).
+// application (CAppSessions::ServerClient).
 #pragma once
 
 #include "platform/WinTypes.h"

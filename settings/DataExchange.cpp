@@ -1,6 +1,6 @@
 #include "settings/DataExchange.h"
 
-#include "app/QBApp.h"
+#include "app/AppDialogs.h"
 #include "platform/TextCodec.h"
 
 #include <QAbstractButton>
@@ -38,7 +38,7 @@ void CDataExchange::Fail(QWidget* control, const std::string& message)
     if (m_failed)
         return;
     m_failed = true;
-    g_app.MessageBoxOwned(
+    AppDialogs().MessageBoxOwned(
         m_pDialog ? m_pDialog->window() : nullptr, message.c_str(), nullptr, MB_ICONEXCLAMATION);
     if (control) {
         control->setFocus(Qt::OtherFocusReason);

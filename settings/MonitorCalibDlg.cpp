@@ -1,7 +1,8 @@
 #include "settings/MonitorCalibDlg.h"
 
+#include "app/AppDialogs.h"
+#include "app/AppMonitors.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -84,7 +85,7 @@ CMonitorCalibDlg::~CMonitorCalibDlg()
 
 int CMonitorCalibDlg::DoModal()
 {
-    const int result = g_app.DoModalDialog(this, parentWidget());
+    const int result = AppDialogs().DoModalDialog(this, parentWidget());
     if (result == IDOK) {
         m_scaleX = GetCalibX();
         m_scaleY = GetCalibY();
@@ -127,7 +128,7 @@ BOOL CMonitorCalibDlg::OnInitDialog()
     m_pDisclaimer->setGeometry(disclaimer);
     m_pDisclaimer->setPlainText(kDisclaimer);
     m_pDontShow->setChecked(false);
-    ShowPage(g_app.IsMonitorCalibDisclaimerAccepted() != FALSE);
+    ShowPage(AppMonitors().IsMonitorCalibDisclaimerAccepted() != FALSE);
     return TRUE;
 }
 
@@ -288,13 +289,13 @@ void CMonitorCalibDlg::OnOK()
         return;
     }
     if (m_pDontShow->isChecked())
-        g_app.SetMonitorCalibDisclaimer(FALSE);
+        AppMonitors().SetMonitorCalibDisclaimer(FALSE);
     ShowPage(false);
 }
 
 void CMonitorCalibDlg::OnCancel()
 {
     if (m_disclaimerPage && m_pDontShow->isChecked())
-        g_app.SetMonitorCalibDisclaimer(FALSE);
+        AppMonitors().SetMonitorCalibDisclaimer(FALSE);
     CQBDialog::OnCancel();
 }

@@ -1,8 +1,12 @@
 #include "settings/PropAdvanced.h"
 
+#include "app/AppDialogs.h"
+#include "app/AppJobs.h"
+#include "app/AppProfile.h"
+#include "app/AppSettings.h"
 #include "app/CustomizeSettings.h"
+#include "app/ModalitySettings.h"
 #include "app/OverlayFontSize.h"
-#include "app/QBApp.h"
 #include "frames/BarControls.h"
 #include "print/DicomPrintFolders.h"
 #include "server/CacheManager.h"
@@ -152,9 +156,9 @@ BOOL CPropAdvanced::OnInitDialog()
     m_pLogCount->SetRange(1, GetMaxDicomLogSize(), 3);
     m_pLogCount->SetValue(GetDicomLogSize());
     m_pHistory->SetRange(10, 99, 2);
-    m_pHistory->SetValue(g_app.m_annotationHistoryLength);
+    m_pHistory->SetValue(AppSettings().m_annotationHistoryLength);
     // "General" "CollabDirect": invite by a direct connection first.
-    m_pCollabDirect->setChecked(g_app.GetProfileBool("General", "CollabDirect", FALSE));
+    m_pCollabDirect->setChecked(AppProfile().GetProfileBool("General", "CollabDirect", FALSE));
     DisableInactiveControls();
     return TRUE;
 }
@@ -228,7 +232,7 @@ void CPropAdvanced::OnOK()
         CDicomPrintFolders folders;
         (void)m_pLogCount->GetValue();
     }
-    g_app.SetAnnotationHistoryLength(m_pHistory->GetValue());
+    AppSettings().SetAnnotationHistoryLength(m_pHistory->GetValue());
     (void)m_pCollabDirect->isChecked();
     SetOverlayFontSize(m_pFontSize->GetValue());
 }
@@ -239,13 +243,13 @@ void CPropAdvanced::OnThreadPriorities()
     int left[CThreadPriorityDlg::kValueCount];
     int right[CThreadPriorityDlg::kValueCount];
     ReadSchedulerValues(
-        g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr, left);
-    ReadSchedulerValues(g_app.m_pProcScheduler.get(), right);
+        AppJobs().m_pCacheManager ? AppJobs().m_pCacheManager->GetScheduler() : nullptr, left);
+    ReadSchedulerValues(AppJobs().m_pProcScheduler.get(), right);
     dialog.SetValues(kActivityMarks, left, right);
-    if (g_app.DoModalDialog(&dialog, this) != IDOK)
+    if (AppDialogs().DoModalDialog(&dialog, this) != IDOK)
         return;
     const int* l = dialog.GetLeftValues();
     const int* r = dialog.GetRightValues();
-    g_app.SetLoadPriorities(l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7]);
-    g_app.SetDecompressPriorities(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]);
+    AppJobs().SetLoadPriorities(l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7]);
+    AppJobs().SetDecompressPriorities(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]);
 }

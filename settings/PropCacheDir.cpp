@@ -1,7 +1,8 @@
 #include "settings/PropCacheDir.h"
 
+#include "app/AppDialogs.h"
+#include "app/AppLife.h"
 #include "app/CustomizeSettings.h"
-#include "app/QBApp.h"
 #include "frames/BarControls.h"
 #include "platform/TextCodec.h"
 #include "settings/DataExchange.h"
@@ -170,12 +171,12 @@ void CPropCacheDir::OnDeltaPos(NumberField& field, int delta)
 void CPropCacheDir::OnEmptyCache()
 {
     const std::string folder = QStringToAnsi(m_pFolder->text());
-    if (!SameFolder(folder, g_app.m_cacheFolder))
-        g_app.MessageBoxOwned(this,
+    if (!SameFolder(folder, AppLife().m_cacheFolder))
+        AppDialogs().MessageBoxOwned(this,
             "The cache directory name has been changed,\nbut this change hasn't been applied "
             "yet.",
             "Empty cache", MB_ICONEXCLAMATION);
-    g_app.EmptyCache(this);
+    AppLife().EmptyCache(this);
 }
 
 void CPropCacheDir::OnOK()

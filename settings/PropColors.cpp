@@ -1,7 +1,8 @@
 #include "settings/PropColors.h"
 
+#include "app/AppDialogs.h"
+#include "app/AppSettings.h"
 #include "app/CustomizeSettings.h"
-#include "app/QBApp.h"
 #include "platform/QtColor.h"
 #include "settings/ColorBox.h"
 #include "settings/DataExchange.h"
@@ -23,7 +24,7 @@ const char* const kColorNames[CPropColors::kColorCount]
           "Hash line shadow", "Orientation info", "Info overlay text", "Info panel background",
           "Info panel text", "Report panel background", "Report panel text" };
 
-static_assert(CPropColors::kColorCount == CQBApp::kColorCount);
+static_assert(CPropColors::kColorCount == CAppSettings::kColorCount);
 
 } // namespace
 
@@ -110,7 +111,7 @@ void CPropColors::OnChange()
         return;
     QColorDialog dialog(ToQColor(m_colors[m_index]), window());
     dialog.setOption(QColorDialog::DontUseNativeDialog);
-    if (g_app.DoModalDialog(&dialog, window()) != IDOK)
+    if (AppDialogs().DoModalDialog(&dialog, window()) != IDOK)
         return;
     const QColor chosen
         = dialog.selectedColor().isValid() ? dialog.selectedColor() : dialog.currentColor();
@@ -122,7 +123,7 @@ void CPropColors::OnResetSelected()
 {
     if (m_index < 0 || m_index >= kColorCount)
         return;
-    m_colors[m_index] = CQBApp::DefaultColor(m_index);
+    m_colors[m_index] = CAppSettings::DefaultColor(m_index);
     ShowColor();
 }
 
@@ -132,7 +133,7 @@ void CPropColors::ResetToDefaults()
     if (m_pList)
         m_pList->setCurrentIndex(0);
     for (int i = 0; i < kColorCount; ++i)
-        m_colors[i] = CQBApp::DefaultColor(i);
+        m_colors[i] = CAppSettings::DefaultColor(i);
     ShowColor();
 }
 

@@ -1,6 +1,7 @@
 #include "settings/PropDcmFields.h"
 
-#include "app/QBApp.h"
+#include "app/AppStudyDoc.h"
+#include "app/ModalitySettings.h"
 #include "frames/BarControls.h"
 #include "platform/TextCodec.h"
 #include "settings/PropCustomize.h"
@@ -167,7 +168,7 @@ BOOL CPropDcmFields::OnInitDialog()
 
     // Every tag the open study's images carry and every tag a layout has used.
     m_pTagSet = std::make_unique<CTagSet>(m_pTags);
-    const CTagNameMap& names = g_app.GetTagNameMap();
+    const CTagNameMap& names = AppStudyDoc().GetTagNameMap();
     std::size_t position = 0;
     std::string name;
     DWORD tag = 0;

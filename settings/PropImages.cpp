@@ -1,7 +1,9 @@
 #include "settings/PropImages.h"
 
+#include "app/AppModality.h"
+#include "app/AppSettings.h"
 #include "app/CustomizeSettings.h"
-#include "app/QBApp.h"
+#include "app/ModalitySettings.h"
 #include "frames/BarControls.h"
 #include "platform/TextCodec.h"
 #include "settings/DataExchange.h"
@@ -420,9 +422,9 @@ void CPropImages::OnOK()
     edited.wlFilter = m_t.wlFilter;
     edited.stretch = m_t.stretch;
     edited.zoomFit = m_t.zoomFit;
-    const bool changed
-        = ChangesOpenStudy(to, edited, [](int row) { return g_app.IsModalityOpen(row) != FALSE; });
+    const bool changed = ChangesOpenStudy(
+        to, edited, [](int row) { return AppModality().IsModalityOpen(row) != FALSE; });
     to = edited;
     if (changed)
-        g_app.m_studySettingsChanged = TRUE;
+        AppSettings().m_studySettingsChanged = TRUE;
 }

@@ -1,8 +1,10 @@
 #include "settings/PropLayout.h"
 
+#include "app/AppLayouts.h"
+#include "app/AppMainFrames.h"
 #include "app/CustomizeSettings.h"
 #include "app/LayoutLearner.h"
-#include "app/QBApp.h"
+#include "app/ModalitySettings.h"
 #include "frames/BarControls.h"
 #include "platform/TextCodec.h"
 #include "settings/DataExchange.h"
@@ -246,7 +248,7 @@ void CPropLayout::DoDataExchange(CDataExchange& dx)
 
 void CPropLayout::FillTemplateList()
 {
-    g_app.GetSavedLayoutNames(m_names);
+    AppLayouts().GetSavedLayoutNames(m_names);
     m_pTemplates->clear();
     m_pTemplates->addItem(QString());
     for (const std::string& name : m_names) {
@@ -330,7 +332,7 @@ void CPropLayout::EnableControls()
         radio->setEnabled(layouts);
     m_pCustomColumns->setEnabled(layouts);
     m_pCustomRows->setEnabled(layouts);
-    if (g_app.CountOpenFrames() <= 1)
+    if (AppMainFrames().CountOpenFrames() <= 1)
         m_layoutRadios[kTileAcrossId - kFirstLayoutId]->setEnabled(false);
 
     for (SizeField* field : { &m_thumb, &m_figure }) {

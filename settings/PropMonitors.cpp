@@ -1,7 +1,7 @@
 #include "settings/PropMonitors.h"
 
+#include "app/AppMonitors.h"
 #include "app/CustomizeSettings.h"
-#include "app/QBApp.h"
 #include "platform/TextCodec.h"
 #include "settings/DataExchange.h"
 #include "settings/PageEdits.h"
@@ -181,10 +181,11 @@ BOOL CPropMonitors::OnInitDialog()
         m_rows = r->splitRows;
     }
     m_current = m_first;
-    m_splitAllowed = g_app.m_singleMonitor != FALSE;
+    m_splitAllowed = AppMonitors().m_singleMonitor != FALSE;
     ShowMonitor();
     CPropPage::OnInitDialog();
-    const int items = m_splitAllowed ? m_columns * m_rows : std::max(g_app.m_monitorCount, 1);
+    const int items
+        = m_splitAllowed ? m_columns * m_rows : std::max(AppMonitors().m_monitorCount, 1);
     m_pMonitors->clear();
     for (int i = 1; i <= items; ++i)
         m_pMonitors->addItem(QString("Monitor #%1").arg(i));
@@ -230,7 +231,7 @@ void CPropMonitors::EnableMonitorBoxes()
 
 void CPropMonitors::ShowGrid()
 {
-    const int columns = m_splitAllowed ? m_columns : std::max(g_app.m_monitorCount, 1);
+    const int columns = m_splitAllowed ? m_columns : std::max(AppMonitors().m_monitorCount, 1);
     const int rows = m_splitAllowed ? m_rows : 1;
     m_pColumns->setText(QString::number(columns));
     m_pRows->setText(QString::number(rows));

@@ -1,7 +1,8 @@
 #include "settings/PropSettings.h"
 
+#include "app/AppCards.h"
+#include "app/AppModality.h"
 #include "app/CustomizeSettings.h"
-#include "app/QBApp.h"
 #include "frames/BarControls.h"
 #include "platform/TextCodec.h"
 #include "settings/DataExchange.h"
@@ -97,7 +98,7 @@ void CPropSettings::CreateControls()
     connect(m_pTickBox, &QCheckBox::clicked, this, [this] { OnSpeechMikeTick(); });
     connect(m_pZoom, &QLineEdit::textEdited, this, [this] { OnZoomEdited(); });
     CallOnLeavingEdit(m_pZoom, [this] { OnLeaveZoom(); });
-    connect(states, &QPushButton::clicked, this, [] { g_app.EditProposedReportStates(); });
+    connect(states, &QPushButton::clicked, this, [] { AppModality().EditProposedReportStates(); });
 }
 
 BOOL CPropSettings::OnInitDialog()
@@ -108,8 +109,8 @@ BOOL CPropSettings::OnInitDialog()
             m_switches[i] = *from[i] ? 1 : 0;
     }
     m_tickBox = m_switches[kClickIndex] && m_switches[kTickIndex] ? 1 : 0;
-    m_hasMagnifier = g_app.m_pMagnifier != nullptr;
-    m_zoom = m_hasMagnifier ? g_app.m_pMagnifier->GetFactor() : kDefaultZoom;
+    m_hasMagnifier = AppCards().m_pMagnifier != nullptr;
+    m_zoom = m_hasMagnifier ? AppCards().m_pMagnifier->GetFactor() : kDefaultZoom;
     m_zoomText.clear();
     CPropPage::OnInitDialog();
     // Standby mode is carried and stored, never offered here.
@@ -201,7 +202,7 @@ void CPropSettings::OnOK()
             *to[i] = m_switches[i] ? TRUE : FALSE;
     }
     double factor = 0;
-    if (m_hasMagnifier && g_app.m_pMagnifier
+    if (m_hasMagnifier && AppCards().m_pMagnifier
         && LeadingDecimal(QStringToAnsi(m_pZoom->text()), factor))
-        g_app.m_pMagnifier->SetZoom(factor);
+        AppCards().m_pMagnifier->SetZoom(factor);
 }

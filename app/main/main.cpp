@@ -1,5 +1,5 @@
-#include "app/QBApp.h"
 
+#include "app/AppLife.h"
 #include <QApplication>
 
 #include <clocale>
@@ -40,8 +40,8 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
 
     int exitCode = 0;
-    if (g_app.InitInstance())
+    if (AppLife().InitInstance())
         exitCode = QApplication::exec();
-    int exitResult = g_app.ExitInstance();
+    int exitResult = AppLife().ExitInstance();
     return exitCode != 0 ? exitCode : exitResult;
 }

@@ -1,6 +1,8 @@
 #include "report/audio/AudioController.h"
 
-#include "app/QBApp.h"
+#include "app/AppReports.h"
+#include "app/AppSettings.h"
+#include "app/AppStudyDoc.h"
 #include "data/DcvStudy.h"
 #include "report/Report.h"
 
@@ -131,7 +133,7 @@ void CAudioController::ClearSource(BOOL tellApp)
 {
     CloseSource();
     if (tellApp)
-        g_app.OnDictationLengthChanged(nullptr, 0, 0, TRUE);
+        AppReports().OnDictationLengthChanged(nullptr, 0, 0, TRUE);
     ForEach([](CAudioListener* listener) { listener->OnSourceChanged(nullptr); });
     NotifyRefresh();
 }
@@ -141,7 +143,7 @@ void CAudioController::TellLength(CDcvStudy* study, BOOL update)
     DWORD position = 0;
     DWORD length = 0;
     GetPositionAndLength(position, length);
-    g_app.OnDictationLengthChanged(study, length, position, update);
+    AppReports().OnDictationLengthChanged(study, length, position, update);
 }
 
 // ---- Transport ----
@@ -176,7 +178,7 @@ BOOL CAudioController::StartRecording()
 {
     if (!CAudioEngine::Record(kTimerMs))
         return FALSE;
-    g_app.m_pDictatedStudy = g_app.GetStudyInFocus();
+    AppReports().m_pDictatedStudy = AppStudyDoc().GetStudyInFocus();
     return TRUE;
 }
 
@@ -184,8 +186,8 @@ BOOL CAudioController::Record(BOOL notify)
 {
     if (!m_pSource)
         return FALSE;
-    if (!g_app.IsReportEditable(m_pSource)) {
-        g_app.ShowReportChangeError(g_app.GetReportLockState(m_pSource));
+    if (!AppReports().IsReportEditable(m_pSource)) {
+        AppReports().ShowReportChangeError(AppReports().GetReportLockState(m_pSource));
         return FALSE;
     }
     if (!StartRecording())
@@ -215,7 +217,7 @@ BOOL CAudioController::Stop(BOOL notify)
     const BOOL wasRecording = IsRecording();
     StopEngine();
     m_active = FALSE;
-    m_recordMode = g_app.m_speechMikeKeepActive ? wasRecording : FALSE;
+    m_recordMode = AppSettings().m_speechMikeKeepActive ? wasRecording : FALSE;
     if (notify)
         ForEach([wasRecording](CAudioListener* listener) { listener->OnStopped(wasRecording); });
     return TRUE;
@@ -298,7 +300,7 @@ void CAudioController::OnPositionChanged(DWORD position, DWORD length)
             report->SetSoundPosition(std::min(position, length), interpretation);
         }
     }
-    g_app.OnDictationLengthChanged(m_pSource, length, position, FALSE);
+    AppReports().OnDictationLengthChanged(m_pSource, length, position, FALSE);
     ForEach([position](CAudioListener* listener) { listener->OnPosition(position); });
 }
 

@@ -1,6 +1,8 @@
 #include "report/audio/AudioEngine.h"
 
-#include "app/QBApp.h"
+#include "app/AppDialogs.h"
+#include "app/AppReports.h"
+#include "app/AppSettings.h"
 #include "base/ResourceStrings.h"
 #include "platform/Folders.h"
 #include "platform/TempFiles.h"
@@ -30,7 +32,7 @@ void ShowNamedMessage(const char* format, const std::string& name)
         text += name;
         text += pattern.substr(at + 2);
     }
-    g_app.MessageBox(text.c_str(), nullptr, MB_ICONHAND);
+    AppDialogs().MessageBox(text.c_str(), nullptr, MB_ICONHAND);
 }
 
 } // namespace
@@ -156,7 +158,7 @@ BOOL CAudioEngine::Play(UINT timerMs)
     }
     StartTimer(timerMs);
     m_state = kPlaying;
-    g_app.m_dictationBusy |= 1;
+    AppReports().m_dictationBusy |= 1;
     return TRUE;
 }
 
@@ -207,7 +209,7 @@ BOOL CAudioEngine::Record(UINT timerMs)
         return FALSE;
     }
     m_state = kRecording;
-    g_app.m_dictationBusy |= 1;
+    AppReports().m_dictationBusy |= 1;
     return TRUE;
 }
 
@@ -248,7 +250,7 @@ BOOL CAudioEngine::Stop()
         } else {
             DropSpare();
             m_pCurrent->SeekBytes(m_pCurrent->GetBlockPosition(), CWaveFile::kFromStart);
-            g_app.MessageBox("Couldn't write the recording: the dictation stays as it was.",
+            AppDialogs().MessageBox("Couldn't write the recording: the dictation stays as it was.",
                 nullptr, MB_ICONHAND);
         }
         m_positionBase = m_tail = 0;
@@ -256,7 +258,7 @@ BOOL CAudioEngine::Stop()
         result = TRUE;
     }
     if (result)
-        g_app.m_dictationBusy &= ~1u;
+        AppReports().m_dictationBusy &= ~1u;
     return result;
 }
 
@@ -303,9 +305,9 @@ void CAudioEngine::OnPlaybackFinished()
 void CAudioEngine::OnActivityEnded()
 {
     // The microphone's display leaves play mode when the sound ran out by itself.
-    if (g_app.m_pSpeechMike)
-        g_app.m_pSpeechMike->OnStopped(FALSE);
-    g_app.m_dictationBusy &= ~1u;
+    if (AppSettings().m_pSpeechMike)
+        AppSettings().m_pSpeechMike->OnStopped(FALSE);
+    AppReports().m_dictationBusy &= ~1u;
 }
 
 BOOL CAudioEngine::DeleteRest()
@@ -317,9 +319,10 @@ BOOL CAudioEngine::DeleteRest()
         m_player.Stop();
         return FALSE;
     }
-    if (m_state != kIdle || !g_app.IsActiveReportChanged())
+    if (m_state != kIdle || !AppReports().IsActiveReportChanged())
         return FALSE;
-    if (g_app.MessageBox(LoadResourceString(kDeleteRestQuestion), nullptr, MB_YESNO) != IDYES)
+    if (AppDialogs().MessageBox(LoadResourceString(kDeleteRestQuestion), nullptr, MB_YESNO)
+        != IDYES)
         return FALSE;
     if (!CreateSpare())
         return FALSE;

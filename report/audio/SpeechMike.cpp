@@ -1,6 +1,10 @@
 #include "report/audio/SpeechMike.h"
 
-#include "app/QBApp.h"
+#include "app/AppDialogs.h"
+#include "app/AppLife.h"
+#include "app/AppReports.h"
+#include "app/AppSettings.h"
+#include "app/AppStudyDoc.h"
 #include "app/QBWnd.h"
 #include "platform/PrivateMessages.h"
 #include "platform/SoundEvents.h"
@@ -46,8 +50,8 @@ int ForwardStep(DWORD pressMs, DWORD timeMs)
 void StopWithStep(CAudioController* controller, int step)
 {
     controller->Stop(TRUE);
-    if (step != 0 && g_app.m_pStandbyWnd)
-        CPrivateMessages::Post(g_app.m_pStandbyWnd->Target(), WM_APP_FOOT_PEDAL,
+    if (step != 0 && AppLife().m_pStandbyWnd)
+        CPrivateMessages::Post(AppLife().m_pStandbyWnd->Target(), WM_APP_FOOT_PEDAL,
             static_cast<WPARAM>(static_cast<LONG>(step)));
 }
 
@@ -73,7 +77,7 @@ std::unique_ptr<CSpeechMike> CreateSpeechMike(const std::string& devicePath)
 }
 
 CSpeechMike::CSpeechMike()
-    : m_pController(g_app.m_pAudioController)
+    : m_pController(AppReports().m_pAudioController)
 {
     if (m_pController)
         m_pController->AddListener(this);
@@ -145,32 +149,32 @@ void CSpeechMike::SetMode(BOOL recordMode, BOOL active)
     }
     m_tickTimer.stop();
     if (recordMode && active) {
-        g_app.m_dictationBusy |= 2;
+        AppReports().m_dictationBusy |= 2;
         SetDeviceMode(kModeRecording);
     } else if (recordMode) {
-        g_app.m_dictationBusy |= 2;
+        AppReports().m_dictationBusy |= 2;
         m_tickTimer.start();
         SetDeviceMode(kModeRecordStandby);
     } else {
         SetDeviceMode(kModePlay);
-        g_app.m_dictationBusy &= ~2u;
+        AppReports().m_dictationBusy &= ~2u;
     }
 }
 
 void CSpeechMike::PlayClick()
 {
-    if (!g_app.m_speechMikeClick)
+    if (!AppSettings().m_speechMikeClick)
         return;
     ++m_clicks;
-    SoundEvents::PlayAsync(g_app.m_speechMikeSound);
+    SoundEvents::PlayAsync(AppSettings().m_speechMikeSound);
 }
 
 void CSpeechMike::OnTickTimer()
 {
     // No tick over the sound itself.
-    if ((g_app.m_dictationBusy & 1) || g_app.m_pSpeechMike.get() != this)
+    if ((AppReports().m_dictationBusy & 1) || AppSettings().m_pSpeechMike.get() != this)
         return;
-    if (g_app.m_speechMikeClick && g_app.m_speechMikeTick)
+    if (AppSettings().m_speechMikeClick && AppSettings().m_speechMikeTick)
         PlayClick();
 }
 
@@ -182,7 +186,7 @@ void CSpeechMike::OnSourceChanged(CDcvStudy* study)
 
 void CSpeechMike::OnStopped(BOOL wasRecording)
 {
-    const BOOL recordMode = g_app.m_speechMikeKeepActive || !m_pController
+    const BOOL recordMode = AppSettings().m_speechMikeKeepActive || !m_pController
         ? wasRecording
         : m_pController->m_recordMode;
     SetMode(recordMode, FALSE);
@@ -192,7 +196,7 @@ void CSpeechMike::OnSpeechMikeEvent(UINT deviceId, LPARAM event, DWORD timeMs)
 {
     if (deviceId != m_device.GetDeviceId() || !m_pController)
         return;
-    if (g_app.m_modalDepth > 0 || g_app.m_busyCount > 0)
+    if (AppDialogs().m_modalDepth > 0 || AppLife().m_busyCount > 0)
         return;
     const WORD group = HIWORD(static_cast<std::uintptr_t>(event));
     const WORD code = LOWORD(static_cast<std::uintptr_t>(event));
@@ -254,7 +258,7 @@ void CSpeechMike::OnFootControl(WORD code, DWORD timeMs)
     CAudioController* c = m_pController;
     switch (code) {
     case 4:
-        if (!g_app.m_footPedalPlayHoldDown)
+        if (!AppSettings().m_footPedalPlayHoldDown)
             PlayClick();
         else if (c->HasAudio())
             c->Play(TRUE);
@@ -262,7 +266,7 @@ void CSpeechMike::OnFootControl(WORD code, DWORD timeMs)
     case 5:
         if (!c->HasAudio())
             break;
-        if (g_app.m_footPedalPlayHoldDown || c->m_active)
+        if (AppSettings().m_footPedalPlayHoldDown || c->m_active)
             DictationSteps::StopWithStep(c, DictationSteps::kStepBackOnStop);
         else
             c->Play(TRUE);
@@ -289,7 +293,7 @@ void CSpeechMike::OnFootControl(WORD code, DWORD timeMs)
 void CSpeechMike::ToggleRecordMode()
 {
     const BOOL recordMode = !m_pController->m_recordMode;
-    if (recordMode && !m_pController->m_active && !g_app.SelectStudyForDictation())
+    if (recordMode && !m_pController->m_active && !AppStudyDoc().SelectStudyForDictation())
         return;
     m_pController->m_recordMode = recordMode;
     if (m_pController->m_active)
@@ -297,7 +301,7 @@ void CSpeechMike::ToggleRecordMode()
     else
         SetMode(recordMode, FALSE);
     if (recordMode)
-        g_app.ShowReportForDictation();
+        AppReports().ShowReportForDictation();
 }
 
 void CSpeechMike::PlayButton(int step)
@@ -307,7 +311,7 @@ void CSpeechMike::PlayButton(int step)
     } else if (!m_pController->m_recordMode || step != 0) {
         m_pController->Play(TRUE);
     } else {
-        g_app.ShowReportForDictation();
+        AppReports().ShowReportForDictation();
         m_pController->Record(TRUE);
     }
 }

@@ -1,6 +1,5 @@
 #include "report/audio/WaveFile.h"
-
-#include "app/QBApp.h"
+#include "app/AppDialogs.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -47,7 +46,7 @@ void ShowFileMessage(const char* format, const std::string& fileName)
     const auto at = text.find("%s");
     if (at != std::string::npos)
         text.replace(at, 2, fileName);
-    g_app.MessageBox(text.c_str(), nullptr, MB_ICONHAND);
+    AppDialogs().MessageBox(text.c_str(), nullptr, MB_ICONHAND);
 }
 
 } // namespace
@@ -82,7 +81,7 @@ BOOL CWaveFormat::Set(const WAVEFORMATEX& format, const BYTE* extra)
         m_extra.assign(format.cbSize, 0);
     } catch (const std::bad_alloc&) {
         m_extra.clear();
-        g_app.MessageBox("Couldn't create audio buffer", nullptr, MB_ICONHAND);
+        AppDialogs().MessageBox("Couldn't create audio buffer", nullptr, MB_ICONHAND);
         return FALSE;
     }
     if (extra)

@@ -1,5 +1,9 @@
 // The program started from a medium: a DICOMDIR made by dcmmkdir beside a link to the program.
-#include "app/QBApp.h"
+#include "app/AppCards.h"
+#include "app/AppDocument.h"
+#include "app/AppLife.h"
+#include "app/AppLocks.h"
+#include "app/AppMainFrames.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDirStudies.h"
 #include "data/DicomDoc.h"
@@ -49,16 +53,16 @@ class CCdContentsCardTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        g_app.ExitInstance();
-        g_app.CreateLocks();
+        AppLife().ExitInstance();
+        AppLocks().CreateLocks();
         CPrivateMessages::Open();
         m_root = MakeTestFolder("qb-cd");
         fs::create_directories(m_root / "run");
         fs::permissions(m_root / "run", fs::perms::owner_all);
         setenv("XDG_RUNTIME_DIR", (m_root / "run").c_str(), 1);
         fs::create_directories(m_root / "cache");
-        g_app.m_cacheFolder = (m_root / "cache").string();
-        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
+        AppLife().m_cacheFolder = (m_root / "cache").string();
+        AppMainFrames().m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
         m_medium = m_root / "cdrom";
         ASSERT_TRUE(MakeMedium(m_medium,
             { Image("P1\\S01O0001", "Doe^John", "1.2.826.0.1.3680043.2.93.77.1", "20200315"),
@@ -69,10 +73,10 @@ protected:
     void TearDown() override
     {
         PumpUntil([] { return !StudyLoadsRunning(); }, 30);
-        g_app.ExitInstance();
+        AppLife().ExitInstance();
         SetProgramPath("");
-        g_app.m_testScreens.clear();
-        g_app.CreateLocks();
+        AppMainFrames().m_testScreens.clear();
+        AppLocks().CreateLocks();
         CPrivateMessages::Open();
         std::error_code ignored;
         fs::remove_all(m_root, ignored);
@@ -115,9 +119,9 @@ protected:
 
 TEST_F(CCdContentsCardTest, StudiesBesideTheProgramAreListedSortedAndBatchOpened)
 {
-    ASSERT_TRUE(g_app.StartUp({}));
+    ASSERT_TRUE(AppLife().StartUp({}));
     Settle();
-    CCachePanel* panel = g_app.m_pCachePanel;
+    CCachePanel* panel = AppCards().m_pCachePanel;
     ASSERT_NE(panel, nullptr);
     ASSERT_NE(panel->GetFrame(), nullptr);
     EXPECT_TRUE(panel->GetFrame()->isVisible());
@@ -153,7 +157,7 @@ TEST_F(CCdContentsCardTest, StudiesBesideTheProgramAreListedSortedAndBatchOpened
     EXPECT_TRUE(panel->HasNextStudy());
     EXPECT_EQ(list->GetNextStudy(), list->GetDisplayRow(2));
 
-    CDicomDoc* document = g_app.m_pDocTemplate->GetDocument();
+    CDicomDoc* document = AppDocument().m_pDocTemplate->GetDocument();
     ASSERT_NE(document, nullptr);
     ASSERT_TRUE(
         PumpUntil([&] { return document->GetStudyCount() == 2 && !StudyLoadsRunning(); }, 60));
@@ -167,9 +171,9 @@ TEST_F(CCdContentsCardTest, StudiesBesideTheProgramAreListedSortedAndBatchOpened
 TEST_F(CCdContentsCardTest, WithoutADicomDirTheCardStaysHiddenAndEmpty)
 {
     fs::remove(m_medium / "DICOMDIR");
-    ASSERT_TRUE(g_app.StartUp({}));
+    ASSERT_TRUE(AppLife().StartUp({}));
     Settle();
-    CCachePanel* panel = g_app.m_pCachePanel;
+    CCachePanel* panel = AppCards().m_pCachePanel;
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->GetFrame()->isVisible());
     EXPECT_EQ(panel->GetList()->GetDisplayRowCount(), 0);

@@ -1,7 +1,8 @@
+#include "app/AppMonitors.h"
+#include "app/AppProfile.h"
 #include "app/HVException.h"
 #include "app/MessageHolders.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "base/CompressionInfo.h"
 #include "platform/Registry.h"
 #include "plugins/PluginInfo.h"
@@ -120,8 +121,8 @@ TEST_F(MonitorCalibrationTest, LoadTable)
         { "1e400", "1", false, 1.0, 1.0 },
     };
     for (const Case& c : cases) {
-        g_app.WriteMachineString("Special\\Monitors\\2", "CalibX", c.x);
-        g_app.WriteMachineString("Special\\Monitors\\2", "CalibY", c.y);
+        AppProfile().WriteMachineString("Special\\Monitors\\2", "CalibX", c.x);
+        AppProfile().WriteMachineString("Special\\Monitors\\2", "CalibY", c.y);
         CMonitorInfo info;
         info.m_scaleX = 7.0;
         info.LoadCalibration(2);
@@ -150,17 +151,17 @@ TEST_F(MonitorCalibrationTest, SaveNeedsACalibratedListedRecord)
     second.m_scaleX = 1.5;
     second.m_scaleY = 0.25;
     second.SaveCalibration(); // not listed: nothing written
-    EXPECT_EQ(g_app.GetMachineString("Special\\Monitors\\1", "CalibX", "none"), "none");
+    EXPECT_EQ(AppProfile().GetMachineString("Special\\Monitors\\1", "CalibX", "none"), "none");
 
-    CLentRecords<CMonitorInfo> infos(g_app.m_monitorInfos, { &master, &second });
-    CLentRecords<CMonitorEntry> entries(g_app.m_monitorEntries, { &entryA, &entryB });
+    CLentRecords<CMonitorInfo> infos(AppMonitors().m_monitorInfos, { &master, &second });
+    CLentRecords<CMonitorEntry> entries(AppMonitors().m_monitorEntries, { &entryA, &entryB });
     EXPECT_EQ(second.GetIndex(), 1);
     EXPECT_EQ(second.GetEntryIndex(), 1);
     second.SaveCalibration();
-    EXPECT_EQ(g_app.GetMachineString("Special\\Monitors\\1", "CalibX", ""), "1.500000");
-    EXPECT_EQ(g_app.GetMachineString("Special\\Monitors\\1", "CalibY", ""), "0.250000");
+    EXPECT_EQ(AppProfile().GetMachineString("Special\\Monitors\\1", "CalibX", ""), "1.500000");
+    EXPECT_EQ(AppProfile().GetMachineString("Special\\Monitors\\1", "CalibY", ""), "0.250000");
     master.SaveCalibration(); // not calibrated: nothing written
-    EXPECT_EQ(g_app.GetMachineString("Special\\Monitors\\0", "CalibX", "none"), "none");
+    EXPECT_EQ(AppProfile().GetMachineString("Special\\Monitors\\0", "CalibX", "none"), "none");
 
     CMonitorInfo reread;
     reread.LoadCalibration(1);

@@ -1,7 +1,9 @@
 // The application's cursor table: the pictures drawn for its entries, the cursor of an
 // annotation handle or a tool, and the drag direction cursor that follows Ctrl.
-#include "app/QBApp.h"
 
+#include "app/AppFrames.h"
+#include "app/AppModes.h"
+#include "app/AppResources.h"
 #include <gtest/gtest.h>
 
 #include <QCursor>
@@ -19,15 +21,15 @@ class CCursorTableTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        g_app.LoadCursors();
-        ASSERT_EQ(g_app.m_cursors.size(), 49u);
+        AppResources().LoadCursors();
+        ASSERT_EQ(AppResources().m_cursors.size(), 49u);
     }
     void TearDown() override
     {
-        g_app.m_pendingCursor = 0;
-        g_app.m_toolMode = 0;
-        g_app.m_keyState = 0;
-        g_app.m_directionCursor = 0;
+        AppModes().m_pendingCursor = 0;
+        AppModes().m_toolMode = 0;
+        AppFrames().m_keyState = 0;
+        AppModes().m_directionCursor = 0;
     }
 };
 
@@ -39,7 +41,7 @@ TEST_F(CCursorTableTest, EveryPictureIsItsOwnAndPointersPointWithTheirTip)
     const std::vector<int> pointers = { 20, 41, 42, 44, 45 };
     for (int i = 2; i < 49; ++i) {
         SCOPED_TRACE(i);
-        const QCursor& cursor = g_app.m_cursors[std::size_t(i)];
+        const QCursor& cursor = AppResources().m_cursors[std::size_t(i)];
         const bool pointer = std::find(pointers.begin(), pointers.end(), i) != pointers.end();
         EXPECT_EQ(cursor.hotSpot(), pointer ? QPoint(1, 1) : QPoint(16, 16));
         const QImage picture = cursor.pixmap().toImage();
@@ -47,7 +49,7 @@ TEST_F(CCursorTableTest, EveryPictureIsItsOwnAndPointersPointWithTheirTip)
         // The hot spot is on the drawing, not on a transparent pixel.
         EXPECT_GT(qAlpha(picture.pixel(cursor.hotSpot())), 0);
         for (int j = 2; j < i; ++j)
-            EXPECT_NE(picture, g_app.m_cursors[std::size_t(j)].pixmap().toImage()) << j;
+            EXPECT_NE(picture, AppResources().m_cursors[std::size_t(j)].pixmap().toImage()) << j;
     }
 }
 
@@ -67,7 +69,7 @@ TEST_F(CCursorTableTest, TheDirectionOfAResizeCursorFollowsItsHandle)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
-        const QImage picture = g_app.m_cursors[std::size_t(c.index)].pixmap().toImage();
+        const QImage picture = AppResources().m_cursors[std::size_t(c.index)].pixmap().toImage();
         for (QPoint p : c.inside)
             EXPECT_GT(qAlpha(picture.pixel(p)), 0) << p.x() << "," << p.y();
         EXPECT_EQ(qAlpha(picture.pixel(c.outside)), 0);
@@ -82,33 +84,34 @@ TEST_F(CCursorTableTest, AHandleUnderTheMouseChoosesItsCursorElseTheTool)
               { 13, 34 }, { 14, 37 }, { 15, 35 }, { 16, 36 }, { 17, 36 }, { 18, 35 }, { 19, 37 },
               { 20, 34 }, { 21, 34 }, { 22, 37 }, { 23, 35 }, { 24, 36 }, { 25, 33 }, { 26, 33 },
               { 27, 35 }, { 28, 34 }, { 29, 37 }, { 30, 36 }, { 31, 33 }, { 38, 33 } };
-    g_app.m_toolMode = 2;
+    AppModes().m_toolMode = 2;
     for (auto [handle, index] : handles) {
-        g_app.SetPendingCursor(handle);
-        EXPECT_EQ(g_app.GetModeCursor(), g_app.GetCursorAt(index)) << handle;
+        AppModes().SetPendingCursor(handle);
+        EXPECT_EQ(AppModes().GetModeCursor(), AppModes().GetCursorAt(index)) << handle;
     }
-    g_app.SetPendingCursor(0);
+    AppModes().SetPendingCursor(0);
     for (int tool = 0; tool <= 12; ++tool) {
-        g_app.m_toolMode = tool;
-        EXPECT_EQ(g_app.GetModeCursor(), g_app.GetCursorAt(19 + tool)) << tool;
+        AppModes().m_toolMode = tool;
+        EXPECT_EQ(AppModes().GetModeCursor(), AppModes().GetCursorAt(19 + tool)) << tool;
     }
-    EXPECT_EQ(g_app.GetCursorAt(49), nullptr);
-    EXPECT_EQ(g_app.GetCursorAt(-1), nullptr);
+    EXPECT_EQ(AppModes().GetCursorAt(49), nullptr);
+    EXPECT_EQ(AppModes().GetCursorAt(-1), nullptr);
 }
 
 TEST_F(CCursorTableTest, CtrlTurnsTheMoveCursorIntoTheCopyCursorWhileItIsHeld)
 {
-    EXPECT_EQ(g_app.GetDirectionCursor(), nullptr);
-    g_app.m_directionCursor = ',';
+    EXPECT_EQ(AppModes().GetDirectionCursor(), nullptr);
+    AppModes().m_directionCursor = ',';
     struct Step {
         int keys;
         int index;
     };
-    const Step steps[] = { { 0, 44 }, { CQBApp::kKeyCtrl, 45 },
-        { CQBApp::kKeyCtrl | CQBApp::kKeyLeft, 45 }, { CQBApp::kKeyShift, 44 }, { 0, 44 } };
+    const Step steps[] = { { 0, 44 }, { CAppFrames::kKeyCtrl, 45 },
+        { CAppFrames::kKeyCtrl | CAppFrames::kKeyLeft, 45 }, { CAppFrames::kKeyShift, 44 },
+        { 0, 44 } };
     for (const Step& s : steps) {
-        g_app.m_keyState = s.keys;
-        EXPECT_EQ(g_app.GetDirectionCursor(), g_app.GetCursorAt(s.index)) << s.keys;
-        EXPECT_EQ(g_app.m_directionCursor, s.index);
+        AppFrames().m_keyState = s.keys;
+        EXPECT_EQ(AppModes().GetDirectionCursor(), AppModes().GetCursorAt(s.index)) << s.keys;
+        EXPECT_EQ(AppModes().m_directionCursor, s.index);
     }
 }

@@ -1,7 +1,10 @@
 // The display colours of two main frames and their cards: the frame background with its
 // following of the system's workspace colour, and the colours the settings apply to the pages
 // of both page sets and to the cards.
-#include "app/QBApp.h"
+#include "app/AppCards.h"
+#include "app/AppMainFrames.h"
+#include "app/AppSettings.h"
+#include "app/AppViewer.h"
 #include "app/QBWnd.h"
 #include "frames/InfoPanel.h"
 #include "frames/MonitorCard.h"
@@ -28,35 +31,36 @@ class CDisplayColorsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_savedColors.assign(g_app.m_colors, g_app.m_colors + CQBApp::kColorCount);
-        m_savedWorkspace = g_app.m_workspaceColor;
-        m_savedDefault = g_app.m_frameBgrDefault;
-        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } },
+        m_savedColors.assign(
+            AppSettings().m_colors, AppSettings().m_colors + CAppSettings::kColorCount);
+        m_savedWorkspace = AppSettings().m_workspaceColor;
+        m_savedDefault = AppSettings().m_frameBgrDefault;
+        AppMainFrames().m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } },
             { RECT { 1024, 0, 2048, 768 }, RECT { 1024, 0, 2048, 728 } } };
-        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
-        ASSERT_NE(g_app.GetMainFrame(1), nullptr);
+        ASSERT_TRUE(AppMainFrames().CreateMainFrames(FALSE));
+        ASSERT_NE(AppMainFrames().GetMainFrame(1), nullptr);
     }
     void TearDown() override
     {
-        g_app.CloseAllStudies();
-        g_app.m_testScreens.clear();
-        std::copy(m_savedColors.begin(), m_savedColors.end(), g_app.m_colors);
-        g_app.SetPanelBackground(m_savedColors[CQBApp::kPanelBgrCol]);
-        g_app.m_workspaceColor = m_savedWorkspace;
-        g_app.m_frameBgrDefault = m_savedDefault;
+        AppMainFrames().CloseAllStudies();
+        AppMainFrames().m_testScreens.clear();
+        std::copy(m_savedColors.begin(), m_savedColors.end(), AppSettings().m_colors);
+        AppSettings().SetPanelBackground(m_savedColors[CAppSettings::kPanelBgrCol]);
+        AppSettings().m_workspaceColor = m_savedWorkspace;
+        AppSettings().m_frameBgrDefault = m_savedDefault;
     }
     static std::vector<COLORREF> FrameBackgrounds()
     {
         std::vector<COLORREF> colours;
         for (int monitor = 0; monitor < 2; ++monitor)
-            colours.push_back(g_app.GetMainFrame(monitor)->GetClient()->GetBackground());
+            colours.push_back(AppMainFrames().GetMainFrame(monitor)->GetClient()->GetBackground());
         return colours;
     }
     // The first page of the frames' set and of the monitor card's set.
     static std::vector<CGridPage*> Pages()
     {
         std::vector<CGridPage*> pages;
-        CGridPageSet* shown = g_app.m_pDisplayPageSet;
+        CGridPageSet* shown = AppViewer().m_pDisplayPageSet;
         for (CGridPageSet* set : { shown, shown ? shown->GetMirrorSet() : nullptr })
             for (int i = 0; set && i < 2; ++i)
                 if (CGridPage* page = set->GetPage(i))
@@ -73,32 +77,32 @@ protected:
 
 TEST_F(CDisplayColorsTest, TheFrameBackgroundRepaintsEveryMainFrame)
 {
-    g_app.m_workspaceColor = 0x808080;
-    g_app.SetFrameBackground(0x123456);
+    AppSettings().m_workspaceColor = 0x808080;
+    AppSettings().SetFrameBackground(0x123456);
     EXPECT_EQ(FrameBackgrounds(), (std::vector<COLORREF> { 0x123456, 0x123456 }));
-    EXPECT_FALSE(g_app.m_frameBgrDefault);
-    EXPECT_EQ(g_app.GetMainFrame(1)->GetClient()->palette().color(QPalette::Window),
+    EXPECT_FALSE(AppSettings().m_frameBgrDefault);
+    EXPECT_EQ(AppMainFrames().GetMainFrame(1)->GetClient()->palette().color(QPalette::Window),
         QColor(0x56, 0x34, 0x12));
 
     // A system colour change moves only a background that follows the system.
-    g_app.OnSystemColorChange(0x202020);
-    EXPECT_EQ(g_app.m_workspaceColor, 0x202020u);
+    AppSettings().OnSystemColorChange(0x202020);
+    EXPECT_EQ(AppSettings().m_workspaceColor, 0x202020u);
     EXPECT_EQ(FrameBackgrounds(), (std::vector<COLORREF> { 0x123456, 0x123456 }));
 
-    g_app.SetFrameBackground(0x202020);
-    EXPECT_TRUE(g_app.m_frameBgrDefault);
-    g_app.OnSystemColorChange(0x405060);
+    AppSettings().SetFrameBackground(0x202020);
+    EXPECT_TRUE(AppSettings().m_frameBgrDefault);
+    AppSettings().OnSystemColorChange(0x405060);
     EXPECT_EQ(FrameBackgrounds(), (std::vector<COLORREF> { 0x405060, 0x405060 }));
-    EXPECT_TRUE(g_app.m_frameBgrDefault);
+    EXPECT_TRUE(AppSettings().m_frameBgrDefault);
 }
 
 TEST_F(CDisplayColorsTest, ASystemPaletteChangeReachesTheFramesThroughTheStandbyWindow)
 {
     CQBWnd standby;
     const QPalette saved = QApplication::palette();
-    g_app.OnSystemColorChange(0x303030);
-    g_app.SetFrameBackground(0x303030);
-    ASSERT_TRUE(g_app.m_frameBgrDefault);
+    AppSettings().OnSystemColorChange(0x303030);
+    AppSettings().SetFrameBackground(0x303030);
+    ASSERT_TRUE(AppSettings().m_frameBgrDefault);
     QPalette changed = saved;
     changed.setColor(QPalette::Dark, QColor(0x11, 0x22, 0x33));
     QApplication::setPalette(changed);
@@ -115,9 +119,9 @@ TEST_F(CDisplayColorsTest, AppliedColoursReachThePagesAndTheCardsTheyTouch)
     ASSERT_GE(Pages().size(), 3u);
     enum Card { kMonitor, kStudies, kThumbs, kInfo, kReport, kTranscribe, kDictate, kCards };
     auto cards = [] {
-        return std::array<CCardPanel*, kCards> { g_app.m_pMonitorPanel, g_app.m_pStudyPanels[0],
-            g_app.m_pStudyPanels[1], g_app.m_pInfoPanel, g_app.m_pReportPanel,
-            g_app.m_pTranscribePanel, g_app.m_pDictatePanel };
+        return std::array<CCardPanel*, kCards> { AppCards().m_pMonitorPanel,
+            AppCards().m_pStudyPanels[0], AppCards().m_pStudyPanels[1], AppCards().m_pInfoPanel,
+            AppCards().m_pReportPanel, AppCards().m_pTranscribePanel, AppCards().m_pDictatePanel };
     };
     for (CCardPanel* card : cards())
         ASSERT_NE(card, nullptr);
@@ -127,40 +131,41 @@ TEST_F(CDisplayColorsTest, AppliedColoursReachThePagesAndTheCardsTheyTouch)
         std::vector<int> refreshed;
     };
     const Case cases[] = {
-        { "panel background", CQBApp::kPanelBgrCol, { kMonitor, kStudies, kThumbs } },
-        { "split line", CQBApp::kSplitLineCol, {} },
-        { "image selection", CQBApp::kImageSelCol, {} },
-        { "multi selection", CQBApp::kMultiSelCol, {} },
-        { "image view", CQBApp::kImageViewCol, {} },
-        { "group", CQBApp::kGroup0Col + 2, {} },
-        { "info overlay", CQBApp::kInfoOvlyCol, {} },
-        { "info background", CQBApp::kInfoBackCol, { kInfo } },
-        { "info text", CQBApp::kInfoTextCol, {} },
-        { "report background", CQBApp::kReportBackCol, { kReport, kTranscribe, kDictate } },
-        { "report text", CQBApp::kReportTextCol, {} },
+        { "panel background", CAppSettings::kPanelBgrCol, { kMonitor, kStudies, kThumbs } },
+        { "split line", CAppSettings::kSplitLineCol, {} },
+        { "image selection", CAppSettings::kImageSelCol, {} },
+        { "multi selection", CAppSettings::kMultiSelCol, {} },
+        { "image view", CAppSettings::kImageViewCol, {} },
+        { "group", CAppSettings::kGroup0Col + 2, {} },
+        { "info overlay", CAppSettings::kInfoOvlyCol, {} },
+        { "info background", CAppSettings::kInfoBackCol, { kInfo } },
+        { "info text", CAppSettings::kInfoTextCol, {} },
+        { "report background", CAppSettings::kReportBackCol, { kReport, kTranscribe, kDictate } },
+        { "report text", CAppSettings::kReportTextCol, {} },
     };
     DWORD colour = 0x010203;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DWORD v[CQBApp::kColorCount];
-        std::copy(g_app.m_colors, g_app.m_colors + CQBApp::kColorCount, v);
+        DWORD v[CAppSettings::kColorCount];
+        std::copy(AppSettings().m_colors, AppSettings().m_colors + CAppSettings::kColorCount, v);
         colour += 0x020406;
         v[c.index] = colour;
         std::array<int, kCards> before {};
         for (int i = 0; i < kCards; ++i)
             before[i] = cards()[i]->GetRefreshCount();
-        const DWORD groups[4] = { v[CQBApp::kGroup0Col], v[CQBApp::kGroup0Col + 1],
-            v[CQBApp::kGroup0Col + 2], v[CQBApp::kGroup0Col + 3] };
-        g_app.ApplyColors(v[CQBApp::kPanelBgrCol], v[CQBApp::kSplitLineCol],
-            v[CQBApp::kImageSelCol], v[CQBApp::kMultiSelCol], v[CQBApp::kImageViewCol], groups,
-            v[CQBApp::kInfoOvlyCol], v[CQBApp::kInfoBackCol], v[CQBApp::kInfoTextCol],
-            v[CQBApp::kReportBackCol], v[CQBApp::kReportTextCol]);
-        EXPECT_EQ(g_app.m_colors[c.index], colour);
+        const DWORD groups[4] = { v[CAppSettings::kGroup0Col], v[CAppSettings::kGroup0Col + 1],
+            v[CAppSettings::kGroup0Col + 2], v[CAppSettings::kGroup0Col + 3] };
+        AppSettings().ApplyColors(v[CAppSettings::kPanelBgrCol], v[CAppSettings::kSplitLineCol],
+            v[CAppSettings::kImageSelCol], v[CAppSettings::kMultiSelCol],
+            v[CAppSettings::kImageViewCol], groups, v[CAppSettings::kInfoOvlyCol],
+            v[CAppSettings::kInfoBackCol], v[CAppSettings::kInfoTextCol],
+            v[CAppSettings::kReportBackCol], v[CAppSettings::kReportTextCol]);
+        EXPECT_EQ(AppSettings().m_colors[c.index], colour);
         for (CGridPage* page : Pages()) {
-            EXPECT_EQ(page->GetSplitLineColor(), v[CQBApp::kSplitLineCol]);
-            EXPECT_EQ(page->GetActiveColor(), v[CQBApp::kImageSelCol]);
-            EXPECT_EQ(page->GetSelectedColor(), v[CQBApp::kMultiSelCol]);
-            EXPECT_EQ(page->GetBackgroundColor(), v[CQBApp::kPanelBgrCol]);
+            EXPECT_EQ(page->GetSplitLineColor(), v[CAppSettings::kSplitLineCol]);
+            EXPECT_EQ(page->GetActiveColor(), v[CAppSettings::kImageSelCol]);
+            EXPECT_EQ(page->GetSelectedColor(), v[CAppSettings::kMultiSelCol]);
+            EXPECT_EQ(page->GetBackgroundColor(), v[CAppSettings::kPanelBgrCol]);
         }
         for (int i = 0; i < kCards; ++i) {
             const bool expected

@@ -1,6 +1,8 @@
 #include "app/ImagePanelMaker.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppDocument.h"
+#include "app/AppViewer.h"
 #include "data/DicomDoc.h"
 #include "viewer/ImagePanel.h"
 
@@ -13,7 +15,7 @@ namespace
 
 TEST(CImagePanelMaker, MakesTheBaseKindOnlyWhileItHoldsAStudyDocument)
 {
-    ASSERT_EQ(g_app.m_pStudyDoc, nullptr) << "no study is open in this program";
+    ASSERT_EQ(AppDocument().m_pStudyDoc, nullptr) << "no study is open in this program";
     CDicomDoc document;
     struct Case {
         CDicomDoc* held;
@@ -45,16 +47,16 @@ TEST(CImagePanelMaker, APanelWithoutAWindowLeavesTheApplicationWithoutAnActivePa
     CImagePanelMaker maker(nullptr);
     CImagePanel gone(3); // never given a window
     CImagePanel other(3);
-    g_app.m_pActivePanel = &gone;
+    AppActive().m_pActivePanel = &gone;
     maker.OnCellPanel(nullptr, &other);
-    EXPECT_EQ(g_app.m_pActivePanel, &gone) << "only the panel itself counts";
+    EXPECT_EQ(AppActive().m_pActivePanel, &gone) << "only the panel itself counts";
     maker.OnCellPanel(nullptr, &gone);
-    EXPECT_EQ(g_app.m_pActivePanel, nullptr);
+    EXPECT_EQ(AppActive().m_pActivePanel, nullptr);
 }
 
 TEST(CImagePanelMaker, WithoutMainFramesTheApplicationsMakerHoldsNoDocument)
 {
-    ASSERT_EQ(g_app.m_pImagePanelMaker.get(), nullptr);
+    ASSERT_EQ(AppViewer().m_pImagePanelMaker.get(), nullptr);
     EXPECT_EQ(GetImagePanelMaker().m_pDocument, nullptr);
 }
 

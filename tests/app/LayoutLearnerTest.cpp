@@ -3,8 +3,9 @@
 #include "app/LayoutLearner.h"
 #include "../fuzz/FuzzCorpus.h"
 #include "../fuzz/LearnerFuzzEntries.h"
+#include "app/AppLayouts.h"
+#include "app/AppProfile.h"
 #include "base/ProfileText.h"
-#include "app/QBApp.h"
 #include "support/TestFolder.h"
 #include "viewer/LayoutRules.h"
 
@@ -69,17 +70,17 @@ protected:
         m_savedHome = home ? home : "";
         m_home = MakeTestFolder("qblearner").string();
         setenv("QUORBEX_HOME", m_home.c_str(), 1);
-        g_app.m_pProfileText = new CProfileText;
-        g_app.m_pProfileText->SetText("[Rules]\r\n");
+        AppProfile().m_pProfileText = new CProfileText;
+        AppProfile().m_pProfileText->SetText("[Rules]\r\n");
         CLayoutRuleList::Instance().Clear();
     }
 
     void TearDown() override
     {
-        g_app.ClearSavedLayoutState();
+        AppLayouts().ClearSavedLayoutState();
         CLayoutRuleList::Instance().Clear();
-        g_app.m_pProfileText->Release();
-        g_app.m_pProfileText = nullptr;
+        AppProfile().m_pProfileText->Release();
+        AppProfile().m_pProfileText = nullptr;
         setenv("QUORBEX_HOME", m_savedHome.c_str(), 1);
         std::filesystem::remove_all(m_home);
     }
@@ -87,8 +88,8 @@ protected:
     // The user saves or picks the layout for the study the facts describe.
     void Learn(const std::string& layout)
     {
-        g_app.m_savedLayoutName = layout;
-        g_app.m_savedLayoutInUse = TRUE;
+        AppLayouts().m_savedLayoutName = layout;
+        AppLayouts().m_savedLayoutInUse = TRUE;
         m_learner.LearnUserLayout();
     }
 
@@ -103,7 +104,7 @@ protected:
 
     std::string Stored(const char* entry) const
     {
-        return g_app.m_pProfileText->GetString("Rules", entry, "<none>");
+        return AppProfile().m_pProfileText->GetString("Rules", entry, "<none>");
     }
 
     // The stored rules read back over the facts: the layout they choose, empty when none.

@@ -1,5 +1,8 @@
 // The cache folder check and its fall-backs, emptying the cache, and the byte budgets.
-#include "app/QBApp.h"
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppReports.h"
+#include "app/AppTransfers.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
 #include "server/CacheManager.h"
@@ -70,7 +73,7 @@ TEST_F(CCacheFolderTest, AnUnusableFolderFallsBackToTheUsersCacheFolder)
 {
     std::ofstream(m_root + "/file") << "x";
     std::string folder = m_root + "/file";
-    ASSERT_TRUE(g_app.CreateCacheFolder(folder));
+    ASSERT_TRUE(AppLife().CreateCacheFolder(folder));
     EXPECT_EQ(folder, Folders::JoinPath(Folders::CacheFolder(), "QBCache") + "/");
     EXPECT_EQ(CheckCacheFolder(folder, TRUE), 0);
     EXPECT_TRUE(m_dialogs.Boxes().empty());
@@ -78,7 +81,7 @@ TEST_F(CCacheFolderTest, AnUnusableFolderFallsBackToTheUsersCacheFolder)
     // Declined, the folder is not replaced.
     m_dialogs.AnswerBox(IDNO);
     std::string declined = m_root + "/missing";
-    EXPECT_FALSE(g_app.CreateCacheFolder(declined));
+    EXPECT_FALSE(AppLife().CreateCacheFolder(declined));
     EXPECT_EQ(declined, m_root + "/missing");
 }
 
@@ -88,13 +91,13 @@ protected:
     void SetUp() override
     {
         m_root = MakeTestFolder("qbbudget").string();
-        g_app.CreateJobsAndCache(m_root, 0, 64u << 20);
+        AppJobs().CreateJobsAndCache(m_root, 0, 64u << 20);
     }
     void TearDown() override
     {
-        g_app.DestroyJobsAndCache();
-        g_app.ResetCacheCounter(0);
-        g_app.ResetCacheCounter(1);
+        AppJobs().DestroyJobsAndCache();
+        AppReports().ResetCacheCounter(0);
+        AppReports().ResetCacheCounter(1);
         std::error_code ignored;
         fs::remove_all(m_root, ignored);
     }
@@ -105,19 +108,19 @@ protected:
 TEST_F(CCacheBudgetTest, ABudgetNeverWrapsBelowZero)
 {
     for (int which : { 0, 1 }) {
-        g_app.MeasureCacheCounter(which);
-        const unsigned long long measured = g_app.GetCacheCounter(which);
+        AppReports().MeasureCacheCounter(which);
+        const unsigned long long measured = AppTransfers().GetCacheCounter(which);
         ASSERT_EQ(measured, 64ull << 20) << which; // an empty cache: the whole limit
-        g_app.AddToCacheCounter(which, 1000);
-        EXPECT_EQ(g_app.GetCacheCounter(which), measured - 1000);
-        g_app.AddToCacheCounter(which, measured); // more than is left
-        EXPECT_EQ(g_app.GetCacheCounter(which), 0u);
-        g_app.AddToCacheCounter(which, 1);
-        EXPECT_EQ(g_app.GetCacheCounter(which), 0u);
-        g_app.MeasureCacheCounter(which);
-        EXPECT_EQ(g_app.GetCacheCounter(which), measured);
-        g_app.ResetCacheCounter(which);
-        EXPECT_EQ(g_app.GetCacheCounter(which), 0u);
+        AppJobs().AddToCacheCounter(which, 1000);
+        EXPECT_EQ(AppTransfers().GetCacheCounter(which), measured - 1000);
+        AppJobs().AddToCacheCounter(which, measured); // more than is left
+        EXPECT_EQ(AppTransfers().GetCacheCounter(which), 0u);
+        AppJobs().AddToCacheCounter(which, 1);
+        EXPECT_EQ(AppTransfers().GetCacheCounter(which), 0u);
+        AppReports().MeasureCacheCounter(which);
+        EXPECT_EQ(AppTransfers().GetCacheCounter(which), measured);
+        AppReports().ResetCacheCounter(which);
+        EXPECT_EQ(AppTransfers().GetCacheCounter(which), 0u);
     }
 }
 
@@ -125,20 +128,20 @@ TEST_F(CCacheBudgetTest, EmptyingAsksFirstAndWithoutACacheSaysSo)
 {
     std::ofstream(m_root + "/stray") << "data";
     m_dialogs.AnswerBox(IDNO);
-    g_app.EmptyCache(nullptr, FALSE);
+    AppLife().EmptyCache(nullptr, FALSE);
     ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
     EXPECT_EQ(m_dialogs.Boxes()[0].text, "Delete all files in the cache directory?");
     EXPECT_EQ(m_dialogs.Boxes()[0].caption, "Empty cache");
     EXPECT_TRUE(fs::exists(m_root + "/stray"));
-    g_app.EmptyCache(nullptr, TRUE); // "finalclear": no question
+    AppLife().EmptyCache(nullptr, TRUE); // "finalclear": no question
     EXPECT_EQ(m_dialogs.Boxes().size(), 1u);
     EXPECT_FALSE(fs::exists(m_root + "/stray"));
 
-    g_app.DestroyJobsAndCache();
-    g_app.EmptyCache(nullptr, FALSE);
+    AppJobs().DestroyJobsAndCache();
+    AppLife().EmptyCache(nullptr, FALSE);
     ASSERT_EQ(m_dialogs.Boxes().size(), 2u);
     EXPECT_EQ(m_dialogs.Boxes()[1].text, "Cache manager not found");
-    g_app.EmptyCache(nullptr, TRUE);
+    AppLife().EmptyCache(nullptr, TRUE);
     EXPECT_EQ(m_dialogs.Boxes().size(), 2u);
 }
 

@@ -1,7 +1,13 @@
 // The cards made with the main frames, their keep-on-top states, the report modes and the
 // program's windows under a screen point.
+#include "app/AppCards.h"
+#include "app/AppDialogs.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModes.h"
+#include "app/AppPlugins.h"
+#include "app/AppProfile.h"
+#include "app/AppSettings.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "frames/CachePanel.h"
 #include "frames/CardFrame.h"
 #include "frames/CardWindows.h"
@@ -34,29 +40,29 @@ class CQBAppCardsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        g_app.DeleteProfileSection("PanelFrames");
-        g_app.m_cardActivationOrder.clear();
-        g_app.m_focusKind = 0;
+        AppProfile().DeleteProfileSection("PanelFrames");
+        AppDialogs().m_cardActivationOrder.clear();
+        AppCards().m_focusKind = 0;
     }
     void TearDown() override
     {
-        g_app.CloseAllStudies();
-        g_app.m_testScreens.clear();
-        g_app.m_dictationMode = FALSE;
-        g_app.m_transcriptionMode = FALSE;
-        g_app.m_focusKind = 0;
-        g_app.DeleteProfileSection("PanelFrames");
+        AppMainFrames().CloseAllStudies();
+        AppMainFrames().m_testScreens.clear();
+        AppModes().m_dictationMode = FALSE;
+        AppModes().m_transcriptionMode = FALSE;
+        AppCards().m_focusKind = 0;
+        AppProfile().DeleteProfileSection("PanelFrames");
     }
     static BOOL Start(BOOL hidden)
     {
-        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
-        return g_app.CreateMainFrames(hidden);
+        AppMainFrames().m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
+        return AppMainFrames().CreateMainFrames(hidden);
     }
     static std::vector<CCardPanel*> SevenCards()
     {
-        return { g_app.m_pMonitorPanel, g_app.m_pInfoPanel, g_app.m_pCachePanel,
-            g_app.m_pReportPanel, g_app.m_pTranscribePanel, g_app.m_pDictatePanel,
-            g_app.m_pPrintPanel };
+        return { AppCards().m_pMonitorPanel, AppCards().m_pInfoPanel, AppCards().m_pCachePanel,
+            AppCards().m_pReportPanel, AppCards().m_pTranscribePanel, AppCards().m_pDictatePanel,
+            AppPlugins().m_pPrintPanel };
     }
 };
 
@@ -90,104 +96,104 @@ TEST_F(CQBAppCardsTest, SevenCardsStartWithTheirKeepOnTopStates)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_app.DeleteProfileSection("PanelFrames");
+        AppProfile().DeleteProfileSection("PanelFrames");
         for (const auto& [name, value] : c.stored)
-            g_app.WriteProfileInt("PanelFrames", name, value);
+            AppProfile().WriteProfileInt("PanelFrames", name, value);
         ASSERT_TRUE(Start(TRUE));
         const std::vector<CCardPanel*> cards = SevenCards();
         for (std::size_t i = 0; i < cards.size(); ++i) {
             ASSERT_NE(cards[i], nullptr) << i;
             ASSERT_NE(cards[i]->GetFrame(), nullptr) << i;
-            EXPECT_EQ(g_app.IsCardOnTop(cards[i]), c.onTop[i]) << i;
-            EXPECT_FALSE(g_app.IsCardFrameVisible(cards[i])) << i;
+            EXPECT_EQ(AppCards().IsCardOnTop(cards[i]), c.onTop[i]) << i;
+            EXPECT_FALSE(AppCards().IsCardFrameVisible(cards[i])) << i;
         }
-        EXPECT_NE(g_app.m_pStudyPanels[0], nullptr);
-        EXPECT_NE(g_app.m_pMagnifier.get(), nullptr);
-        g_app.CloseAllStudies();
+        EXPECT_NE(AppCards().m_pStudyPanels[0], nullptr);
+        EXPECT_NE(AppCards().m_pMagnifier.get(), nullptr);
+        AppMainFrames().CloseAllStudies();
         for (CCardPanel* card : SevenCards())
             EXPECT_EQ(card, nullptr);
-        EXPECT_EQ(g_app.m_pStudyPanels[0], nullptr);
+        EXPECT_EQ(AppCards().m_pStudyPanels[0], nullptr);
     }
 }
 
 TEST_F(CQBAppCardsTest, SavedStatesAreThoseOfTheCardsThatExist)
 {
     ASSERT_TRUE(Start(TRUE));
-    g_app.SetCardOnTop(g_app.m_pReportPanel, TRUE, FALSE);
-    g_app.SetCardOnTop(g_app.m_pPrintPanel, FALSE, FALSE);
-    g_app.m_dictToolBarMonitor = 1;
-    g_app.SaveCardOnTopFlags();
-    EXPECT_EQ(g_app.GetProfileInt("PanelFrames", "ReportPanelOnTop", -1), 1);
-    EXPECT_EQ(g_app.GetProfileInt("PanelFrames", "PrintPanelOnTop", -1), 0);
-    EXPECT_EQ(g_app.GetProfileInt("PanelFrames", "InfoPanelOnTop", -1), 0);
-    EXPECT_EQ(g_app.GetProfileInt("PanelFrames", "DictToolBarMonitor", -5), 1);
+    AppSettings().SetCardOnTop(AppCards().m_pReportPanel, TRUE, FALSE);
+    AppSettings().SetCardOnTop(AppPlugins().m_pPrintPanel, FALSE, FALSE);
+    AppCards().m_dictToolBarMonitor = 1;
+    AppCards().SaveCardOnTopFlags();
+    EXPECT_EQ(AppProfile().GetProfileInt("PanelFrames", "ReportPanelOnTop", -1), 1);
+    EXPECT_EQ(AppProfile().GetProfileInt("PanelFrames", "PrintPanelOnTop", -1), 0);
+    EXPECT_EQ(AppProfile().GetProfileInt("PanelFrames", "InfoPanelOnTop", -1), 0);
+    EXPECT_EQ(AppProfile().GetProfileInt("PanelFrames", "DictToolBarMonitor", -5), 1);
     // No explorer or archive card was opened, and the dictation card is not saved.
-    EXPECT_EQ(g_app.GetProfileInt("PanelFrames", "ExplorerPanelOnTop", -1), -1);
-    EXPECT_EQ(g_app.GetProfileInt("PanelFrames", "ArchivePanelOnTop", -1), -1);
-    EXPECT_EQ(g_app.GetProfileInt("PanelFrames", "CollabDialogOnTop", -1), -1);
+    EXPECT_EQ(AppProfile().GetProfileInt("PanelFrames", "ExplorerPanelOnTop", -1), -1);
+    EXPECT_EQ(AppProfile().GetProfileInt("PanelFrames", "ArchivePanelOnTop", -1), -1);
+    EXPECT_EQ(AppProfile().GetProfileInt("PanelFrames", "CollabDialogOnTop", -1), -1);
 }
 
 TEST_F(CQBAppCardsTest, ShownCardsTakeTheFocusAndHiddenOnesGiveItBack)
 {
     ASSERT_TRUE(Start(FALSE));
-    g_app.ActivateMainFrame(g_app.m_pMasterFrame);
-    ASSERT_EQ(g_app.m_cardActivationOrder, "0");
-    g_app.ShowCard(g_app.m_pInfoPanel, TRUE);
+    AppCards().ActivateMainFrame(AppMainFrames().m_pMasterFrame);
+    ASSERT_EQ(AppDialogs().m_cardActivationOrder, "0");
+    AppCards().ShowCard(AppCards().m_pInfoPanel, TRUE);
     Settle();
-    EXPECT_TRUE(g_app.IsCardShown(g_app.m_pInfoPanel));
-    EXPECT_EQ(g_app.m_focusKind, 2);
-    EXPECT_EQ(g_app.m_cardActivationOrder.substr(0, 2), "I0");
-    g_app.ToggleCard(g_app.m_pReportPanel);
+    EXPECT_TRUE(AppCards().IsCardShown(AppCards().m_pInfoPanel));
+    EXPECT_EQ(AppCards().m_focusKind, 2);
+    EXPECT_EQ(AppDialogs().m_cardActivationOrder.substr(0, 2), "I0");
+    AppCards().ToggleCard(AppCards().m_pReportPanel);
     Settle();
-    EXPECT_EQ(g_app.m_cardActivationOrder.front(), 'R');
-    EXPECT_EQ(g_app.m_focusKind, 6);
+    EXPECT_EQ(AppDialogs().m_cardActivationOrder.front(), 'R');
+    EXPECT_EQ(AppCards().m_focusKind, 6);
 
     // Hiding the report card brings the info card forward again.
-    g_app.ToggleCard(g_app.m_pReportPanel);
+    AppCards().ToggleCard(AppCards().m_pReportPanel);
     Settle();
-    EXPECT_FALSE(g_app.IsCardFrameVisible(g_app.m_pReportPanel));
-    EXPECT_FALSE(g_app.IsCardShown(g_app.m_pReportPanel));
-    EXPECT_EQ(g_app.m_cardActivationOrder.front(), 'I');
-    EXPECT_EQ(QApplication::activeWindow(), g_app.m_pInfoPanel->GetFrame());
+    EXPECT_FALSE(AppCards().IsCardFrameVisible(AppCards().m_pReportPanel));
+    EXPECT_FALSE(AppCards().IsCardShown(AppCards().m_pReportPanel));
+    EXPECT_EQ(AppDialogs().m_cardActivationOrder.front(), 'I');
+    EXPECT_EQ(QApplication::activeWindow(), AppCards().m_pInfoPanel->GetFrame());
 
-    g_app.HideAllCards();
+    AppCards().HideAllCards();
     Settle();
-    EXPECT_FALSE(g_app.IsCardFrameVisible(g_app.m_pInfoPanel));
-    EXPECT_EQ(g_app.m_cardActivationOrder.front(), '0');
+    EXPECT_FALSE(AppCards().IsCardFrameVisible(AppCards().m_pInfoPanel));
+    EXPECT_EQ(AppDialogs().m_cardActivationOrder.front(), '0');
 }
 
 TEST_F(CQBAppCardsTest, DictationModeSavesThePositionsOnce)
 {
     ASSERT_TRUE(Start(FALSE));
-    const int saves = g_app.m_windowPositionSaves;
-    ASSERT_TRUE(g_app.EnterDictationMode());
+    const int saves = AppCards().m_windowPositionSaves;
+    ASSERT_TRUE(AppCards().EnterDictationMode());
     Settle();
-    EXPECT_TRUE(g_app.m_dictationMode);
-    EXPECT_EQ(g_app.m_windowPositionSaves, saves + 1);
-    EXPECT_EQ(g_app.m_focusKind, 8);
-    EXPECT_EQ(g_app.m_cardActivationOrder, "D");
-    EXPECT_FALSE(g_app.m_pMasterFrame->isVisible());
-    EXPECT_TRUE(g_app.IsCardFrameVisible(g_app.m_pDictatePanel));
-    ASSERT_TRUE(g_app.EnterDictationMode());
-    EXPECT_EQ(g_app.m_windowPositionSaves, saves + 1);
+    EXPECT_TRUE(AppModes().m_dictationMode);
+    EXPECT_EQ(AppCards().m_windowPositionSaves, saves + 1);
+    EXPECT_EQ(AppCards().m_focusKind, 8);
+    EXPECT_EQ(AppDialogs().m_cardActivationOrder, "D");
+    EXPECT_FALSE(AppMainFrames().m_pMasterFrame->isVisible());
+    EXPECT_TRUE(AppCards().IsCardFrameVisible(AppCards().m_pDictatePanel));
+    ASSERT_TRUE(AppCards().EnterDictationMode());
+    EXPECT_EQ(AppCards().m_windowPositionSaves, saves + 1);
 
     // Another card taking the focus hides the dictation card.
-    g_app.SetCurrentCardPanel(2, FALSE);
-    EXPECT_FALSE(g_app.IsCardFrameVisible(g_app.m_pDictatePanel));
+    AppCards().SetCurrentCardPanel(2, FALSE);
+    EXPECT_FALSE(AppCards().IsCardFrameVisible(AppCards().m_pDictatePanel));
 }
 
 TEST_F(CQBAppCardsTest, NoReportModeWithoutItsCard)
 {
-    EXPECT_FALSE(g_app.EnterTranscriptionMode());
-    EXPECT_FALSE(g_app.EnterDictationMode());
-    EXPECT_FALSE(g_app.m_transcriptionMode);
-    EXPECT_FALSE(g_app.m_dictationMode);
+    EXPECT_FALSE(AppCards().EnterTranscriptionMode());
+    EXPECT_FALSE(AppCards().EnterDictationMode());
+    EXPECT_FALSE(AppModes().m_transcriptionMode);
+    EXPECT_FALSE(AppModes().m_dictationMode);
 }
 
 TEST_F(CQBAppCardsTest, WindowAtPointIsThePanelUnderItInAMainFrame)
 {
     ASSERT_TRUE(Start(FALSE));
-    CQBMasterFrm* master = g_app.m_pMasterFrame;
+    CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
     master->ShowNormalAt(RECT { 0, 0, 600, 400 });
     CGridPage* page = master->GetClient()->GetPage();
     ASSERT_TRUE(page->SetGrid(2, 1));
@@ -199,10 +205,10 @@ TEST_F(CQBAppCardsTest, WindowAtPointIsThePanelUnderItInAMainFrame)
     Settle();
     const QPoint l = Centre(view, left->GetRect());
     const QPoint r = Centre(view, right->GetRect());
-    EXPECT_EQ(g_app.FindWindowAtPoint(POINT { l.x(), l.y() }), left);
-    EXPECT_EQ(g_app.FindWindowAtPoint(POINT { r.x(), r.y() }), right);
+    EXPECT_EQ(AppCards().FindWindowAtPoint(POINT { l.x(), l.y() }), left);
+    EXPECT_EQ(AppCards().FindWindowAtPoint(POINT { r.x(), r.y() }), right);
     // Off every window of the program.
-    EXPECT_EQ(g_app.FindWindowAtPoint(POINT { 900, 700 }), nullptr);
+    EXPECT_EQ(AppCards().FindWindowAtPoint(POINT { 900, 700 }), nullptr);
 
     // A window that is not the program's covers the left panel; a card shown elsewhere later
     // is the topmost program window.
@@ -212,100 +218,101 @@ TEST_F(CQBAppCardsTest, WindowAtPointIsThePanelUnderItInAMainFrame)
     CWindowRegistry::Instance().Add(cover);
     cover->show();
     Settle();
-    QWidget* info = g_app.m_pInfoPanel->GetFrame();
+    QWidget* info = AppCards().m_pInfoPanel->GetFrame();
     info->setGeometry(700, 0, 200, 200);
-    g_app.ShowCard(g_app.m_pInfoPanel, TRUE);
+    AppCards().ShowCard(AppCards().m_pInfoPanel, TRUE);
     Settle();
-    EXPECT_EQ(g_app.FindTopWindowAtPoint(POINT { l.x(), l.y() }), nullptr);
-    EXPECT_EQ(g_app.FindWindowAtPoint(POINT { l.x(), l.y() }), nullptr);
-    EXPECT_EQ(g_app.FindWindowAtPoint(POINT { r.x(), r.y() }), right);
+    EXPECT_EQ(AppCards().FindTopWindowAtPoint(POINT { l.x(), l.y() }), nullptr);
+    EXPECT_EQ(AppCards().FindWindowAtPoint(POINT { l.x(), l.y() }), nullptr);
+    EXPECT_EQ(AppCards().FindWindowAtPoint(POINT { r.x(), r.y() }), right);
     // A card under the point is found as a window but is no drop target.
-    EXPECT_EQ(g_app.FindTopWindowAtPoint(POINT { 750, 50 }), info);
-    EXPECT_EQ(g_app.FindWindowAtPoint(POINT { 750, 50 }), nullptr);
+    EXPECT_EQ(AppCards().FindTopWindowAtPoint(POINT { 750, 50 }), info);
+    EXPECT_EQ(AppCards().FindWindowAtPoint(POINT { 750, 50 }), nullptr);
     cover->hide();
     Settle();
-    EXPECT_EQ(g_app.FindWindowAtPoint(POINT { l.x(), l.y() }), left);
+    EXPECT_EQ(AppCards().FindWindowAtPoint(POINT { l.x(), l.y() }), left);
 }
 
 TEST_F(CQBAppCardsTest, ABoxWithoutAnOwnerIsOwnedByTheFirstShownCardElseTheActiveFrame)
 {
     ASSERT_TRUE(Start(FALSE));
-    g_app.ActivateMainFrame(g_app.m_pMasterFrame);
+    AppCards().ActivateMainFrame(AppMainFrames().m_pMasterFrame);
     CScriptedDialogs script;
     script.AnswerBox(IDOK);
     script.AnswerBox(IDOK);
     script.AnswerBox(IDOK);
-    g_app.MessageBox("no card", nullptr, MB_OK);
-    g_app.ShowCard(g_app.m_pCachePanel, TRUE);
+    AppDialogs().MessageBox("no card", nullptr, MB_OK);
+    AppCards().ShowCard(AppCards().m_pCachePanel, TRUE);
     Settle();
-    g_app.MessageBox("cache card", nullptr, MB_OK);
+    AppDialogs().MessageBox("cache card", nullptr, MB_OK);
     // The info card comes before the cache card when both count as shown.
-    g_app.ShowCard(g_app.m_pInfoPanel, TRUE);
+    AppCards().ShowCard(AppCards().m_pInfoPanel, TRUE);
     Settle();
-    g_app.m_pCachePanel->GetFrame()->SetShownFlag(TRUE);
-    g_app.MessageBox("two cards", nullptr, MB_OK);
+    AppCards().m_pCachePanel->GetFrame()->SetShownFlag(TRUE);
+    AppDialogs().MessageBox("two cards", nullptr, MB_OK);
     ASSERT_EQ(script.Boxes().size(), 3u);
-    EXPECT_EQ(script.Boxes()[0].owner, g_app.m_pMasterFrame);
-    EXPECT_EQ(script.Boxes()[1].owner, g_app.m_pCachePanel->GetFrame());
-    EXPECT_EQ(script.Boxes()[2].owner, g_app.m_pInfoPanel->GetFrame());
+    EXPECT_EQ(script.Boxes()[0].owner, AppMainFrames().m_pMasterFrame);
+    EXPECT_EQ(script.Boxes()[1].owner, AppCards().m_pCachePanel->GetFrame());
+    EXPECT_EQ(script.Boxes()[2].owner, AppCards().m_pInfoPanel->GetFrame());
 }
 
 TEST_F(CQBAppCardsTest, CardsKeptOnTopStepDownForADialogAndOnlyTheFocusedOneIsActivatedAfter)
 {
     ASSERT_TRUE(Start(FALSE));
-    g_app.ActivateMainFrame(g_app.m_pMasterFrame);
-    g_app.SetCardOnTop(g_app.m_pInfoPanel, TRUE, FALSE);
-    g_app.SetCardOnTop(g_app.m_pCachePanel, TRUE, FALSE);
-    g_app.ShowCard(g_app.m_pCachePanel, TRUE);
-    g_app.ShowCard(g_app.m_pInfoPanel, TRUE);
+    AppCards().ActivateMainFrame(AppMainFrames().m_pMasterFrame);
+    AppSettings().SetCardOnTop(AppCards().m_pInfoPanel, TRUE, FALSE);
+    AppSettings().SetCardOnTop(AppCards().m_pCachePanel, TRUE, FALSE);
+    AppCards().ShowCard(AppCards().m_pCachePanel, TRUE);
+    AppCards().ShowCard(AppCards().m_pInfoPanel, TRUE);
     Settle();
-    ASSERT_EQ(g_app.m_cardActivationOrder.front(), 'I');
+    ASSERT_EQ(AppDialogs().m_cardActivationOrder.front(), 'I');
     CScriptedDialogs script;
     std::vector<BOOL> onTopDuring;
     script.AnswerDialog([&](QDialog&) {
-        onTopDuring = { g_app.IsCardOnTop(g_app.m_pInfoPanel), g_app.IsCardOnTop(g_app.m_pCachePanel) };
+        onTopDuring = { AppCards().IsCardOnTop(AppCards().m_pInfoPanel),
+            AppCards().IsCardOnTop(AppCards().m_pCachePanel) };
         return IDOK;
     });
     QDialog dialog;
-    EXPECT_EQ(g_app.DoModalDialog(&dialog, g_app.m_pMasterFrame), IDOK);
+    EXPECT_EQ(AppDialogs().DoModalDialog(&dialog, AppMainFrames().m_pMasterFrame), IDOK);
     Settle();
     EXPECT_EQ(onTopDuring, (std::vector<BOOL> { FALSE, FALSE }));
-    EXPECT_TRUE(g_app.IsCardOnTop(g_app.m_pInfoPanel));
-    EXPECT_TRUE(g_app.IsCardOnTop(g_app.m_pCachePanel));
-    EXPECT_TRUE(g_app.IsCardFrameVisible(g_app.m_pInfoPanel));
-    EXPECT_TRUE(g_app.IsCardFrameVisible(g_app.m_pCachePanel));
-    EXPECT_EQ(QApplication::activeWindow(), g_app.m_pInfoPanel->GetFrame());
+    EXPECT_TRUE(AppCards().IsCardOnTop(AppCards().m_pInfoPanel));
+    EXPECT_TRUE(AppCards().IsCardOnTop(AppCards().m_pCachePanel));
+    EXPECT_TRUE(AppCards().IsCardFrameVisible(AppCards().m_pInfoPanel));
+    EXPECT_TRUE(AppCards().IsCardFrameVisible(AppCards().m_pCachePanel));
+    EXPECT_EQ(QApplication::activeWindow(), AppCards().m_pInfoPanel->GetFrame());
 
     // With the cache card in front, it is the one activated after a box.
-    g_app.ShowCard(g_app.m_pCachePanel, TRUE);
+    AppCards().ShowCard(AppCards().m_pCachePanel, TRUE);
     Settle();
-    ASSERT_EQ(g_app.m_cardActivationOrder.front(), 'C');
+    ASSERT_EQ(AppDialogs().m_cardActivationOrder.front(), 'C');
     script.AnswerBox(IDOK);
-    g_app.MessageBoxOwned(g_app.m_pMasterFrame, "box", nullptr, MB_OK);
+    AppDialogs().MessageBoxOwned(AppMainFrames().m_pMasterFrame, "box", nullptr, MB_OK);
     Settle();
-    EXPECT_TRUE(g_app.IsCardOnTop(g_app.m_pInfoPanel));
-    EXPECT_EQ(QApplication::activeWindow(), g_app.m_pCachePanel->GetFrame());
+    EXPECT_TRUE(AppCards().IsCardOnTop(AppCards().m_pInfoPanel));
+    EXPECT_EQ(QApplication::activeWindow(), AppCards().m_pCachePanel->GetFrame());
 }
 
 TEST_F(CQBAppCardsTest, TheFramesCloseAndKeepOnTopCommandsReachTheShownCard)
 {
     ASSERT_TRUE(Start(FALSE));
-    g_app.ActivateMainFrame(g_app.m_pMasterFrame);
-    g_app.ShowCard(g_app.m_pCachePanel, TRUE);
+    AppCards().ActivateMainFrame(AppMainFrames().m_pMasterFrame);
+    AppCards().ShowCard(AppCards().m_pCachePanel, TRUE);
     Settle();
-    const BOOL onTop = g_app.IsCardOnTop(g_app.m_pCachePanel);
-    ASSERT_TRUE(g_app.m_pMasterFrame->OnCmdMsg(33000, nullptr));
+    const BOOL onTop = AppCards().IsCardOnTop(AppCards().m_pCachePanel);
+    ASSERT_TRUE(AppMainFrames().m_pMasterFrame->OnCmdMsg(33000, nullptr));
     Settle();
-    EXPECT_NE(g_app.IsCardOnTop(g_app.m_pCachePanel), onTop);
+    EXPECT_NE(AppCards().IsCardOnTop(AppCards().m_pCachePanel), onTop);
 
-    g_app.ShowCard(g_app.m_pInfoPanel, TRUE);
+    AppCards().ShowCard(AppCards().m_pInfoPanel, TRUE);
     Settle();
-    ASSERT_TRUE(g_app.m_pMasterFrame->OnCmdMsg(33010, nullptr));
+    ASSERT_TRUE(AppMainFrames().m_pMasterFrame->OnCmdMsg(33010, nullptr));
     Settle();
-    EXPECT_FALSE(g_app.IsCardFrameVisible(g_app.m_pInfoPanel));
+    EXPECT_FALSE(AppCards().IsCardFrameVisible(AppCards().m_pInfoPanel));
     // With no card shown both leave the frames as they are.
-    g_app.ActivateMainFrame(g_app.m_pMasterFrame);
+    AppCards().ActivateMainFrame(AppMainFrames().m_pMasterFrame);
     Settle();
-    ASSERT_TRUE(g_app.m_pMasterFrame->OnCmdMsg(33010, nullptr));
-    EXPECT_TRUE(g_app.m_pMasterFrame->isVisible());
+    ASSERT_TRUE(AppMainFrames().m_pMasterFrame->OnCmdMsg(33010, nullptr));
+    EXPECT_TRUE(AppMainFrames().m_pMasterFrame->isVisible());
 }

@@ -1,7 +1,13 @@
 // Grid layouts of the monitors' pages by kind, monitor letters and orientation, the chain of
 // cells across monitors, and the fixed step tables.
+#include "app/AppLayouts.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModality.h"
+#include "app/AppMonitors.h"
+#include "app/AppSettings.h"
+#include "app/AppViews.h"
+#include "app/ModalitySettings.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMasterFrm.h"
 #include "viewer/GridPage.h"
@@ -21,25 +27,25 @@ class CQBAppGridLayoutTest : public ::testing::Test
 protected:
     void TearDown() override
     {
-        g_app.CloseAllStudies();
-        g_app.m_testScreens.clear();
-        g_app.m_debugLayout.clear();
-        g_app.m_currentModality = 0;
-        g_app.m_modalityTables = CModalitySettings();
-        g_app.m_thumbSize = 64;
+        AppMainFrames().CloseAllStudies();
+        AppMainFrames().m_testScreens.clear();
+        AppSettings().m_debugLayout.clear();
+        AppModality().m_currentModality = 0;
+        AppModality().m_modalityTables = CModalitySettings();
+        AppModality().m_thumbSize = 64;
     }
     // Landscape screens side by side.
     static BOOL Start(int screens)
     {
-        g_app.m_testScreens.clear();
+        AppMainFrames().m_testScreens.clear();
         for (int i = 0; i < screens; ++i)
-            g_app.m_testScreens.push_back({ RECT { 1280 * i, 0, 1280 * (i + 1), 1024 },
+            AppMainFrames().m_testScreens.push_back({ RECT { 1280 * i, 0, 1280 * (i + 1), 1024 },
                 RECT { 1280 * i, 0, 1280 * (i + 1), 984 } });
-        return g_app.CreateMainFrames(TRUE);
+        return AppMainFrames().CreateMainFrames(TRUE);
     }
     static CGridPage* Page(int monitor)
     {
-        CQBMainFrm* frame = g_app.GetMainFrame(monitor);
+        CQBMainFrm* frame = AppMainFrames().GetMainFrame(monitor);
         return frame && frame->GetClient() ? frame->GetClient()->GetPage() : nullptr;
     }
     // Columns and rows of a regular grid page, by the cells' distinct left and top edges.
@@ -71,8 +77,8 @@ TEST_F(CQBAppGridLayoutTest, KindsGiveTheirColumnsAndRowsByOrientation)
         { 11, "", 1, 1 }, // a single monitor: one cell
     };
     for (const Case& c : cases) {
-        g_app.m_debugLayout = c.orientation;
-        g_app.ApplyGridLayout(c.kind, 0);
+        AppSettings().m_debugLayout = c.orientation;
+        AppViews().ApplyGridLayout(c.kind, 0);
         CGridPage* page = Page(0);
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->GetCells().size(), static_cast<std::size_t>(c.columns * c.rows))
@@ -80,36 +86,36 @@ TEST_F(CQBAppGridLayoutTest, KindsGiveTheirColumnsAndRowsByOrientation)
         EXPECT_EQ(Shape(page), std::make_pair(c.columns, c.rows)) << c.kind << c.orientation;
     }
     // Kind 11 on one monitor is kept as kind 1.
-    EXPECT_EQ(g_app.m_gridKind, 1);
+    EXPECT_EQ(AppViews().m_gridKind, 1);
 }
 
 TEST_F(CQBAppGridLayoutTest, CustomKindTakesTheModalitysCounts)
 {
     ASSERT_TRUE(Start(1));
-    const int ct = CQBApp::ModalityIndex("CT");
-    g_app.m_currentModality = ct;
-    g_app.m_modalityTables.gridMode[ct] = 5; // the modality has a kind of its own
-    g_app.SetGridLayoutSetting(3, 2);
+    const int ct = CAppModality::ModalityIndex("CT");
+    AppModality().m_currentModality = ct;
+    AppModality().m_modalityTables.gridMode[ct] = 5; // the modality has a kind of its own
+    AppLayouts().SetGridLayoutSetting(3, 2);
     int columns = 0;
     int rows = 0;
-    g_app.GetGridLayoutSetting(&columns, &rows);
+    AppLayouts().GetGridLayoutSetting(&columns, &rows);
     EXPECT_EQ(columns, 3);
     EXPECT_EQ(rows, 2);
-    g_app.ApplyGridLayout(10, 0);
+    AppViews().ApplyGridLayout(10, 0);
     EXPECT_EQ(Shape(Page(0)), std::make_pair(3, 2));
     // The modality keeps its own kind; kind 0 then leaves the page alone.
-    EXPECT_EQ(g_app.m_modalityTables.gridMode[ct], 10);
-    g_app.ApplyGridLayout(0, 0);
-    EXPECT_EQ(g_app.m_gridKind, 0);
+    EXPECT_EQ(AppModality().m_modalityTables.gridMode[ct], 10);
+    AppViews().ApplyGridLayout(0, 0);
+    EXPECT_EQ(AppViews().m_gridKind, 0);
     EXPECT_EQ(Page(0)->GetCells().size(), 6u);
 }
 
 TEST_F(CQBAppGridLayoutTest, TileAcrossMonitorsChainsTheMarkedMonitorsCells)
 {
     ASSERT_TRUE(Start(3));
-    g_app.ApplyGridLayout(2, 15);
-    g_app.SetMonitorMark(1, 0);
-    g_app.ApplyGridLayout(11, 15);
+    AppViews().ApplyGridLayout(2, 15);
+    AppMonitors().SetMonitorMark(1, 0);
+    AppViews().ApplyGridLayout(11, 15);
     CPageCell* first = Page(0)->GetCells().front();
     CPageCell* third = Page(2)->GetCells().front();
     ASSERT_EQ(Page(0)->GetCells().size(), 1u);
@@ -141,12 +147,12 @@ TEST_F(CQBAppGridLayoutTest, UsedMonitorLetters)
         { "MS", -1, ' ' },
         { "MSSSSSSSS", 8, 'D' },
     };
-    const std::string saved = g_app.m_usedMonitors;
+    const std::string saved = AppMonitors().m_usedMonitors;
     for (const Case& c : cases) {
-        g_app.m_usedMonitors = c.text;
-        EXPECT_EQ(g_app.GetUsedMonitorLetter(c.position), c.letter) << c.text << c.position;
+        AppMonitors().m_usedMonitors = c.text;
+        EXPECT_EQ(AppLayouts().GetUsedMonitorLetter(c.position), c.letter) << c.text << c.position;
     }
-    g_app.m_usedMonitors = saved;
+    AppMonitors().m_usedMonitors = saved;
 }
 
 TEST_F(CQBAppGridLayoutTest, ThumbnailSizesStepThroughTheirList)
@@ -167,43 +173,45 @@ TEST_F(CQBAppGridLayoutTest, ThumbnailSizesStepThroughTheirList)
         { 64, 303, 0 },
         { 64, 308, 0 },
     };
-    g_app.m_thumbnailRefresh = FALSE;
+    AppLayouts().m_thumbnailRefresh = FALSE;
     for (const Case& c : cases) {
-        g_app.m_thumbSize = c.current;
-        EXPECT_EQ(g_app.StepThumbnailSize(c.code), c.result) << c.current << " " << c.code;
+        AppModality().m_thumbSize = c.current;
+        EXPECT_EQ(AppLayouts().StepThumbnailSize(c.code), c.result) << c.current << " " << c.code;
     }
-    g_app.m_thumbnailRefresh = TRUE;
+    AppLayouts().m_thumbnailRefresh = TRUE;
     const int normalized[][2]
         = { { 10, 16 }, { 24, 32 }, { 50, 48 }, { 87, 80 }, { 88, 96 }, { 111, 96 }, { 500, 128 } };
     for (const auto& n : normalized)
-        EXPECT_EQ(CQBApp::NormalizeThumbnailSize(n[0]), n[1]) << n[0];
+        EXPECT_EQ(CAppLayouts::NormalizeThumbnailSize(n[0]), n[1]) << n[0];
 }
 
 TEST_F(CQBAppGridLayoutTest, OrientationsCombine)
 {
     // Each operation applied as often as its order returns the state; a flip undoes itself.
     for (int state = 0; state < 8; ++state) {
-        EXPECT_EQ(CQBApp::CombineOrientation(state, 0), state);
+        EXPECT_EQ(CAppLayouts::CombineOrientation(state, 0), state);
         for (int flip : { 1, 2 })
             EXPECT_EQ(
-                CQBApp::CombineOrientation(CQBApp::CombineOrientation(state, flip), flip), state);
+                CAppLayouts::CombineOrientation(CAppLayouts::CombineOrientation(state, flip), flip),
+                state);
         int turned = state;
         for (int i = 0; i < 4; ++i)
-            turned = CQBApp::CombineOrientation(turned, 3);
+            turned = CAppLayouts::CombineOrientation(turned, 3);
         EXPECT_EQ(turned, state);
-        EXPECT_EQ(CQBApp::CombineOrientation(CQBApp::CombineOrientation(state, 3), 4), state);
+        EXPECT_EQ(
+            CAppLayouts::CombineOrientation(CAppLayouts::CombineOrientation(state, 3), 4), state);
     }
-    EXPECT_EQ(CQBApp::CombineOrientation(0, 1), 4);
-    EXPECT_EQ(CQBApp::CombineOrientation(5, 2), 1);
-    EXPECT_EQ(CQBApp::CombineOrientation(9, 1), 9);
+    EXPECT_EQ(CAppLayouts::CombineOrientation(0, 1), 4);
+    EXPECT_EQ(CAppLayouts::CombineOrientation(5, 2), 1);
+    EXPECT_EQ(CAppLayouts::CombineOrientation(9, 1), 9);
 }
 
 TEST_F(CQBAppGridLayoutTest, ZoomLimitsWhenSwitchedOn)
 {
-    EXPECT_FALSE(g_app.SetZoomLimits(TRUE));
-    EXPECT_DOUBLE_EQ(g_app.LimitZoomFactor(0.1), 0.125);
-    EXPECT_DOUBLE_EQ(g_app.LimitZoomFactor(9.0), 8.0);
-    EXPECT_DOUBLE_EQ(g_app.LimitZoomFactor(2.0), 2.0);
-    EXPECT_TRUE(g_app.SetZoomLimits(FALSE));
-    EXPECT_DOUBLE_EQ(g_app.LimitZoomFactor(0.1), 0.1);
+    EXPECT_FALSE(AppLayouts().SetZoomLimits(TRUE));
+    EXPECT_DOUBLE_EQ(AppLayouts().LimitZoomFactor(0.1), 0.125);
+    EXPECT_DOUBLE_EQ(AppLayouts().LimitZoomFactor(9.0), 8.0);
+    EXPECT_DOUBLE_EQ(AppLayouts().LimitZoomFactor(2.0), 2.0);
+    EXPECT_TRUE(AppLayouts().SetZoomLimits(FALSE));
+    EXPECT_DOUBLE_EQ(AppLayouts().LimitZoomFactor(0.1), 0.1);
 }

@@ -1,4 +1,7 @@
-#include "app/QBApp.h"
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppLocks.h"
+#include "platform/Mutex.h"
 #include "platform/PrivateMessages.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +89,7 @@ class CQBAppLocksTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        g_app.CreateLocks();
+        AppLocks().CreateLocks();
         CPrivateMessages::Open();
         CPrivateMessages::Pump(0, 0);
     }
@@ -100,47 +103,47 @@ protected:
 TEST_F(CQBAppLocksTest, CreatesTheThirteenNamedLocks)
 {
     const std::pair<CMutex*, const char*> locks[] = {
-        { g_app.m_pDocUpdateMutex.get(), "DOCUPDATE" },
-        { g_app.m_pPumpMessageDataMutex.get(), "PUMPMESSAGEDATA" },
-        { g_app.m_pImageListMutex.get(), "IMAGELIST" },
-        { g_app.m_pReportDrawerListMutex.get(), "REPORTDRAWERLIST" },
-        { g_app.m_pStudyDrawerListMutex.get(), "STUDYDRAWERLIST" },
-        { g_app.m_pLightCharListMutex.get(), "LIGHTCHARLIST" },
-        { g_app.m_pCachedStudyListMutex.get(), "CACHEDSTUDYLIST" },
-        { g_app.m_pPacketSizeMutex.get(), "PACKETSIZE" },
-        { g_app.m_pBackDibMutex.get(), "BackDIB" },
-        { g_app.m_pHttpPumpMutex.get(), "HttpPump" },
-        { g_app.m_pDcvImageMutex.get(), "DcvImage" },
-        { g_app.m_pImagePanelMutex.get(), "ImagePanel" },
-        { g_app.m_pDspihtMutex.get(), "DSPIHT" },
+        { AppLocks().m_pDocUpdateMutex.get(), "DOCUPDATE" },
+        { AppLocks().m_pPumpMessageDataMutex.get(), "PUMPMESSAGEDATA" },
+        { AppLocks().m_pImageListMutex.get(), "IMAGELIST" },
+        { AppLocks().m_pReportDrawerListMutex.get(), "REPORTDRAWERLIST" },
+        { AppLocks().m_pStudyDrawerListMutex.get(), "STUDYDRAWERLIST" },
+        { AppLocks().m_pLightCharListMutex.get(), "LIGHTCHARLIST" },
+        { AppLocks().m_pCachedStudyListMutex.get(), "CACHEDSTUDYLIST" },
+        { AppLocks().m_pPacketSizeMutex.get(), "PACKETSIZE" },
+        { AppLocks().m_pBackDibMutex.get(), "BackDIB" },
+        { AppLocks().m_pHttpPumpMutex.get(), "HttpPump" },
+        { AppLocks().m_pDcvImageMutex.get(), "DcvImage" },
+        { AppLocks().m_pImagePanelMutex.get(), "ImagePanel" },
+        { AppLocks().m_pDspihtMutex.get(), "DSPIHT" },
     };
     for (const auto& [mutex, name] : locks) {
         ASSERT_NE(mutex, nullptr) << name;
         EXPECT_EQ(mutex->Name(), name);
     }
-    EXPECT_TRUE(g_app.IsGuiThread());
+    EXPECT_TRUE(AppLocks().IsGuiThread());
 }
 
 // The interface thread holds the schedulers while it lays out a panel and a filing worker
 // while it gives its images priorities: no hold or release of either is lost.
 TEST_F(CQBAppLocksTest, SchedulerHoldsFromTheInterfaceAndAWorkerBalance)
 {
-    const int depth = g_app.m_schedulerHoldDepth;
-    const int periods = g_app.m_schedulerHoldPeriods;
+    const int depth = AppJobs().m_schedulerHoldDepth;
+    const int periods = AppJobs().m_schedulerHoldPeriods;
     constexpr int kTurns = 500;
     auto holdAndRelease = [] {
         for (int i = 0; i < kTurns; ++i) {
-            g_app.HoldSchedulers(0);
-            g_app.HoldSchedulers(1);
+            AppJobs().HoldSchedulers(0);
+            AppJobs().HoldSchedulers(1);
         }
     };
     std::thread worker(holdAndRelease);
     holdAndRelease();
     worker.join();
-    EXPECT_EQ(g_app.m_schedulerHoldDepth, depth);
+    EXPECT_EQ(AppJobs().m_schedulerHoldDepth, depth);
     if (depth == 0) {
-        EXPECT_GT(g_app.m_schedulerHoldPeriods, periods);
-        EXPECT_LE(g_app.m_schedulerHoldPeriods, periods + 2 * kTurns);
+        EXPECT_GT(AppJobs().m_schedulerHoldPeriods, periods);
+        EXPECT_LE(AppJobs().m_schedulerHoldPeriods, periods + 2 * kTurns);
     }
 }
 
@@ -156,8 +159,8 @@ TEST_F(CQBAppLocksTest, GuiWaitServesSendOfWorkerHoldingTheLock)
     });
     LRESULT sendResult = 0;
     std::thread worker([&] {
-        CSingleLock lock(g_app.m_pImageListMutex);
-        g_app.WaitForLock(&lock);
+        CSingleLock lock(AppLocks().m_pImageListMutex);
+        AppLocks().WaitForLock(&lock);
         workerHasLock = true;
         sendResult = frame.Send(kMsg);
         lock.Unlock();
@@ -165,8 +168,8 @@ TEST_F(CQBAppLocksTest, GuiWaitServesSendOfWorkerHoldingTheLock)
     WaitUntil([&] { return workerHasLock.load(); });
 
     CWaitWatchdog watchdog;
-    CSingleLock lock(g_app.m_pImageListMutex);
-    EXPECT_TRUE(g_app.WaitForLock(&lock));
+    CSingleLock lock(AppLocks().m_pImageListMutex);
+    EXPECT_TRUE(AppLocks().WaitForLock(&lock));
     watchdog.Done();
     EXPECT_TRUE(lock.IsLocked());
     EXPECT_TRUE(handlerRan);
@@ -212,7 +215,7 @@ TEST_F(CQBAppLocksTest, GuiWaitRunsTheSentMessageAndLeavesThePostedOneToTheLoop)
         std::atomic<bool> go { false };
         LRESULT sendResult = 0;
         std::thread worker([&] {
-            CSingleLock lock(g_app.m_pDcvImageMutex, true);
+            CSingleLock lock(AppLocks().m_pDcvImageMutex, true);
             workerHasLock = true;
             WaitUntil([&] { return go.load(); });
             auto post = [&] {
@@ -235,8 +238,8 @@ TEST_F(CQBAppLocksTest, GuiWaitRunsTheSentMessageAndLeavesThePostedOneToTheLoop)
         CWaitWatchdog watchdog;
         waiting = true;
         go = true;
-        CSingleLock lock(g_app.m_pDcvImageMutex);
-        EXPECT_TRUE(g_app.WaitForLock(&lock));
+        CSingleLock lock(AppLocks().m_pDcvImageMutex);
+        EXPECT_TRUE(AppLocks().WaitForLock(&lock));
         waiting = false;
         watchdog.Done();
         worker.join();
@@ -266,8 +269,8 @@ TEST_F(CQBAppLocksTest, FreeLockIsTakenAtOnceWithoutDispatching)
     int handled = 0;
     CMessageReceiver receiver([&](CPrivateMessage&) -> LRESULT { return ++handled; });
     receiver.Post(kMsg);
-    CSingleLock lock(g_app.m_pDcvImageMutex);
-    EXPECT_TRUE(g_app.WaitForLock(&lock));
+    CSingleLock lock(AppLocks().m_pDcvImageMutex);
+    EXPECT_TRUE(AppLocks().WaitForLock(&lock));
     EXPECT_EQ(handled, 0);
     EXPECT_EQ(CPrivateMessages::Pending(), 1u);
 }
@@ -285,7 +288,7 @@ TEST_F(CQBAppLocksTest, GuiWaitRunsPrivateMessagesButNotOtherEvents)
     std::atomic<bool> held { false };
     std::atomic<bool> go { false };
     std::thread worker([&] {
-        CSingleLock lock(g_app.m_pHttpPumpMutex, true);
+        CSingleLock lock(AppLocks().m_pHttpPumpMutex, true);
         held = true;
         WaitUntil([&] { return go.load(); });
         receiver.Send(kMsg);
@@ -295,8 +298,8 @@ TEST_F(CQBAppLocksTest, GuiWaitRunsPrivateMessagesButNotOtherEvents)
     QCoreApplication::postEvent(&input, new QEvent(QEvent::User));
     go = true;
 
-    CSingleLock lock(g_app.m_pHttpPumpMutex);
-    g_app.WaitForLock(&lock);
+    CSingleLock lock(AppLocks().m_pHttpPumpMutex);
+    AppLocks().WaitForLock(&lock);
     EXPECT_EQ(handled, 1);
     EXPECT_EQ(input.count, 0) << "events other than private messages must wait";
     lock.Unlock();
@@ -309,13 +312,13 @@ TEST_F(CQBAppLocksTest, WorkerWaitBlocksAndDispatchesNothing)
 {
     int handled = 0;
     CMessageReceiver receiver([&](CPrivateMessage&) -> LRESULT { return ++handled; });
-    CSingleLock mine(g_app.m_pPacketSizeMutex);
-    g_app.WaitForLock(&mine);
+    CSingleLock mine(AppLocks().m_pPacketSizeMutex);
+    AppLocks().WaitForLock(&mine);
     receiver.Post(kMsg);
     std::atomic<bool> got { false };
     std::thread worker([&] {
-        CSingleLock lock(g_app.m_pPacketSizeMutex);
-        got = g_app.WaitForLock(&lock) == TRUE;
+        CSingleLock lock(AppLocks().m_pPacketSizeMutex);
+        got = AppLocks().WaitForLock(&lock) == TRUE;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(got);
@@ -328,12 +331,12 @@ TEST_F(CQBAppLocksTest, WorkerWaitBlocksAndDispatchesNothing)
 
 TEST_F(CQBAppLocksTest, ReentryAndDoubleRelease)
 {
-    CMutex* mutex = g_app.m_pBackDibMutex.get();
+    CMutex* mutex = AppLocks().m_pBackDibMutex.get();
     {
         CSingleLock outer(mutex);
         CSingleLock inner(mutex);
-        g_app.WaitForLock(&outer);
-        g_app.WaitForLock(&inner); // the same thread: at once
+        AppLocks().WaitForLock(&outer);
+        AppLocks().WaitForLock(&inner); // the same thread: at once
         EXPECT_TRUE(inner.IsLocked());
         inner.Unlock();
         inner.Unlock(); // a holder that no longer holds does nothing
@@ -347,8 +350,8 @@ TEST_F(CQBAppLocksTest, ReentryAndDoubleRelease)
 TEST_F(CQBAppLocksTest, HolderWithoutMutexFails)
 {
     CSingleLock none(nullptr);
-    EXPECT_FALSE(g_app.WaitForLock(&none));
-    EXPECT_FALSE(g_app.WaitForLock(nullptr));
+    EXPECT_FALSE(AppLocks().WaitForLock(&none));
+    EXPECT_FALSE(AppLocks().WaitForLock(nullptr));
 }
 
 TEST_F(CQBAppLocksTest, PumpAllRunsEveryKindOfMessage)
@@ -358,10 +361,10 @@ TEST_F(CQBAppLocksTest, PumpAllRunsEveryKindOfMessage)
     CMessageReceiver receiver([&](CPrivateMessage&) -> LRESULT { return ++handled; });
     receiver.Post(kMsg);
     QCoreApplication::postEvent(&input, new QEvent(QEvent::User));
-    g_app.PumpMessages(0x8000, 0xFFFF);
+    AppLocks().PumpMessages(0x8000, 0xFFFF);
     EXPECT_EQ(handled, 1);
     EXPECT_EQ(input.count, 0);
-    g_app.PumpMessages(0, 0);
+    AppLocks().PumpMessages(0, 0);
     EXPECT_EQ(input.count, 1);
 }
 
@@ -377,7 +380,7 @@ TEST_F(CQBAppLocksTest, QuitDuringWaitEndsTheMainLoopAfterwards)
     });
     std::atomic<bool> go { false };
     std::thread worker([&] {
-        CSingleLock lock(g_app.m_pImagePanelMutex, true);
+        CSingleLock lock(AppLocks().m_pImagePanelMutex, true);
         held = true;
         WaitUntil([&] { return go.load(); });
         receiver.Send(kMsg);
@@ -385,8 +388,8 @@ TEST_F(CQBAppLocksTest, QuitDuringWaitEndsTheMainLoopAfterwards)
     });
     WaitUntil([&] { return held.load(); });
     go = true;
-    CSingleLock lock(g_app.m_pImagePanelMutex);
-    EXPECT_TRUE(g_app.WaitForLock(&lock));
+    CSingleLock lock(AppLocks().m_pImagePanelMutex);
+    EXPECT_TRUE(AppLocks().WaitForLock(&lock));
     lock.Unlock();
     worker.join();
     // Fails instead of hanging; a local timer, so it cannot end a later test's loop.
@@ -405,20 +408,20 @@ TEST_F(CQBAppLocksTest, ExitDropsQueuedMessagesAndFreesTheirPayloads)
     CPrivateMessages::PostOwned(receiver.Target(), kMsg, 0, std::make_unique<Tracked>());
     CPrivateMessages::PostOwned(receiver.Target(), kMsg, 1, std::make_unique<Tracked>());
     EXPECT_EQ(Tracked::alive, 2);
-    g_app.ExitInstance();
+    AppLife().ExitInstance();
     EXPECT_EQ(Tracked::alive, 0);
     EXPECT_EQ(handled, 0);
-    EXPECT_EQ(g_app.m_pImageListMutex.get(), nullptr);
-    EXPECT_EQ(g_app.m_pDspihtMutex.get(), nullptr);
+    EXPECT_EQ(AppLocks().m_pImageListMutex.get(), nullptr);
+    EXPECT_EQ(AppLocks().m_pDspihtMutex.get(), nullptr);
     // A worker that posts after the exit loses its message, not its memory.
     std::thread late([&] {
         CPrivateMessages::PostOwned(receiver.Target(), kMsg, 0, std::make_unique<Tracked>());
     });
     late.join();
     EXPECT_EQ(Tracked::alive, 0);
-    EXPECT_TRUE(g_app.InitInstance());
-    EXPECT_NE(g_app.m_pImageListMutex.get(), nullptr);
-    g_app.ExitInstance();
+    EXPECT_TRUE(AppLife().InitInstance());
+    EXPECT_NE(AppLocks().m_pImageListMutex.get(), nullptr);
+    AppLife().ExitInstance();
 }
 
 } // namespace

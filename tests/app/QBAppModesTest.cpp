@@ -1,7 +1,13 @@
 // Program modes and tools, the cursor hold, and the cursor texts of the status bars.
 #include "annotations/CalibrationWindow.h"
+#include "app/AppFrames.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModes.h"
+#include "app/AppReports.h"
+#include "app/AppSettings.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViewer.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "frames/BarHolder.h"
 #include "frames/QBMasterFrm.h"
 #include "frames/ReportBar.h"
@@ -21,23 +27,23 @@ class CQBAppModesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } },
+        AppMainFrames().m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } },
             { RECT { 1024, 0, 2048, 768 }, RECT { 1024, 0, 2048, 728 } } };
-        ASSERT_TRUE(g_app.CreateMainFrames(TRUE));
-        g_app.SetCursorMode(0);
+        ASSERT_TRUE(AppMainFrames().CreateMainFrames(TRUE));
+        AppModes().SetCursorMode(0);
     }
     void TearDown() override
     {
-        g_app.SetCursorMode(0);
-        g_app.m_showAnnotations = TRUE;
-        g_app.CloseAllStudies();
-        g_app.m_testScreens.clear();
+        AppModes().SetCursorMode(0);
+        AppViewer().m_showAnnotations = TRUE;
+        AppMainFrames().CloseAllStudies();
+        AppMainFrames().m_testScreens.clear();
     }
     // The mode and the tool, as "m<mode>" or "t<tool>".
     static std::string State()
     {
-        return g_app.m_toolMode ? "t" + std::to_string(g_app.m_toolMode)
-                                : "m" + std::to_string(g_app.m_cursorMode);
+        return AppModes().m_toolMode ? "t" + std::to_string(AppModes().m_toolMode)
+                                     : "m" + std::to_string(AppFrames().m_cursorMode);
     }
 };
 
@@ -48,36 +54,36 @@ TEST_F(CQBAppModesTest, StepsCycleThroughModesAndTheSelectTool)
     const std::vector<std::string> forwards
         = { "m1", "m2", "m3", "m6", "m5", "m4", "t1", "m0", "m1" };
     for (const std::string& expected : forwards) {
-        g_app.StepCursorMode(1);
+        AppFrames().StepCursorMode(1);
         EXPECT_EQ(State(), expected);
     }
-    g_app.SetCursorMode(0);
+    AppModes().SetCursorMode(0);
     const std::vector<std::string> backwards = { "t1", "m4", "m5", "m6", "m3", "m2", "m1", "m0" };
     for (const std::string& expected : backwards) {
-        g_app.StepCursorMode(-1);
+        AppFrames().StepCursorMode(-1);
         EXPECT_EQ(State(), expected);
     }
     // Any other tool ends forwards in mode 0 and backwards in mode 4.
-    g_app.SelectAnnotationTool(3);
-    g_app.StepCursorMode(1);
+    AppModes().SelectAnnotationTool(3);
+    AppFrames().StepCursorMode(1);
     EXPECT_EQ(State(), "m0");
-    g_app.SelectAnnotationTool(3);
-    g_app.StepCursorMode(0);
+    AppModes().SelectAnnotationTool(3);
+    AppFrames().StepCursorMode(0);
     EXPECT_EQ(State(), "m4");
 }
 
 TEST_F(CQBAppModesTest, CalibrationToolStepsItsOwnSteps)
 {
-    g_app.SelectAnnotationTool(12);
-    ASSERT_EQ(g_app.m_calibrationStep, 0);
+    AppModes().SelectAnnotationTool(12);
+    ASSERT_EQ(AppModes().m_calibrationStep, 0);
     // No active image: the tool is chosen, its window stays closed, and without the window no
     // sub-mode is kept (the steps with the window: CCalibrationShortcutsTest). The mode steps
     // stay the tool's own.
     EXPECT_EQ(CImageCalibrationDialog::GetOpen(), nullptr);
     for (const int count : { 1, 1, -1, -1 }) {
-        g_app.StepCursorMode(count);
-        EXPECT_EQ(g_app.m_toolMode, 12);
-        EXPECT_EQ(g_app.m_calibrationStep, 0) << count;
+        AppFrames().StepCursorMode(count);
+        EXPECT_EQ(AppModes().m_toolMode, 12);
+        EXPECT_EQ(AppModes().m_calibrationStep, 0) << count;
     }
 }
 
@@ -85,14 +91,14 @@ TEST_F(CQBAppModesTest, CalibrationToolStepsItsOwnSteps)
 // switched off.
 TEST_F(CQBAppModesTest, TheCalibrationToolShowsTheRulers)
 {
-    const BOOL shown = g_app.m_showCalibrations;
-    g_app.m_showCalibrations = FALSE;
-    EXPECT_FALSE(g_app.IsViewLocked());
-    g_app.SelectAnnotationTool(12);
-    EXPECT_TRUE(g_app.IsViewLocked());
-    g_app.SelectAnnotationTool(12);
-    EXPECT_FALSE(g_app.IsViewLocked());
-    g_app.m_showCalibrations = shown;
+    const BOOL shown = AppViewer().m_showCalibrations;
+    AppViewer().m_showCalibrations = FALSE;
+    EXPECT_FALSE(AppViewer().IsViewLocked());
+    AppModes().SelectAnnotationTool(12);
+    EXPECT_TRUE(AppViewer().IsViewLocked());
+    AppModes().SelectAnnotationTool(12);
+    EXPECT_FALSE(AppViewer().IsViewLocked());
+    AppViewer().m_showCalibrations = shown;
 }
 
 // What the report card tells of its current interpretation reaches every main frame's report bar.
@@ -100,62 +106,62 @@ TEST_F(CQBAppModesTest, TheReportCardsStateReachesEveryFramesReportBar)
 {
     const std::vector<CReportCombo*> combos = MainFrameReportCombos();
     ASSERT_EQ(combos.size(), 2u);
-    g_app.SetReportBarsState(0, 1);
+    AppReports().SetReportBarsState(0, 1);
     for (CReportCombo* combo : combos) {
         EXPECT_EQ(combo->GetInterpretation(), 0);
         EXPECT_EQ(combo->GetFirstState(), 1);
         ASSERT_GE(combo->count(), 2);
         EXPECT_EQ(combo->currentIndex(), 0);
     }
-    g_app.SetReportBarsChoice(2);
+    AppReports().SetReportBarsChoice(2);
     for (CReportCombo* combo : combos)
         EXPECT_EQ(combo->currentIndex(), 1);
 }
 
 TEST_F(CQBAppModesTest, ToolsChosenTwiceEndAndStepAround)
 {
-    EXPECT_EQ(g_app.SelectAnnotationTool(2), 2);
-    g_app.m_cursorMode = 0;
-    EXPECT_EQ(g_app.SelectAnnotationTool(2), 0);
-    EXPECT_EQ(g_app.m_toolMode, 0);
+    EXPECT_EQ(AppModes().SelectAnnotationTool(2), 2);
+    AppFrames().m_cursorMode = 0;
+    EXPECT_EQ(AppModes().SelectAnnotationTool(2), 0);
+    EXPECT_EQ(AppModes().m_toolMode, 0);
 
-    g_app.SelectAnnotationTool(1);
-    g_app.StepAnnotationTool(-1);
-    EXPECT_EQ(g_app.m_toolMode, 11);
-    g_app.StepAnnotationTool(2);
-    EXPECT_EQ(g_app.m_toolMode, 2);
+    AppModes().SelectAnnotationTool(1);
+    AppFrames().StepAnnotationTool(-1);
+    EXPECT_EQ(AppModes().m_toolMode, 11);
+    AppFrames().StepAnnotationTool(2);
+    EXPECT_EQ(AppModes().m_toolMode, 2);
     // A whole cycle chooses the present tool again, which ends it.
-    g_app.StepAnnotationTool(11);
-    EXPECT_EQ(g_app.m_toolMode, 0);
-    g_app.StepAnnotationTool(1);
-    EXPECT_EQ(g_app.m_toolMode, 0);
+    AppFrames().StepAnnotationTool(11);
+    EXPECT_EQ(AppModes().m_toolMode, 0);
+    AppFrames().StepAnnotationTool(1);
+    EXPECT_EQ(AppModes().m_toolMode, 0);
 
     // With annotations hidden, a measuring tool shows them and every image is drawn again.
-    g_app.m_showAnnotations = FALSE;
-    const int redraws = g_app.m_redrawAllRequests;
-    g_app.SelectAnnotationTool(4);
-    EXPECT_TRUE(g_app.m_showAnnotations);
-    EXPECT_EQ(g_app.m_redrawAllRequests, redraws + 1);
+    AppViewer().m_showAnnotations = FALSE;
+    const int redraws = AppSettings().m_redrawAllRequests;
+    AppModes().SelectAnnotationTool(4);
+    EXPECT_TRUE(AppViewer().m_showAnnotations);
+    EXPECT_EQ(AppSettings().m_redrawAllRequests, redraws + 1);
     // A mode ends the tool.
-    g_app.SetCursorMode(2);
+    AppModes().SetCursorMode(2);
     EXPECT_EQ(State(), "m2");
 }
 
 TEST_F(CQBAppModesTest, AHeldCursorRefreshesOnceAtTheLastRelease)
 {
-    const int refreshes = g_app.m_cursorRefreshes;
-    g_app.HoldCursor();
-    g_app.HoldCursor();
-    g_app.RefreshCursor(1);
-    g_app.RefreshCursor(1);
-    g_app.ReleaseCursor();
-    EXPECT_EQ(g_app.m_cursorRefreshes, refreshes);
-    g_app.ReleaseCursor();
-    EXPECT_EQ(g_app.m_cursorRefreshes, refreshes + 1);
-    g_app.ReleaseCursor(); // one release too many changes nothing
-    EXPECT_EQ(g_app.m_cursorRefreshes, refreshes + 1);
-    g_app.RefreshCursor(1);
-    EXPECT_EQ(g_app.m_cursorRefreshes, refreshes + 2);
+    const int refreshes = AppModes().m_cursorRefreshes;
+    AppModes().HoldCursor();
+    AppModes().HoldCursor();
+    AppFrames().RefreshCursor(1);
+    AppFrames().RefreshCursor(1);
+    AppModes().ReleaseCursor();
+    EXPECT_EQ(AppModes().m_cursorRefreshes, refreshes);
+    AppModes().ReleaseCursor();
+    EXPECT_EQ(AppModes().m_cursorRefreshes, refreshes + 1);
+    AppModes().ReleaseCursor(); // one release too many changes nothing
+    EXPECT_EQ(AppModes().m_cursorRefreshes, refreshes + 1);
+    AppFrames().RefreshCursor(1);
+    EXPECT_EQ(AppModes().m_cursorRefreshes, refreshes + 2);
 }
 
 TEST_F(CQBAppModesTest, CursorTextsFillPaneOneOfEveryFrame)
@@ -165,14 +171,14 @@ TEST_F(CQBAppModesTest, CursorTextsFillPaneOneOfEveryFrame)
         void (*show)();
         const char* text;
     } const cases[] = {
-        { "position", [] { g_app.ShowCursorPosition(12, 345); }, "x:  12, y: 345" },
-        { "level", [] { g_app.ShowCursorLevel(-12.34); }, "level:-12.3" },
-        { "wait", [] { g_app.ShowWaitCount(0); }, "                " },
+        { "position", [] { AppFrames().ShowCursorPosition(12, 345); }, "x:  12, y: 345" },
+        { "level", [] { AppFrames().ShowCursorLevel(-12.34); }, "level:-12.3" },
+        { "wait", [] { AppStudyDoc().ShowWaitCount(0); }, "                " },
     };
     for (const Case& c : cases) {
         c.show();
         for (int monitor = 0; monitor < 2; ++monitor) {
-            CQBMainFrm* frame = g_app.GetMainFrame(monitor);
+            CQBMainFrm* frame = AppMainFrames().GetMainFrame(monitor);
             ASSERT_NE(frame, nullptr);
             EXPECT_EQ(frame->GetPaneText(1), c.text) << c.name << " " << monitor;
         }

@@ -1,5 +1,12 @@
+#include "app/AppCards.h"
+#include "app/AppDialogs.h"
+#include "app/AppLife.h"
+#include "app/AppLocks.h"
+#include "app/AppMainFrames.h"
+#include "app/AppMonitors.h"
+#include "app/AppProfile.h"
+#include "app/AppResources.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
@@ -48,41 +55,41 @@ class CQBAppMonitorsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        g_app.ExitInstance();
-        g_app.CreateLocks();
+        AppLife().ExitInstance();
+        AppLocks().CreateLocks();
         CPrivateMessages::Open();
         Reset();
     }
     void TearDown() override
     {
-        g_app.CloseAllStudies();
+        AppMainFrames().CloseAllStudies();
         Reset();
-        g_app.m_testScreens.clear();
+        AppMainFrames().m_testScreens.clear();
     }
     static void Reset()
     {
-        g_app.m_testPrimaryScreen = 0;
-        g_app.m_usedMonitors.clear();
-        g_app.m_debugMonitors = 0;
-        g_app.m_splitColumns = 1;
-        g_app.m_splitRows = 1;
-        g_app.m_singleMonitor = FALSE;
-        g_app.m_splitMonitor = FALSE;
-        g_app.m_multiMonitor = TRUE;
-        g_app.m_minSplitWidth = 800;
-        g_app.m_minSplitHeight = 600;
+        AppMainFrames().m_testPrimaryScreen = 0;
+        AppMonitors().m_usedMonitors.clear();
+        AppMonitors().m_debugMonitors = 0;
+        AppMonitors().m_splitColumns = 1;
+        AppMonitors().m_splitRows = 1;
+        AppMonitors().m_singleMonitor = FALSE;
+        AppMonitors().m_splitMonitor = FALSE;
+        AppMonitors().m_multiMonitor = TRUE;
+        AppMonitors().m_minSplitWidth = 800;
+        AppMonitors().m_minSplitHeight = 600;
     }
     static BOOL Create(const Screens& screens, int primary = 0)
     {
-        g_app.m_testScreens = screens;
-        g_app.m_testPrimaryScreen = primary;
-        return g_app.CreateMainFrames(TRUE);
+        AppMainFrames().m_testScreens = screens;
+        AppMainFrames().m_testPrimaryScreen = primary;
+        return AppMainFrames().CreateMainFrames(TRUE);
     }
     // The enumeration position of each record's monitor, in record order.
     static std::vector<int> RecordEntries()
     {
         std::vector<int> out;
-        for (const auto& info : g_app.m_monitorInfos)
+        for (const auto& info : AppMonitors().m_monitorInfos)
             out.push_back(info->GetEntryIndex());
         return out;
     }
@@ -115,19 +122,20 @@ TEST_F(CQBAppMonitorsTest, RolesFromTheRoleTextAndThePrimary)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_app.m_usedMonitors = c.roles;
-        g_app.m_debugMonitors = c.debugCopies;
+        AppMonitors().m_usedMonitors = c.roles;
+        AppMonitors().m_debugMonitors = c.debugCopies;
         Screens screens = Row(c.screens);
         ASSERT_TRUE(Create(screens, c.primary));
         EXPECT_EQ(RecordEntries(), c.recordEntries);
-        ASSERT_EQ(g_app.m_monitorInfos.size(), c.framed.size());
+        ASSERT_EQ(AppMonitors().m_monitorInfos.size(), c.framed.size());
         for (std::size_t i = 0; i < c.framed.size(); ++i)
-            EXPECT_EQ(g_app.GetMainFrame(static_cast<int>(i)) != nullptr, c.framed[i]) << i;
-        EXPECT_EQ(g_app.GetMainFrame(0), g_app.m_pMasterFrame);
-        EXPECT_EQ(g_app.m_usedMonitors, c.rolesAfter);
-        EXPECT_LE(g_app.m_monitorEntries.size(), 8u);
-        EXPECT_EQ(g_app.m_singleMonitor, c.screens == 1 && c.debugCopies == 0);
-        g_app.CloseAllStudies();
+            EXPECT_EQ(AppMainFrames().GetMainFrame(static_cast<int>(i)) != nullptr, c.framed[i])
+                << i;
+        EXPECT_EQ(AppMainFrames().GetMainFrame(0), AppMainFrames().m_pMasterFrame);
+        EXPECT_EQ(AppMonitors().m_usedMonitors, c.rolesAfter);
+        EXPECT_LE(AppMonitors().m_monitorEntries.size(), 8u);
+        EXPECT_EQ(AppMonitors().m_singleMonitor, c.screens == 1 && c.debugCopies == 0);
+        AppMainFrames().CloseAllStudies();
         Reset();
     }
 }
@@ -135,24 +143,24 @@ TEST_F(CQBAppMonitorsTest, RolesFromTheRoleTextAndThePrimary)
 TEST_F(CQBAppMonitorsTest, SlaveFramesStandOnTheirMonitors)
 {
     ASSERT_TRUE(Create(Row(2), 1)); // the primary is the right-hand screen
-    CQBMainFrm* slave = g_app.GetMainFrame(1);
+    CQBMainFrm* slave = AppMainFrames().GetMainFrame(1);
     ASSERT_NE(slave, nullptr);
-    EXPECT_TRUE(Same(g_app.GetMonitorInfo(0)->m_rcMonitor, R(1600, 0, 3200, 1200)));
-    EXPECT_TRUE(Same(g_app.GetMonitorInfo(1)->m_rcMonitor, R(0, 0, 1600, 1200)));
+    EXPECT_TRUE(Same(AppMonitors().GetMonitorInfo(0)->m_rcMonitor, R(1600, 0, 3200, 1200)));
+    EXPECT_TRUE(Same(AppMonitors().GetMonitorInfo(1)->m_rcMonitor, R(0, 0, 1600, 1200)));
     EXPECT_EQ(slave->GetMonitorIndex(), 1);
-    EXPECT_EQ(g_app.CountOpenFrames(), 2);
+    EXPECT_EQ(AppMainFrames().CountOpenFrames(), 2);
 }
 
 TEST_F(CQBAppMonitorsTest, SplittingOneMonitorIntoCells)
 {
-    g_app.m_testScreens = {{R(0, 0, 1600, 1200), R(0, 20, 1600, 1160)}};
-    g_app.m_splitColumns = 2;
-    g_app.m_splitRows = 2;
-    ASSERT_TRUE(g_app.CreateMainFrames(TRUE));
-    ASSERT_EQ(g_app.m_monitorInfos.size(), 4u);
-    EXPECT_TRUE(g_app.m_splitMonitor);
-    EXPECT_EQ(g_app.m_monitorCount, 4);
-    EXPECT_EQ(g_app.CountOpenFrames(), 4);
+    AppMainFrames().m_testScreens = { { R(0, 0, 1600, 1200), R(0, 20, 1600, 1160) } };
+    AppMonitors().m_splitColumns = 2;
+    AppMonitors().m_splitRows = 2;
+    ASSERT_TRUE(AppMainFrames().CreateMainFrames(TRUE));
+    ASSERT_EQ(AppMonitors().m_monitorInfos.size(), 4u);
+    EXPECT_TRUE(AppMonitors().m_splitMonitor);
+    EXPECT_EQ(AppMonitors().m_monitorCount, 4);
+    EXPECT_EQ(AppMainFrames().CountOpenFrames(), 4);
     struct Cell {
         RECT monitor;
         RECT work;
@@ -167,87 +175,87 @@ TEST_F(CQBAppMonitorsTest, SplittingOneMonitorIntoCells)
     };
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(Str(g_app.GetMonitorInfo(i)->m_rcMonitor), Str(cells[i].monitor));
-        EXPECT_EQ(Str(g_app.GetMonitorInfo(i)->m_rcWork), Str(cells[i].work));
+        EXPECT_EQ(Str(AppMonitors().GetMonitorInfo(i)->m_rcMonitor), Str(cells[i].monitor));
+        EXPECT_EQ(Str(AppMonitors().GetMonitorInfo(i)->m_rcWork), Str(cells[i].work));
     }
-    EXPECT_EQ(g_app.m_minSplitWidth, 800);
-    EXPECT_EQ(g_app.m_minSplitHeight, 600);
+    EXPECT_EQ(AppMonitors().m_minSplitWidth, 800);
+    EXPECT_EQ(AppMonitors().m_minSplitHeight, 600);
 
     // Fewer cells: the last records go with their frames.
-    g_app.SetMonitorSplit(1, 2);
-    ASSERT_EQ(g_app.m_monitorInfos.size(), 2u);
-    EXPECT_EQ(g_app.CountOpenFrames(), 2);
-    EXPECT_EQ(Str(g_app.GetMonitorInfo(1)->m_rcMonitor), "0,600,1600,1200");
-    EXPECT_EQ(g_app.m_monitorEntries.size(), 2u);
+    AppMonitors().SetMonitorSplit(1, 2);
+    ASSERT_EQ(AppMonitors().m_monitorInfos.size(), 2u);
+    EXPECT_EQ(AppMainFrames().CountOpenFrames(), 2);
+    EXPECT_EQ(Str(AppMonitors().GetMonitorInfo(1)->m_rcMonitor), "0,600,1600,1200");
+    EXPECT_EQ(AppMonitors().m_monitorEntries.size(), 2u);
 }
 
 TEST_F(CQBAppMonitorsTest, UnevenSplitEndsAtTheMonitorEdges)
 {
-    g_app.m_testScreens = {{R(0, 0, 1000, 700), R(0, 0, 1000, 700)}};
-    g_app.m_splitColumns = 3;
-    g_app.m_splitRows = 1;
-    ASSERT_TRUE(g_app.CreateMainFrames(TRUE));
-    ASSERT_EQ(g_app.m_monitorInfos.size(), 3u);
-    EXPECT_EQ(Str(g_app.GetMonitorInfo(0)->m_rcMonitor), "0,0,333,700");
-    EXPECT_EQ(Str(g_app.GetMonitorInfo(2)->m_rcMonitor), "666,0,1000,700");
-    EXPECT_EQ(g_app.m_minSplitWidth, 333);
+    AppMainFrames().m_testScreens = { { R(0, 0, 1000, 700), R(0, 0, 1000, 700) } };
+    AppMonitors().m_splitColumns = 3;
+    AppMonitors().m_splitRows = 1;
+    ASSERT_TRUE(AppMainFrames().CreateMainFrames(TRUE));
+    ASSERT_EQ(AppMonitors().m_monitorInfos.size(), 3u);
+    EXPECT_EQ(Str(AppMonitors().GetMonitorInfo(0)->m_rcMonitor), "0,0,333,700");
+    EXPECT_EQ(Str(AppMonitors().GetMonitorInfo(2)->m_rcMonitor), "666,0,1000,700");
+    EXPECT_EQ(AppMonitors().m_minSplitWidth, 333);
 }
 
 TEST_F(CQBAppMonitorsTest, RemovingCellsStopsAtTheMaster)
 {
-    g_app.m_testScreens = {{R(0, 0, 1600, 1200), R(0, 0, 1600, 1200)}};
-    g_app.m_splitColumns = 2;
-    ASSERT_TRUE(g_app.CreateMainFrames(TRUE));
-    ASSERT_EQ(g_app.m_monitorInfos.size(), 2u);
+    AppMainFrames().m_testScreens = { { R(0, 0, 1600, 1200), R(0, 0, 1600, 1200) } };
+    AppMonitors().m_splitColumns = 2;
+    ASSERT_TRUE(AppMainFrames().CreateMainFrames(TRUE));
+    ASSERT_EQ(AppMonitors().m_monitorInfos.size(), 2u);
     CScriptedDialogs script;
-    EXPECT_FALSE(g_app.RemoveVirtualMonitors(0));
+    EXPECT_FALSE(AppMonitors().RemoveVirtualMonitors(0));
     ASSERT_EQ(script.Boxes().size(), 1u);
     EXPECT_EQ(script.Boxes()[0].text, "Cannot delete the master frame");
     EXPECT_TRUE(script.Boxes()[0].flags & MB_ICONERROR);
-    ASSERT_EQ(g_app.m_monitorInfos.size(), 1u);
-    EXPECT_EQ(g_app.GetMainFrame(0), g_app.m_pMasterFrame);
+    ASSERT_EQ(AppMonitors().m_monitorInfos.size(), 1u);
+    EXPECT_EQ(AppMainFrames().GetMainFrame(0), AppMainFrames().m_pMasterFrame);
 }
 
 TEST_F(CQBAppMonitorsTest, SplitIsOnlyForASingleMonitor)
 {
     ASSERT_TRUE(Create(Row(2)));
-    g_app.SetMonitorSplit(2, 2);
-    EXPECT_EQ(g_app.m_monitorInfos.size(), 2u);
-    EXPECT_FALSE(g_app.m_splitMonitor);
+    AppMonitors().SetMonitorSplit(2, 2);
+    EXPECT_EQ(AppMonitors().m_monitorInfos.size(), 2u);
+    EXPECT_FALSE(AppMonitors().m_splitMonitor);
 }
 
 TEST_F(CQBAppMonitorsTest, MovingTheMasterToAnotherMonitor)
 {
     ASSERT_TRUE(Create(Row(3)));
-    CQBMainFrm* master = g_app.m_pMasterFrame;
-    CQBMainFrm* slave = g_app.GetMainFrame(2);
-    CMonitorEntry* first = g_app.GetMonitorInfo(0)->m_pEntry;
-    CMonitorEntry* third = g_app.GetMonitorInfo(2)->m_pEntry;
-    g_app.MoveMasterFrame(0, 2);
+    CQBMainFrm* master = AppMainFrames().m_pMasterFrame;
+    CQBMainFrm* slave = AppMainFrames().GetMainFrame(2);
+    CMonitorEntry* first = AppMonitors().GetMonitorInfo(0)->m_pEntry;
+    CMonitorEntry* third = AppMonitors().GetMonitorInfo(2)->m_pEntry;
+    AppMainFrames().MoveMasterFrame(0, 2);
     // The third monitor's record heads the list; the frames keep their indexes.
-    EXPECT_EQ(g_app.GetMonitorInfo(0)->m_pEntry, third);
-    EXPECT_EQ(g_app.GetMonitorInfo(2)->m_pEntry, first);
+    EXPECT_EQ(AppMonitors().GetMonitorInfo(0)->m_pEntry, third);
+    EXPECT_EQ(AppMonitors().GetMonitorInfo(2)->m_pEntry, first);
     EXPECT_TRUE(third->m_master);
     EXPECT_FALSE(first->m_master);
-    EXPECT_EQ(g_app.GetMainFrame(0), master);
-    EXPECT_EQ(g_app.GetMainFrame(2), slave);
+    EXPECT_EQ(AppMainFrames().GetMainFrame(0), master);
+    EXPECT_EQ(AppMainFrames().GetMainFrame(2), slave);
     EXPECT_EQ(slave->GetMonitorIndex(), 2);
     // Each frame stands where the other stood.
     EXPECT_GE(master->GetFrameRect().left, 3200);
     EXPECT_LT(slave->GetFrameRect().left, 1600);
     // A disabled monitor never takes the master.
-    g_app.GetMonitorInfo(1)->m_pEntry->m_disabled = TRUE;
-    g_app.MoveMasterFrame(0, 1);
-    EXPECT_EQ(g_app.GetMonitorInfo(0)->m_pEntry, third);
+    AppMonitors().GetMonitorInfo(1)->m_pEntry->m_disabled = TRUE;
+    AppMainFrames().MoveMasterFrame(0, 1);
+    EXPECT_EQ(AppMonitors().GetMonitorInfo(0)->m_pEntry, third);
 }
 
 TEST_F(CQBAppMonitorsTest, SelectionMarks)
 {
     ASSERT_TRUE(Create(Row(4)));
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(g_app.GetMonitorMark(i), 1) << i; // marked when the frame opened
-    EXPECT_EQ(g_app.GetMonitorMark(7), 0);
-    g_app.SetAllMonitorMarks(0);
+        EXPECT_EQ(AppMonitors().GetMonitorMark(i), 1) << i; // marked when the frame opened
+    EXPECT_EQ(AppMonitors().GetMonitorMark(7), 0);
+    AppMonitors().SetAllMonitorMarks(0);
     struct Case {
         std::vector<int> marked;
         int index;
@@ -262,46 +270,46 @@ TEST_F(CQBAppMonitorsTest, SelectionMarks)
         {{1, 2, 3}, 1, TRUE},
     };
     for (const Case& c : cases) {
-        g_app.SetAllMonitorMarks(0);
+        AppMonitors().SetAllMonitorMarks(0);
         for (int m : c.marked)
-            g_app.SetMonitorMark(m, 1);
-        EXPECT_EQ(g_app.AreMarkedMonitorsContiguous(c.index), c.contiguous)
+            AppMonitors().SetMonitorMark(m, 1);
+        EXPECT_EQ(AppMonitors().AreMarkedMonitorsContiguous(c.index), c.contiguous)
             << "index " << c.index << " marked " << c.marked.size();
     }
     // A disabled monitor between two marked ones does not break the run.
-    g_app.SetAllMonitorMarks(0);
-    g_app.SetMonitorMark(0, 1);
-    g_app.SetMonitorMark(2, 1);
-    g_app.GetMonitorInfo(1)->m_pEntry->m_disabled = TRUE;
-    EXPECT_TRUE(g_app.AreMarkedMonitorsContiguous(0));
+    AppMonitors().SetAllMonitorMarks(0);
+    AppMonitors().SetMonitorMark(0, 1);
+    AppMonitors().SetMonitorMark(2, 1);
+    AppMonitors().GetMonitorInfo(1)->m_pEntry->m_disabled = TRUE;
+    EXPECT_TRUE(AppMonitors().AreMarkedMonitorsContiguous(0));
     // A monitor whose frame closes loses its mark.
-    g_app.CloseMonitorFrame(g_app.GetMonitorInfo(3), FALSE);
-    g_app.SetMonitorMark(3, 1);
-    EXPECT_EQ(g_app.GetMonitorMark(3), 0);
+    AppMainFrames().CloseMonitorFrame(AppMonitors().GetMonitorInfo(3), FALSE);
+    AppMonitors().SetMonitorMark(3, 1);
+    EXPECT_EQ(AppMonitors().GetMonitorMark(3), 0);
 }
 
 TEST_F(CQBAppMonitorsTest, ClosingTheActiveSlaveMakesTheMasterActive)
 {
     ASSERT_TRUE(Create(Row(2)));
-    CQBMainFrm* slave = g_app.GetMainFrame(1);
-    g_app.SetActiveFrame(slave);
-    EXPECT_TRUE(g_app.IsActiveFrameMonitor(1));
-    EXPECT_FALSE(g_app.IsActiveFrameMonitor(0));
+    CQBMainFrm* slave = AppMainFrames().GetMainFrame(1);
+    AppMainFrames().SetActiveFrame(slave);
+    EXPECT_TRUE(AppMainFrames().IsActiveFrameMonitor(1));
+    EXPECT_FALSE(AppMainFrames().IsActiveFrameMonitor(0));
     // A dialog parented to the frame ends with it (and goes with the frame's window).
     auto* dialog = new QDialog(slave);
     int ended = -1;
     QObject::connect(dialog, &QDialog::finished, [&ended](int result) { ended = result; });
-    g_app.m_openDialogs.push_back(dialog);
-    g_app.CloseMonitorFrame(g_app.GetMonitorInfo(1), FALSE);
-    EXPECT_TRUE(g_app.m_openDialogs.empty());
+    AppDialogs().m_openDialogs.push_back(dialog);
+    AppMainFrames().CloseMonitorFrame(AppMonitors().GetMonitorInfo(1), FALSE);
+    EXPECT_TRUE(AppDialogs().m_openDialogs.empty());
     EXPECT_EQ(ended, IDCANCEL);
-    EXPECT_EQ(g_app.m_pActiveFrame, g_app.m_pMasterFrame);
-    EXPECT_EQ(g_app.GetMainFrame(1), nullptr);
-    EXPECT_EQ(g_app.m_openSlaveFrames, 0);
+    EXPECT_EQ(AppMainFrames().m_pActiveFrame, AppMainFrames().m_pMasterFrame);
+    EXPECT_EQ(AppMainFrames().GetMainFrame(1), nullptr);
+    EXPECT_EQ(AppMainFrames().m_openSlaveFrames, 0);
     // Opened again on request.
-    EXPECT_TRUE(g_app.OpenMonitorFrameAt(1, TRUE, FALSE));
-    EXPECT_NE(g_app.GetMainFrame(1), nullptr);
-    EXPECT_FALSE(g_app.OpenMonitorFrameAt(0, TRUE, FALSE)); // never for the master
+    EXPECT_TRUE(AppMainFrames().OpenMonitorFrameAt(1, TRUE, FALSE));
+    EXPECT_NE(AppMainFrames().GetMainFrame(1), nullptr);
+    EXPECT_FALSE(AppMainFrames().OpenMonitorFrameAt(0, TRUE, FALSE)); // never for the master
 }
 
 // A closed frame leaves the activation order: the window used before it comes first again, and
@@ -309,17 +317,17 @@ TEST_F(CQBAppMonitorsTest, ClosingTheActiveSlaveMakesTheMasterActive)
 TEST_F(CQBAppMonitorsTest, AClosedFrameLeavesTheActivationOrder)
 {
     ASSERT_TRUE(Create(Row(3)));
-    g_app.m_cardActivationOrder.clear();
-    g_app.ActivateMainFrame(g_app.GetMainFrame(0));
-    g_app.ActivateMainFrame(g_app.GetMainFrame(2));
-    g_app.ActivateMainFrame(g_app.GetMainFrame(1));
-    ASSERT_EQ(g_app.m_cardActivationOrder.substr(0, 3), "120");
-    g_app.CloseMonitorFrame(g_app.GetMonitorInfo(1), FALSE);
-    EXPECT_EQ(g_app.m_cardActivationOrder.find('1'), std::string::npos)
-        << g_app.m_cardActivationOrder;
-    EXPECT_EQ(g_app.m_cardActivationOrder.substr(0, 2), "20");
-    g_app.CloseMonitorFrame(g_app.GetMonitorInfo(2), FALSE);
-    EXPECT_EQ(g_app.m_cardActivationOrder.substr(0, 1), "0");
+    AppDialogs().m_cardActivationOrder.clear();
+    AppCards().ActivateMainFrame(AppMainFrames().GetMainFrame(0));
+    AppCards().ActivateMainFrame(AppMainFrames().GetMainFrame(2));
+    AppCards().ActivateMainFrame(AppMainFrames().GetMainFrame(1));
+    ASSERT_EQ(AppDialogs().m_cardActivationOrder.substr(0, 3), "120");
+    AppMainFrames().CloseMonitorFrame(AppMonitors().GetMonitorInfo(1), FALSE);
+    EXPECT_EQ(AppDialogs().m_cardActivationOrder.find('1'), std::string::npos)
+        << AppDialogs().m_cardActivationOrder;
+    EXPECT_EQ(AppDialogs().m_cardActivationOrder.substr(0, 2), "20");
+    AppMainFrames().CloseMonitorFrame(AppMonitors().GetMonitorInfo(2), FALSE);
+    EXPECT_EQ(AppDialogs().m_cardActivationOrder.substr(0, 1), "0");
 }
 
 TEST_F(CQBAppMonitorsTest, LookUpsByPointAndSize)
@@ -327,13 +335,13 @@ TEST_F(CQBAppMonitorsTest, LookUpsByPointAndSize)
     Screens screens = {{R(0, 0, 2560, 2048), R(0, 0, 2560, 2008)},
                        {R(2560, 0, 4160, 1200), R(2560, 0, 4160, 1200)}};
     ASSERT_TRUE(Create(screens));
-    EXPECT_TRUE(g_app.IsLargeMonitor(0));
-    EXPECT_FALSE(g_app.IsLargeMonitor(1));
-    EXPECT_FALSE(g_app.IsLargeMonitor(5));
+    EXPECT_TRUE(AppMonitors().IsLargeMonitor(0));
+    EXPECT_FALSE(AppMonitors().IsLargeMonitor(1));
+    EXPECT_FALSE(AppMonitors().IsLargeMonitor(5));
     const std::pair<POINT, int> points[] = {
         {{0, 0}, 0}, {{2559, 2047}, 0}, {{2560, 10}, 1}, {{4160, 10}, -1}, {{-1, 5}, -1}};
     for (const auto& [point, index] : points)
-        EXPECT_EQ(g_app.FindMonitorAtPoint(point), index) << point.x << "," << point.y;
+        EXPECT_EQ(AppMonitors().FindMonitorAtPoint(point), index) << point.x << "," << point.y;
 
     struct Case {
         RECT in;
@@ -347,7 +355,7 @@ TEST_F(CQBAppMonitorsTest, LookUpsByPointAndSize)
     };
     for (const Case& c : cases) {
         RECT r = c.in;
-        g_app.KeepRectOnMonitor(0, r);
+        AppMonitors().KeepRectOnMonitor(0, r);
         EXPECT_EQ(Str(r), Str(c.out)) << Str(c.in);
     }
 }
@@ -355,12 +363,12 @@ TEST_F(CQBAppMonitorsTest, LookUpsByPointAndSize)
 TEST_F(CQBAppMonitorsTest, DefaultCardRectangles)
 {
     // No master monitor: from 720 x 500, grown back to the least size.
-    EXPECT_EQ(Str(g_app.GetDefaultCardRect()), "100,130,820,630");
+    EXPECT_EQ(Str(AppMonitors().GetDefaultCardRect()), "100,130,820,630");
     ASSERT_TRUE(Create({{R(0, 0, 1600, 1200), R(0, 0, 1600, 1160)}}));
-    EXPECT_EQ(Str(g_app.GetDefaultCardRect()), "100,130,1500,1030");
-    EXPECT_EQ(Str(g_app.GetDefaultCardFrameRect()), "100,130,1340,930");
-    EXPECT_EQ(Str(g_app.GetDefaultReportFrameRect()), "180,180,1420,980");
-    EXPECT_EQ(Str(g_app.GetDefaultLayoutManagerRect()), "260,230,1500,1030");
+    EXPECT_EQ(Str(AppMonitors().GetDefaultCardRect()), "100,130,1500,1030");
+    EXPECT_EQ(Str(AppMonitors().GetDefaultCardFrameRect()), "100,130,1340,930");
+    EXPECT_EQ(Str(AppMonitors().GetDefaultReportFrameRect()), "180,180,1420,980");
+    EXPECT_EQ(Str(AppMonitors().GetDefaultLayoutManagerRect()), "260,230,1500,1030");
 }
 
 TEST_F(CQBAppMonitorsTest, MonitorSettingsAreBoundedOnReading)
@@ -381,41 +389,41 @@ TEST_F(CQBAppMonitorsTest, MonitorSettingsAreBoundedOnReading)
         {1, 9, 0, 1, 8, 0},
     };
     for (const Case& c : cases) {
-        g_app.WriteMachineInt("Special", "SplitMonitors", c.columns);
-        g_app.WriteMachineInt("Special", "SplitMonitorsV", c.rows);
-        g_app.WriteMachineInt("Special", "DebugMonitors", c.debugCopies);
-        g_app.WriteMachineString("Special", "UsedMonitors", "SM");
-        g_app.LoadMonitorSettings();
-        EXPECT_EQ(g_app.m_splitColumns, c.columnsRead) << c.columns << "x" << c.rows;
-        EXPECT_EQ(g_app.m_splitRows, c.rowsRead) << c.columns << "x" << c.rows;
-        EXPECT_EQ(g_app.m_debugMonitors, c.debugRead);
-        EXPECT_EQ(g_app.m_usedMonitors, "SM");
+        AppProfile().WriteMachineInt("Special", "SplitMonitors", c.columns);
+        AppProfile().WriteMachineInt("Special", "SplitMonitorsV", c.rows);
+        AppProfile().WriteMachineInt("Special", "DebugMonitors", c.debugCopies);
+        AppProfile().WriteMachineString("Special", "UsedMonitors", "SM");
+        AppMonitors().LoadMonitorSettings();
+        EXPECT_EQ(AppMonitors().m_splitColumns, c.columnsRead) << c.columns << "x" << c.rows;
+        EXPECT_EQ(AppMonitors().m_splitRows, c.rowsRead) << c.columns << "x" << c.rows;
+        EXPECT_EQ(AppMonitors().m_debugMonitors, c.debugRead);
+        EXPECT_EQ(AppMonitors().m_usedMonitors, "SM");
     }
     for (const char* name : {"SplitMonitors", "SplitMonitorsV", "DebugMonitors", "UsedMonitors"})
-        g_app.DeleteMachineValue("Special", name);
+        AppProfile().DeleteMachineValue("Special", name);
 }
 
 TEST_F(CQBAppMonitorsTest, CalibrationFlagsAndTheDisclaimer)
 {
     ASSERT_TRUE(Create(Row(2)));
-    g_app.GetMonitorInfo(0)->m_calibDeclined = TRUE;
-    g_app.GetMonitorInfo(1)->m_calibDeclined = TRUE;
-    g_app.SetCalibrationCheckPending();
-    g_app.ResetCalibrationDeclined();
+    AppMonitors().GetMonitorInfo(0)->m_calibDeclined = TRUE;
+    AppMonitors().GetMonitorInfo(1)->m_calibDeclined = TRUE;
+    AppMonitors().SetCalibrationCheckPending();
+    AppMonitors().ResetCalibrationDeclined();
     for (int i = 0; i < 2; ++i) {
-        EXPECT_TRUE(g_app.GetMonitorInfo(i)->m_calibCheckPending) << i;
-        EXPECT_FALSE(g_app.GetMonitorInfo(i)->m_calibDeclined) << i;
+        EXPECT_TRUE(AppMonitors().GetMonitorInfo(i)->m_calibCheckPending) << i;
+        EXPECT_FALSE(AppMonitors().GetMonitorInfo(i)->m_calibDeclined) << i;
     }
     // The answer outlives the run; without one the disclaimer counts as accepted.
-    g_app.DeleteProfileEntry("General", "MonitorCalibDisclaimer");
-    g_app.LoadMonitorCalibDisclaimer();
-    EXPECT_TRUE(g_app.IsMonitorCalibDisclaimerAccepted());
-    g_app.SetMonitorCalibDisclaimer(FALSE);
-    g_app.m_calibDisclaimerAccepted = TRUE;
-    g_app.LoadMonitorCalibDisclaimer();
-    EXPECT_FALSE(g_app.IsMonitorCalibDisclaimerAccepted());
-    g_app.DeleteProfileEntry("General", "MonitorCalibDisclaimer");
-    g_app.LoadMonitorCalibDisclaimer();
+    AppProfile().DeleteProfileEntry("General", "MonitorCalibDisclaimer");
+    AppMonitors().LoadMonitorCalibDisclaimer();
+    EXPECT_TRUE(AppMonitors().IsMonitorCalibDisclaimerAccepted());
+    AppMonitors().SetMonitorCalibDisclaimer(FALSE);
+    AppMonitors().m_calibDisclaimerAccepted = TRUE;
+    AppMonitors().LoadMonitorCalibDisclaimer();
+    EXPECT_FALSE(AppMonitors().IsMonitorCalibDisclaimerAccepted());
+    AppProfile().DeleteProfileEntry("General", "MonitorCalibDisclaimer");
+    AppMonitors().LoadMonitorCalibDisclaimer();
 }
 
 TEST(CQBAppPaletteStaticTest, StaticColoursTakeTheLastEntries)
@@ -444,8 +452,8 @@ TEST(CQBAppPaletteStaticTest, StaticColoursTakeTheLastEntries)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<DWORD> computed = CQBApp::BuildPalette(c.colour);
-        const std::vector<DWORD> palette = CQBApp::BuildPalette(c.colour, &c.statics);
+        const std::vector<DWORD> computed = CAppResources::BuildPalette(c.colour);
+        const std::vector<DWORD> palette = CAppResources::BuildPalette(c.colour, &c.statics);
         ASSERT_EQ(palette.size(), 256u);
         const std::size_t n = c.statics.size();
         for (std::size_t s = 0; s < n; ++s)
@@ -467,20 +475,20 @@ TEST(CQBAppPaletteStaticTest, StaticColoursTakeTheLastEntries)
         EXPECT_EQ(palette[free - 1], *lastKept);
     }
     // The colour palette spares its first 32 entries (the grey ramps) while thinning.
-    const std::vector<DWORD> thinned = CQBApp::BuildPalette(TRUE, &twenty);
-    const std::vector<DWORD> computed = CQBApp::BuildPalette(TRUE);
+    const std::vector<DWORD> thinned = CAppResources::BuildPalette(TRUE, &twenty);
+    const std::vector<DWORD> computed = CAppResources::BuildPalette(TRUE);
     for (int i = 0; i < 32; ++i)
         EXPECT_EQ(thinned[static_cast<std::size_t>(i)], computed[static_cast<std::size_t>(i)]) << i;
     // Without static colours nothing moves.
     std::vector<DWORD> none;
-    EXPECT_EQ(CQBApp::BuildPalette(TRUE, &none), computed);
+    EXPECT_EQ(CAppResources::BuildPalette(TRUE, &none), computed);
 }
 
 TEST(CQBAppPaletteStaticTest, MonitorPaletteFollowsItsDevice)
 {
     CMonitorEntry colourScreen;
     CMonitorInfo colourInfo(&colourScreen);
-    EXPECT_EQ(colourInfo.EnsurePalette(), CQBApp::BuildPalette(TRUE));
+    EXPECT_EQ(colourInfo.EnsurePalette(), CAppResources::BuildPalette(TRUE));
     CMonitorEntry paletteScreen;
     paletteScreen.m_paletteDevice = TRUE;
     paletteScreen.m_staticColors = {0x123456};

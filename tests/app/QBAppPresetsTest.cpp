@@ -1,8 +1,13 @@
 // Window/level presets through the profile store, and the saved layouts a profile keeps.
 #include "../data/DcvTestRecords.h"
+#include "app/AppActive.h"
+#include "app/AppLayouts.h"
+#include "app/AppModality.h"
+#include "app/AppProfile.h"
+#include "app/AppSettings.h"
+#include "app/AppViewer.h"
 #include "app/LayoutLearner.h"
 #include "app/NewNameDlg.h"
-#include "app/QBApp.h"
 #include "base/ProfileText.h"
 #include "platform/DialogService.h"
 #include "platform/Registry.h"
@@ -27,21 +32,21 @@ namespace
 
 namespace fs = std::filesystem;
 
-const int kCt = CQBApp::ModalityIndex("CT");
+const int kCt = CAppModality::ModalityIndex("CT");
 
 std::vector<std::string> PresetNames(int slot)
 {
     std::vector<std::string> names;
-    int position = g_app.GetLightPresetListHead(slot);
-    while (const CLightSetting* preset = g_app.GetNextLightPresetAt(slot, position))
+    int position = AppViewer().GetLightPresetListHead(slot);
+    while (const CLightSetting* preset = AppViewer().GetNextLightPresetAt(slot, position))
         names.push_back(preset->m_name);
     return names;
 }
 
 const CLightSetting* Preset(int slot, const std::string& name)
 {
-    int position = g_app.GetLightPresetListHead(slot);
-    while (const CLightSetting* preset = g_app.GetNextLightPresetAt(slot, position))
+    int position = AppViewer().GetLightPresetListHead(slot);
+    while (const CLightSetting* preset = AppViewer().GetNextLightPresetAt(slot, position))
         if (preset->m_name == name)
             return preset;
     return nullptr;
@@ -59,20 +64,20 @@ protected:
         setenv("QUORBEX_HOME", m_home.c_str(), 1);
         CRegistryStore::ResetRoots();
         UseStore("[General]\r\nToolTips=1\r\n");
-        g_app.m_currentPresetSlot = kCt;
-        g_app.m_pActiveImage = nullptr;
-        g_app.m_pActivePanel = nullptr;
+        AppViewer().m_currentPresetSlot = kCt;
+        AppActive().m_pActiveImage = nullptr;
+        AppActive().m_pActivePanel = nullptr;
     }
     void TearDown() override
     {
-        g_app.DeleteAllLightPresets();
-        g_app.m_currentPresetSlot = 0;
-        g_app.m_layoutNames.clear();
-        g_app.ClearSavedLayoutState();
+        AppViewer().DeleteAllLightPresets();
+        AppViewer().m_currentPresetSlot = 0;
+        AppLayouts().m_layoutNames.clear();
+        AppLayouts().ClearSavedLayoutState();
         CLayoutLearner::Instance().Clear();
-        if (g_app.m_pProfileText)
-            g_app.m_pProfileText->Release();
-        g_app.m_pProfileText = nullptr;
+        if (AppProfile().m_pProfileText)
+            AppProfile().m_pProfileText->Release();
+        AppProfile().m_pProfileText = nullptr;
         setenv("QUORBEX_HOME", m_savedHome.c_str(), 1);
         CRegistryStore::ResetRoots();
         fs::remove_all(m_home);
@@ -80,15 +85,15 @@ protected:
 
     void UseStore(const char* text)
     {
-        if (g_app.m_pProfileText)
-            g_app.m_pProfileText->Release();
-        g_app.m_pProfileText = new CProfileText;
-        g_app.m_pProfileText->SetText(text);
+        if (AppProfile().m_pProfileText)
+            AppProfile().m_pProfileText->Release();
+        AppProfile().m_pProfileText = new CProfileText;
+        AppProfile().m_pProfileText->SetText(text);
     }
 
     std::string StoreValue(const char* section, const char* entry)
     {
-        return g_app.m_pProfileText->GetString(section, entry, "<none>");
+        return AppProfile().m_pProfileText->GetString(section, entry, "<none>");
     }
 
     std::string m_home;
@@ -119,12 +124,12 @@ TEST_F(CLightPresetsTest, SectionsDecideWhatEachModalityOffers)
     };
     for (const Case& c : cases) {
         UseStore(c.profile);
-        g_app.LoadAllLightPresets();
+        AppViewer().LoadAllLightPresets();
         EXPECT_EQ(PresetNames(kCt), c.ct) << c.profile;
-        EXPECT_TRUE(PresetNames(CQBApp::ModalityIndex("MR")).empty());
+        EXPECT_TRUE(PresetNames(CAppModality::ModalityIndex("MR")).empty());
     }
     UseStore("[Modality\\CT\\LightSettings]\r\nLS_Count=1\r\nLS_0_ID=Soft\r\n");
-    g_app.LoadLightPresets(kCt);
+    AppViewer().LoadLightPresets(kCt);
     ASSERT_NE(Preset(kCt, "Soft"), nullptr);
     EXPECT_EQ(Preset(kCt, "Soft")->m_window, 256); // the defaults of a missing window and level
     EXPECT_EQ(Preset(kCt, "Soft")->m_level, 128);
@@ -132,16 +137,16 @@ TEST_F(CLightPresetsTest, SectionsDecideWhatEachModalityOffers)
 
 TEST_F(CLightPresetsTest, AddingAnExistingNameAsksAndRenames)
 {
-    g_app.LoadLightPresets(kCt);
+    AppViewer().LoadLightPresets(kCt);
     m_dialogs.AnswerBox(IDNO);
-    g_app.AddLightPresetFromBar("lung", 1500, -600);
+    AppViewer().AddLightPresetFromBar("lung", 1500, -600);
     ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
     EXPECT_EQ(m_dialogs.Boxes()[0].text, "lung is an existing name.\nOverwrite it?");
     EXPECT_EQ(m_dialogs.Boxes()[0].caption, "Add window/level setting");
     EXPECT_EQ(Preset(kCt, "Lung")->m_window, 2000);
 
     m_dialogs.AnswerBox(IDYES);
-    g_app.AddLightPresetFromBar("lung", 1500, -600);
+    AppViewer().AddLightPresetFromBar("lung", 1500, -600);
     EXPECT_EQ(Preset(kCt, "Lung"), nullptr);
     ASSERT_NE(Preset(kCt, "lung"), nullptr);
     EXPECT_EQ(Preset(kCt, "lung")->m_window, 1500);
@@ -151,9 +156,9 @@ TEST_F(CLightPresetsTest, AddingAnExistingNameAsksAndRenames)
 
 TEST_F(CLightPresetsTest, ARangeItemsNameIsAskedAnewAndNeverSaved)
 {
-    g_app.LoadLightPresets(kCt);
-    g_app.AddLightPreset(kCt, "Auto Range", 400, 40, TRUE);
-    g_app.AddLightPreset(kCt, "Actual Range", 4096, 1024, TRUE);
+    AppViewer().LoadLightPresets(kCt);
+    AppViewer().AddLightPreset(kCt, "Auto Range", 400, 40, TRUE);
+    AppViewer().AddLightPreset(kCt, "Actual Range", 4096, 1024, TRUE);
     // The protected name is not taken: the dialog asks for one, and a protected name typed
     // there is refused before the new one is kept.
     std::vector<std::string> typed = { "Actual Range", "Abdomen" };
@@ -162,14 +167,14 @@ TEST_F(CLightPresetsTest, ARangeItemsNameIsAskedAnewAndNeverSaved)
             dialog.findChild<QLineEdit*>("name")->setText(QString::fromStdString(name));
             return static_cast<int>(IDOK);
         });
-    g_app.AddLightPresetFromBar("Auto Range", 300, 50);
+    AppViewer().AddLightPresetFromBar("Auto Range", 300, 50);
     ASSERT_EQ(m_dialogs.DialogCount(), 2);
     ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
     EXPECT_EQ(m_dialogs.Boxes()[0].text, "Actual Range is a protected name.");
     ASSERT_NE(Preset(kCt, "Abdomen"), nullptr);
     EXPECT_EQ(Preset(kCt, "Auto Range")->m_window, 400);
 
-    g_app.SaveLightPresets(kCt);
+    AppViewer().SaveLightPresets(kCt);
     const std::string section = "Modality\\CT\\LightSettings";
     EXPECT_EQ(StoreValue(section.c_str(), "LS_Count"), "7");
     for (int i = 0; i < 7; ++i) {
@@ -183,11 +188,11 @@ TEST_F(CLightPresetsTest, DeletingSavesFewerEntriesAndRemovesTheRest)
 {
     UseStore("[Modality\\CT\\LightSettings]\r\nLS_Count=3\r\nLS_0_ID=A\r\nLS_1_ID=B\r\n"
              "LS_2_ID=C\r\nLS_2_Window=9\r\nLS_2_Level=9\r\n");
-    g_app.LoadLightPresets(kCt);
+    AppViewer().LoadLightPresets(kCt);
     m_dialogs.AnswerBox(IDYES);
-    g_app.DeleteLightPreset("B");
+    AppViewer().DeleteLightPreset("B");
     EXPECT_EQ(m_dialogs.Boxes().back().text, "Are you sure?");
-    g_app.SaveLightPresets(kCt);
+    AppViewer().SaveLightPresets(kCt);
     const char* section = "Modality\\CT\\LightSettings";
     EXPECT_EQ(StoreValue(section, "LS_Count"), "2");
     EXPECT_EQ(StoreValue(section, "LS_0_ID"), "A");
@@ -196,8 +201,8 @@ TEST_F(CLightPresetsTest, DeletingSavesFewerEntriesAndRemovesTheRest)
     for (const char* gone : { "LS_2_ID", "LS_2_Window", "LS_2_Level" })
         EXPECT_EQ(StoreValue(section, gone), "<none>") << gone;
 
-    g_app.AddLightPreset(kCt, "Auto Range", 1, 1, TRUE);
-    g_app.DeleteLightPreset("Auto Range");
+    AppViewer().AddLightPreset(kCt, "Auto Range", 1, 1, TRUE);
+    AppViewer().DeleteLightPreset("Auto Range");
     EXPECT_EQ(m_dialogs.Boxes().back().text, "Auto Range is a protected name.");
     EXPECT_NE(Preset(kCt, "Auto Range"), nullptr);
 }
@@ -206,20 +211,20 @@ TEST_F(CLightPresetsTest, ASaveBeforeTheFirstReadKeepsTheBuiltInPresets)
 {
     // Settings are saved before the first sign-on reads any profile (a server change, the
     // end of a session that never signed on): the empty lists must not be stored as lists.
-    g_app.SaveSettings(FALSE);
+    AppSettings().SaveSettings(FALSE);
     const char* section = "Modality\\CT\\LightSettings";
     EXPECT_EQ(StoreValue(section, "LS_Count"), "<none>");
-    g_app.LoadAllLightPresets();
+    AppViewer().LoadAllLightPresets();
     EXPECT_EQ(PresetNames(kCt).size(), 6u);
 
     // Once read, the lists are saved, also when a list is emptied.
     for (const std::string& name : PresetNames(kCt)) {
         m_dialogs.AnswerBox(IDYES);
-        g_app.DeleteLightPreset(name);
+        AppViewer().DeleteLightPreset(name);
     }
-    g_app.SaveSettings(FALSE);
+    AppSettings().SaveSettings(FALSE);
     EXPECT_EQ(StoreValue(section, "LS_Count"), "0");
-    g_app.LoadAllLightPresets();
+    AppViewer().LoadAllLightPresets();
     EXPECT_TRUE(PresetNames(kCt).empty());
 }
 
@@ -227,8 +232,8 @@ TEST_F(CLightPresetsTest, TheRangeItemsFollowTheTilesImage)
 {
     UseStore("[Modality\\CT\\LightSettings]\r\nLS_Count=1\r\nLS_0_ID=Lung\r\n"
              "LS_0_Window=2000\r\nLS_0_Level=-500\r\n");
-    g_app.LoadLightPresets(kCt);
-    g_app.m_currentPresetSlot = 0;
+    AppViewer().LoadLightPresets(kCt);
+    AppViewer().m_currentPresetSlot = 0;
     struct Case {
         const char* name;
         std::vector<std::pair<double, double>> windows;
@@ -253,8 +258,8 @@ TEST_F(CLightPresetsTest, TheRangeItemsFollowTheTilesImage)
         CImagePanel panel(3);
         CImageTile* tile = panel.AddImage(image.Get());
         ASSERT_NE(tile, nullptr);
-        g_app.BuildLightMenu(tile);
-        EXPECT_EQ(g_app.m_currentPresetSlot, kCt);
+        AppViewer().BuildLightMenu(tile);
+        EXPECT_EQ(AppViewer().m_currentPresetSlot, kCt);
         int bestWidth = 0;
         int bestCentre = 0;
         image->GetBestWindow(&bestWidth, &bestCentre);
@@ -278,7 +283,7 @@ TEST_F(CLightPresetsTest, TheRangeItemsFollowTheTilesImage)
         }
     }
     // Saving keeps only the user's preset.
-    g_app.SaveLightPresets(kCt);
+    AppViewer().SaveLightPresets(kCt);
     EXPECT_EQ(StoreValue("Modality\\CT\\LightSettings", "LS_Count"), "1");
 }
 
@@ -295,80 +300,82 @@ const char* const kOneUpStack
 
 TEST_F(CSavedLayoutsTest, ANewProfileGetsTheThirteenBuiltInLayouts)
 {
-    g_app.LoadSavedLayoutNames();
+    AppLayouts().LoadSavedLayoutNames();
     const std::vector<std::string> expected = { "1 up stack", "4 up stack", "1 up tile",
         "4 up tile", "~  1 series", "~  2 series landscape", "~  2 series portrait", "~  4 series",
         "~  6 series landscape", "~  6 series portrait", "~  9 series", "~ 12 series landscape",
         "~ 12 series portrait" };
-    EXPECT_EQ(g_app.m_layoutNames, expected);
+    EXPECT_EQ(AppLayouts().m_layoutNames, expected);
     std::string list;
     for (const std::string& name : expected)
         list += name + "\n";
     EXPECT_EQ(StoreValue("EnumAllLayouts", "Enum"), list);
 
     std::string text;
-    ASSERT_TRUE(g_app.ReadSavedLayout("1 up stack", text));
+    ASSERT_TRUE(AppLayouts().ReadSavedLayout("1 up stack", text));
     EXPECT_EQ(text, kOneUpStack);
-    ASSERT_TRUE(g_app.ReadSavedLayout("~  1 series", text));
+    ASSERT_TRUE(AppLayouts().ReadSavedLayout("~  1 series", text));
     EXPECT_EQ(text, kOneUpStack);
-    ASSERT_TRUE(g_app.ReadSavedLayout("~  2 series landscape", text));
+    ASSERT_TRUE(AppLayouts().ReadSavedLayout("~  2 series landscape", text));
     EXPECT_EQ(text.substr(5, text.find(")0 )") + 4 - 5),
         "(0 (0 )(1 2 5000 )(2 0 0 2 0 1 i5 image11 1 1 0 0 0 01 2 1 0 1 i5 image11 1 1 0 0 0 1)0 "
         ")");
     std::string four, tile;
-    ASSERT_TRUE(g_app.ReadSavedLayout("4 up stack", four));
-    ASSERT_TRUE(g_app.ReadSavedLayout("~  4 series", text));
+    ASSERT_TRUE(AppLayouts().ReadSavedLayout("4 up stack", four));
+    ASSERT_TRUE(AppLayouts().ReadSavedLayout("~  4 series", text));
     EXPECT_EQ(text, four);
-    ASSERT_TRUE(g_app.ReadSavedLayout("4 up tile", tile));
+    ASSERT_TRUE(AppLayouts().ReadSavedLayout("4 up tile", tile));
     EXPECT_NE(tile.find("i5 image11 2 2 0 0 0 0)0 )"), std::string::npos);
     EXPECT_EQ(
         tile.substr(tile.size() - 57), "0 0 1 0 1 0 2 0 2 0 3 0 3 0 4 0 4 0 5 0 5 0 6 0 6 0 7 0 )");
     for (const char* name : { "~ 12 series landscape", "~ 12 series portrait" }) {
-        ASSERT_TRUE(g_app.ReadSavedLayout(name, text));
+        ASSERT_TRUE(AppLayouts().ReadSavedLayout(name, text));
         EXPECT_EQ(text.size(), 3612u) << name;
     }
 
     // Read again, the section is there: nothing is installed a second time.
-    g_app.LoadSavedLayoutNames();
-    EXPECT_EQ(g_app.m_layoutNames, expected);
+    AppLayouts().LoadSavedLayoutNames();
+    EXPECT_EQ(AppLayouts().m_layoutNames, expected);
     EXPECT_TRUE(m_dialogs.Boxes().empty());
 }
 
 TEST_F(CSavedLayoutsTest, SavingUnderAnExistingNameAsksAndReplacesIt)
 {
-    g_app.LoadSavedLayoutNames();
+    AppLayouts().LoadSavedLayoutNames();
     m_dialogs.AnswerBox(IDNO);
-    EXPECT_FALSE(g_app.WriteSavedLayout("1 UP STACK", "(0 1 )"));
+    EXPECT_FALSE(AppLayouts().WriteSavedLayout("1 UP STACK", "(0 1 )"));
     m_dialogs.AnswerBox(IDYES);
-    EXPECT_TRUE(g_app.WriteSavedLayout("1 UP STACK", "(0 1 )"));
+    EXPECT_TRUE(AppLayouts().WriteSavedLayout("1 UP STACK", "(0 1 )"));
     ASSERT_EQ(m_dialogs.Boxes().size(), 2u);
     EXPECT_EQ(m_dialogs.Boxes()[0].text, "1 UP STACK is an existing name.\nOverwrite it?");
     EXPECT_EQ(m_dialogs.Boxes()[0].caption, "Add layout template");
-    EXPECT_EQ(g_app.m_layoutNames.back(), "1 UP STACK");
-    EXPECT_EQ(std::count(g_app.m_layoutNames.begin(), g_app.m_layoutNames.end(), "1 up stack"), 0);
+    EXPECT_EQ(AppLayouts().m_layoutNames.back(), "1 UP STACK");
+    EXPECT_EQ(std::count(AppLayouts().m_layoutNames.begin(), AppLayouts().m_layoutNames.end(),
+                  "1 up stack"),
+        0);
     EXPECT_EQ(StoreValue("SavedLayouts", "1 UP STACK"), "(0 1 )");
     EXPECT_EQ(StoreValue("EnumAllLayouts", "Enum").find("1 up stack\n"), std::string::npos);
-    EXPECT_FALSE(g_app.WriteSavedLayout("", "(0 1 )"));
+    EXPECT_FALSE(AppLayouts().WriteSavedLayout("", "(0 1 )"));
 }
 
 TEST_F(CSavedLayoutsTest, DeletingTheLayoutInUseDeselectsIt)
 {
-    g_app.LoadSavedLayoutNames();
+    AppLayouts().LoadSavedLayoutNames();
     CLayoutRuleList& rules = CLayoutRuleList::Instance();
     rules.Parse("4 Tile4 true9 4 up tile4 Keep4 true3 Two");
     ASSERT_EQ(rules.GetRules().size(), 2u);
-    ASSERT_TRUE(g_app.ApplySavedLayout("4 up tile"));
-    EXPECT_TRUE(g_app.IsCurrentLayout("4 up tile"));
+    ASSERT_TRUE(AppLayouts().ApplySavedLayout("4 up tile"));
+    EXPECT_TRUE(AppLayouts().IsCurrentLayout("4 up tile"));
     std::string name;
-    ASSERT_TRUE(g_app.GetCurrentLayoutName(name));
+    ASSERT_TRUE(AppLayouts().GetCurrentLayoutName(name));
     EXPECT_EQ(name, "4 up tile");
     m_dialogs.AnswerBox(IDYES);
-    g_app.DeleteSavedLayout("4 up tile");
-    EXPECT_TRUE(g_app.IsCurrentLayout(""));
-    EXPECT_FALSE(g_app.GetCurrentLayoutName(name));
-    EXPECT_EQ(g_app.FindSavedLayoutName("4 up tile"), nullptr);
-    EXPECT_FALSE(g_app.ReadSavedLayout("4 up tile", name));
-    EXPECT_FALSE(g_app.ApplySavedLayout("4 up tile"));
+    AppLayouts().DeleteSavedLayout("4 up tile");
+    EXPECT_TRUE(AppLayouts().IsCurrentLayout(""));
+    EXPECT_FALSE(AppLayouts().GetCurrentLayoutName(name));
+    EXPECT_EQ(AppLayouts().FindSavedLayoutName("4 up tile"), nullptr);
+    EXPECT_FALSE(AppLayouts().ReadSavedLayout("4 up tile", name));
+    EXPECT_FALSE(AppLayouts().ApplySavedLayout("4 up tile"));
     // The rule that applied it went with it, in memory and in the profile.
     ASSERT_EQ(rules.GetRules().size(), 1u);
     EXPECT_EQ(rules.GetRules()[0]->GetName(), "Keep");
@@ -380,10 +387,10 @@ TEST_F(CSavedLayoutsTest, AnEmptyEntryIsToldApartFromAMissingOne)
 {
     UseStore("[SavedLayouts]\r\nblank=\r\n");
     std::string text = "x";
-    EXPECT_TRUE(g_app.ReadSavedLayout("blank", text));
+    EXPECT_TRUE(AppLayouts().ReadSavedLayout("blank", text));
     EXPECT_EQ(text, "");
-    EXPECT_FALSE(g_app.ReadSavedLayout("missing", text));
-    EXPECT_FALSE(g_app.ReadSavedLayout("", text));
+    EXPECT_FALSE(AppLayouts().ReadSavedLayout("missing", text));
+    EXPECT_FALSE(AppLayouts().ReadSavedLayout("", text));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "app/AccessRights.h"
-#include "base/ProfileText.h"
-#include "app/QBApp.h"
+#include "app/AppProfile.h"
 #include "app/WindowPlacement.h"
+#include "base/ProfileText.h"
 #include "platform/Folders.h"
 #include "platform/Registry.h"
 #include "support/TestFolder.h"
@@ -30,7 +30,7 @@ protected:
         m_home = MakeTestFolder("qbprof");
         setenv("QUORBEX_HOME", m_home.c_str(), 1);
         CRegistryStore::ResetRoots();
-        g_app.m_pProfileText = nullptr;
+        AppProfile().m_pProfileText = nullptr;
     }
     void TearDown() override
     {
@@ -43,21 +43,21 @@ protected:
     // nullptr detaches; otherwise a loaded store over the text is attached.
     CProfileText* UseStore(const char* text)
     {
-        if (g_app.m_pProfileText)
-            g_app.m_pProfileText->Release();
-        g_app.m_pProfileText = nullptr;
+        if (AppProfile().m_pProfileText)
+            AppProfile().m_pProfileText->Release();
+        AppProfile().m_pProfileText = nullptr;
         if (!text)
             return nullptr;
-        g_app.m_pProfileText = new CProfileText;
-        g_app.m_pProfileText->SetText(text);
-        return g_app.m_pProfileText;
+        AppProfile().m_pProfileText = new CProfileText;
+        AppProfile().m_pProfileText->SetText(text);
+        return AppProfile().m_pProfileText;
     }
 
     // The registry profile alone, whatever store is attached.
     static DWORD RegistryInt(const std::string& section, const char* entry, DWORD missing = 0xDEAD)
     {
         HKEY key = nullptr;
-        std::string path = g_app.GetProfileRegistryPath() + "\\" + section;
+        std::string path = AppProfile().GetProfileRegistryPath() + "\\" + section;
         if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
             return missing;
         DWORD value = missing;
@@ -105,16 +105,16 @@ TEST_F(QBAppProfileTest, LocalSections)
         { "Modality\\CT", false },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CQBApp::IsLocalSection(c.section) == TRUE, c.local) << c.section;
-    EXPECT_FALSE(CQBApp::IsLocalSection(nullptr));
+        EXPECT_EQ(CAppProfile::IsLocalSection(c.section) == TRUE, c.local) << c.section;
+    EXPECT_FALSE(CAppProfile::IsLocalSection(nullptr));
 }
 
 TEST_F(QBAppProfileTest, ReadsAndWritesGoWhereTheSectionLives)
 {
     // Registry first, without a store.
-    g_app.WriteProfileInt("General", "ToolTips", 1);
-    g_app.WriteProfileInt("General", "OnlyInRegistry", 7);
-    g_app.WriteProfileInt("MasterFrame", "Left", 11);
+    AppProfile().WriteProfileInt("General", "ToolTips", 1);
+    AppProfile().WriteProfileInt("General", "OnlyInRegistry", 7);
+    AppProfile().WriteProfileInt("MasterFrame", "Left", 11);
     CProfileText* store = UseStore("[General]\r\nToolTips=0\r\n[MasterFrame]\r\nLeft=99\r\n");
 
     struct ReadCase {
@@ -130,104 +130,105 @@ TEST_F(QBAppProfileTest, ReadsAndWritesGoWhereTheSectionLives)
         { "Absent", "x", -1 },
     };
     for (const ReadCase& r : reads)
-        EXPECT_EQ(g_app.GetProfileInt(r.section, r.entry, -1), r.expected)
+        EXPECT_EQ(AppProfile().GetProfileInt(r.section, r.entry, -1), r.expected)
             << r.section << "/" << r.entry;
 
     std::string before = store->GetText();
-    g_app.WriteProfileInt("MasterFrame", "Top", 5);
+    AppProfile().WriteProfileInt("MasterFrame", "Top", 5);
     EXPECT_EQ(store->GetText(), before); // a local-only write leaves the store alone
     EXPECT_EQ(RegistryInt("MasterFrame", "Top"), 5u);
 
-    g_app.WriteProfileInt("General", "OnlyInRegistry", 8);
+    AppProfile().WriteProfileInt("General", "OnlyInRegistry", 8);
     EXPECT_EQ(store->GetInt("General", "OnlyInRegistry", -1), 8);
     EXPECT_EQ(RegistryInt("General", "OnlyInRegistry"), 8u);
 
-    g_app.WriteProfileHex("General", "Colour", 255);
+    AppProfile().WriteProfileHex("General", "Colour", 255);
     EXPECT_EQ(store->GetString("General", "Colour", ""), "0xff");
     EXPECT_EQ(RegistryInt("General", "Colour"), 255u);
-    EXPECT_EQ(g_app.GetProfileInt("General", "Colour", 0), 255);
+    EXPECT_EQ(AppProfile().GetProfileInt("General", "Colour", 0), 255);
 
-    g_app.WriteProfileBool("General", "Flag", 5);
+    AppProfile().WriteProfileBool("General", "Flag", 5);
     EXPECT_EQ(store->GetString("General", "Flag", ""), "1");
-    EXPECT_TRUE(g_app.GetProfileBool("General", "Flag", FALSE));
-    EXPECT_TRUE(g_app.GetProfileBool("General", "Missing", 42));
+    EXPECT_TRUE(AppProfile().GetProfileBool("General", "Flag", FALSE));
+    EXPECT_TRUE(AppProfile().GetProfileBool("General", "Missing", 42));
 
-    g_app.WriteProfileString("General", "Name", "a=b [x]");
-    EXPECT_EQ(g_app.GetProfileString("General", "Name", ""), "a=b [x]");
-    g_app.WriteProfileString("General", "Name", nullptr);
-    EXPECT_EQ(g_app.GetProfileString("General", "Name", "gone"), "gone");
+    AppProfile().WriteProfileString("General", "Name", "a=b [x]");
+    EXPECT_EQ(AppProfile().GetProfileString("General", "Name", ""), "a=b [x]");
+    AppProfile().WriteProfileString("General", "Name", nullptr);
+    EXPECT_EQ(AppProfile().GetProfileString("General", "Name", "gone"), "gone");
     UseStore(nullptr);
-    EXPECT_EQ(g_app.GetProfileString("General", "Name", "gone"), "gone");
+    EXPECT_EQ(AppProfile().GetProfileString("General", "Name", "gone"), "gone");
 }
 
 TEST_F(QBAppProfileTest, AnUnloadedStoreIsNotUsed)
 {
-    g_app.WriteProfileInt("General", "ToolTips", 1);
+    AppProfile().WriteProfileInt("General", "ToolTips", 1);
     UseStore("\r\n\r\n"); // unloaded
-    EXPECT_EQ(g_app.GetProfileInt("General", "ToolTips", -1), 1);
-    g_app.WriteProfileString("General", "S", "text");
-    EXPECT_EQ(g_app.GetProfileString("General", "S", ""), "text");
-    EXPECT_EQ(g_app.m_pProfileText->GetText(), "");
-    EXPECT_TRUE(g_app.ProfileSectionExists("General"));
-    EXPECT_FALSE(g_app.ProfileSectionExists("Other"));
+    EXPECT_EQ(AppProfile().GetProfileInt("General", "ToolTips", -1), 1);
+    AppProfile().WriteProfileString("General", "S", "text");
+    EXPECT_EQ(AppProfile().GetProfileString("General", "S", ""), "text");
+    EXPECT_EQ(AppProfile().m_pProfileText->GetText(), "");
+    EXPECT_TRUE(AppProfile().ProfileSectionExists("General"));
+    EXPECT_FALSE(AppProfile().ProfileSectionExists("Other"));
 }
 
 TEST_F(QBAppProfileTest, RegistryStringsAndIntsKeepTheirTypes)
 {
-    g_app.WriteProfileString("General", "Text", "12");
-    g_app.WriteProfileInt("General", "Number", 12);
+    AppProfile().WriteProfileString("General", "Text", "12");
+    AppProfile().WriteProfileInt("General", "Number", 12);
     // The registry profile gives integers only from numbers and strings only from strings.
-    EXPECT_EQ(g_app.GetProfileInt("General", "Text", -1), -1);
-    EXPECT_EQ(g_app.GetProfileString("General", "Number", "def"), "def");
-    EXPECT_EQ(g_app.GetProfileString("General", "Text", ""), "12");
-    EXPECT_EQ(g_app.GetProfileString("General", "Missing", nullptr), "");
+    EXPECT_EQ(AppProfile().GetProfileInt("General", "Text", -1), -1);
+    EXPECT_EQ(AppProfile().GetProfileString("General", "Number", "def"), "def");
+    EXPECT_EQ(AppProfile().GetProfileString("General", "Text", ""), "12");
+    EXPECT_EQ(AppProfile().GetProfileString("General", "Missing", nullptr), "");
 }
 
 TEST_F(QBAppProfileTest, DeletingASectionTakesItsSubsectionsInBothStores)
 {
     CProfileText* store = UseStore("[Modality]\r\na=1\r\n[ModalityX]\r\nb=2\r\n");
-    g_app.WriteProfileInt("Modality\\CT", "w", 1);
-    g_app.WriteProfileInt("Modality\\CT\\LightSettings", "l", 2);
-    g_app.WriteProfileInt("ModalityX", "b", 2);
-    std::string base = g_app.GetProfileRegistryPath();
+    AppProfile().WriteProfileInt("Modality\\CT", "w", 1);
+    AppProfile().WriteProfileInt("Modality\\CT\\LightSettings", "l", 2);
+    AppProfile().WriteProfileInt("ModalityX", "b", 2);
+    std::string base = AppProfile().GetProfileRegistryPath();
     ASSERT_TRUE(RegistryKeyExists(base + "\\Modality\\CT\\LightSettings"));
 
-    EXPECT_TRUE(g_app.DeleteProfileSection("Modality"));
+    EXPECT_TRUE(AppProfile().DeleteProfileSection("Modality"));
     EXPECT_FALSE(store->SectionExists("Modality"));
     EXPECT_TRUE(store->SectionExists("ModalityX"));
     EXPECT_FALSE(RegistryKeyExists(base + "\\Modality"));
     EXPECT_TRUE(RegistryKeyExists(base + "\\ModalityX"));
-    EXPECT_FALSE(g_app.DeleteProfileSection(""));
+    EXPECT_FALSE(AppProfile().DeleteProfileSection(""));
     EXPECT_TRUE(RegistryKeyExists(base));
 
-    g_app.DeleteProfileEntry("ModalityX", "b");
+    AppProfile().DeleteProfileEntry("ModalityX", "b");
     EXPECT_EQ(store->GetInt("ModalityX", "b", -1), -1);
     EXPECT_EQ(RegistryInt("ModalityX", "b"), 0xDEADu);
 }
 
 TEST_F(QBAppProfileTest, SectionExistenceAndEnumerationFollowTheRouting)
 {
-    g_app.WriteProfileInt("General", "r1", 1);
-    g_app.WriteProfileInt("General", "r2", 2);
-    g_app.WriteProfileInt("Local", "l1", 1);
-    g_app.WriteProfileInt("Local", "l2", 2);
+    AppProfile().WriteProfileInt("General", "r1", 1);
+    AppProfile().WriteProfileInt("General", "r2", 2);
+    AppProfile().WriteProfileInt("Local", "l1", 1);
+    AppProfile().WriteProfileInt("Local", "l2", 2);
     UseStore("[General]\r\ns1=1\r\n[SavedLayouts\\One]\r\nx=1\r\n");
 
-    EXPECT_TRUE(g_app.ProfileSectionExists("SavedLayouts")); // a subsection counts in the store
-    EXPECT_TRUE(g_app.ProfileSectionExists("Local"));
-    EXPECT_FALSE(g_app.ProfileSectionExists("Manual"));
-    EXPECT_EQ(g_app.OpenProfileValueEnum("Manual"), nullptr);
-    EXPECT_EQ(g_app.OpenProfileValueEnum("Nothing"), nullptr);
+    EXPECT_TRUE(
+        AppProfile().ProfileSectionExists("SavedLayouts")); // a subsection counts in the store
+    EXPECT_TRUE(AppProfile().ProfileSectionExists("Local"));
+    EXPECT_FALSE(AppProfile().ProfileSectionExists("Manual"));
+    EXPECT_EQ(AppProfile().OpenProfileValueEnum("Manual"), nullptr);
+    EXPECT_EQ(AppProfile().OpenProfileValueEnum("Nothing"), nullptr);
 
     auto names = [](const char* section, int size) {
         std::vector<std::string> out;
-        CProfileValueEnum* e = g_app.OpenProfileValueEnum(section);
+        CProfileValueEnum* e = AppProfile().OpenProfileValueEnum(section);
         if (!e)
             return out;
         std::vector<char> buf(static_cast<size_t>(size));
-        while (g_app.NextProfileValue(e, buf.data(), size))
+        while (AppProfile().NextProfileValue(e, buf.data(), size))
             out.emplace_back(buf.data());
-        g_app.CloseProfileValueEnum(e);
+        AppProfile().CloseProfileValueEnum(e);
         return out;
     };
     EXPECT_EQ(names("General", 32), std::vector<std::string> { "s1" });
@@ -239,14 +240,14 @@ TEST_F(QBAppProfileTest, SectionExistenceAndEnumerationFollowTheRouting)
 TEST_F(QBAppProfileTest, EnumeratorKeepsTheStoreAlive)
 {
     UseStore("[General]\r\na=1\r\nb=2\r\n");
-    CProfileValueEnum* e = g_app.OpenProfileValueEnum("General");
+    CProfileValueEnum* e = AppProfile().OpenProfileValueEnum("General");
     ASSERT_NE(e, nullptr);
     char name[8];
-    ASSERT_TRUE(g_app.NextProfileValue(e, name, sizeof name));
+    ASSERT_TRUE(AppProfile().NextProfileValue(e, name, sizeof name));
     UseStore(nullptr); // the application lets go of its store while the walk runs
-    EXPECT_TRUE(g_app.NextProfileValue(e, name, sizeof name));
+    EXPECT_TRUE(AppProfile().NextProfileValue(e, name, sizeof name));
     EXPECT_STREQ(name, "b");
-    g_app.CloseProfileValueEnum(e);
+    AppProfile().CloseProfileValueEnum(e);
 }
 
 TEST_F(QBAppProfileTest, AFreshProcessReadsEverythingBack)
@@ -255,11 +256,11 @@ TEST_F(QBAppProfileTest, AFreshProcessReadsEverythingBack)
     ASSERT_GE(child, 0);
     if (child == 0) {
         CRegistryStore::ResetRoots();
-        g_app.m_pProfileText = nullptr;
-        bool ok = g_app.WriteProfileInt("General", "ToolTips", 3)
-            && g_app.WriteProfileString("MasterFrame", "Place", "0, 1, 2")
-            && g_app.WriteMachineString("Special\\Monitors\\0", "CalibX", "1.25")
-            && g_app.WriteMachineInt("Special", "Flag", 1);
+        AppProfile().m_pProfileText = nullptr;
+        bool ok = AppProfile().WriteProfileInt("General", "ToolTips", 3)
+            && AppProfile().WriteProfileString("MasterFrame", "Place", "0, 1, 2")
+            && AppProfile().WriteMachineString("Special\\Monitors\\0", "CalibX", "1.25")
+            && AppProfile().WriteMachineInt("Special", "Flag", 1);
         // Ends at once, without the thread sanitizer's exit check: it would count a worker
         // thread that an earlier test left to be joined at exit, which this copy does not have.
         syscall(SYS_exit_group, ok ? 0 : 1);
@@ -269,18 +270,18 @@ TEST_F(QBAppProfileTest, AFreshProcessReadsEverythingBack)
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
     CRegistryStore::ResetRoots();
-    EXPECT_EQ(g_app.GetProfileInt("General", "ToolTips", 0), 3);
-    EXPECT_EQ(g_app.GetProfileString("MasterFrame", "Place", ""), "0, 1, 2");
-    EXPECT_EQ(g_app.GetMachineString("Special\\Monitors\\0", "CalibX", ""), "1.25");
-    EXPECT_TRUE(g_app.GetMachineBool("Special", "Flag", FALSE));
+    EXPECT_EQ(AppProfile().GetProfileInt("General", "ToolTips", 0), 3);
+    EXPECT_EQ(AppProfile().GetProfileString("MasterFrame", "Place", ""), "0, 1, 2");
+    EXPECT_EQ(AppProfile().GetMachineString("Special\\Monitors\\0", "CalibX", ""), "1.25");
+    EXPECT_TRUE(AppProfile().GetMachineBool("Special", "Flag", FALSE));
 }
 
 TEST_F(QBAppProfileTest, MachineValues)
 {
-    EXPECT_EQ(g_app.GetMachineInt("Special", "Missing", 17), 17);
-    EXPECT_EQ(g_app.OpenMachineKey(TRUE), nullptr); // nothing written yet
+    EXPECT_EQ(AppProfile().GetMachineInt("Special", "Missing", 17), 17);
+    EXPECT_EQ(AppProfile().OpenMachineKey(TRUE), nullptr); // nothing written yet
 
-    HKEY key = g_app.OpenMachineSubKey("Special", FALSE);
+    HKEY key = AppProfile().OpenMachineSubKey("Special", FALSE);
     ASSERT_NE(key, nullptr);
     const BYTE two[2] = { 0x34, 0x12 };
     const BYTE five[5] = { 1, 2, 3, 4, 5 };
@@ -297,36 +298,36 @@ TEST_F(QBAppProfileTest, MachineValues)
     const Case cases[]
         = { { "Short", 0x1234 }, { "Long", -3 }, { "Text", 0x6261 }, { "Missing", -3 } };
     for (const Case& c : cases)
-        EXPECT_EQ(g_app.GetMachineInt("Special", c.name, -3), c.expected) << c.name;
+        EXPECT_EQ(AppProfile().GetMachineInt("Special", c.name, -3), c.expected) << c.name;
 
-    EXPECT_TRUE(g_app.WriteMachineInt("Special", "N", -5));
-    EXPECT_EQ(g_app.GetMachineInt("special", "n", 0), -5);
-    EXPECT_TRUE(g_app.GetMachineBool("Special", "N", FALSE));
-    EXPECT_EQ(g_app.GetMachineString("Special", "N", "def"), "def"); // a number is no string
-    EXPECT_TRUE(g_app.WriteMachineString("Special", "S", "value"));
-    EXPECT_EQ(g_app.GetMachineString("Special", "S", nullptr), "value");
-    EXPECT_TRUE(g_app.WriteMachineString("Special", "S", nullptr));
-    EXPECT_EQ(g_app.GetMachineString("Special", "S", "gone"), "gone");
+    EXPECT_TRUE(AppProfile().WriteMachineInt("Special", "N", -5));
+    EXPECT_EQ(AppProfile().GetMachineInt("special", "n", 0), -5);
+    EXPECT_TRUE(AppProfile().GetMachineBool("Special", "N", FALSE));
+    EXPECT_EQ(AppProfile().GetMachineString("Special", "N", "def"), "def"); // a number is no string
+    EXPECT_TRUE(AppProfile().WriteMachineString("Special", "S", "value"));
+    EXPECT_EQ(AppProfile().GetMachineString("Special", "S", nullptr), "value");
+    EXPECT_TRUE(AppProfile().WriteMachineString("Special", "S", nullptr));
+    EXPECT_EQ(AppProfile().GetMachineString("Special", "S", "gone"), "gone");
 
     // DeleteMachineValue opens the subkey as a writer does, creating it.
-    EXPECT_FALSE(g_app.DeleteMachineValue("Created", "none"));
-    key = g_app.OpenMachineSubKey("Created", TRUE);
+    EXPECT_FALSE(AppProfile().DeleteMachineValue("Created", "none"));
+    key = AppProfile().OpenMachineSubKey("Created", TRUE);
     EXPECT_NE(key, nullptr);
     RegCloseKey(key);
 
     // A null value name removes the whole subkey.
-    ASSERT_TRUE(g_app.WriteMachineInt("Special\\Monitors\\1", "x", 1));
-    EXPECT_TRUE(g_app.WriteMachineString("Special", nullptr, nullptr));
-    EXPECT_EQ(g_app.GetMachineInt("Special\\Monitors\\1", "x", 0), 0);
-    EXPECT_EQ(g_app.GetMachineInt("Special", "N", 0), 0);
-    key = g_app.OpenMachineKey(TRUE);
+    ASSERT_TRUE(AppProfile().WriteMachineInt("Special\\Monitors\\1", "x", 1));
+    EXPECT_TRUE(AppProfile().WriteMachineString("Special", nullptr, nullptr));
+    EXPECT_EQ(AppProfile().GetMachineInt("Special\\Monitors\\1", "x", 0), 0);
+    EXPECT_EQ(AppProfile().GetMachineInt("Special", "N", 0), 0);
+    key = AppProfile().OpenMachineKey(TRUE);
     EXPECT_NE(key, nullptr);
     RegCloseKey(key);
 
     // The machine key lies in the machine root, not the user's.
     HKEY user = nullptr;
-    EXPECT_NE(
-        RegOpenKeyA(HKEY_CURRENT_USER, g_app.GetMachineKeyPath().c_str(), &user), ERROR_SUCCESS);
+    EXPECT_NE(RegOpenKeyA(HKEY_CURRENT_USER, AppProfile().GetMachineKeyPath().c_str(), &user),
+        ERROR_SUCCESS);
 }
 
 TEST_F(QBAppProfileTest, RegistryTrees)
@@ -353,22 +354,24 @@ TEST_F(QBAppProfileTest, RegistryTrees)
     };
 
     // Across roots.
-    EXPECT_TRUE(g_app.CopyRegistryTree(HKEY_CURRENT_USER, "Src", HKEY_LOCAL_MACHINE, "Dst"));
+    EXPECT_TRUE(AppProfile().CopyRegistryTree(HKEY_CURRENT_USER, "Src", HKEY_LOCAL_MACHINE, "Dst"));
     EXPECT_EQ(readInt(HKEY_LOCAL_MACHINE, "Dst\\A\\B", "v"), 42);
     EXPECT_EQ(readInt(HKEY_LOCAL_MACHINE, "Dst", "top"), 42);
     EXPECT_EQ(readInt(HKEY_CURRENT_USER, "Src\\A\\B", "v"), 42);
 
     // Onto itself (names differing in case) and into itself: nothing happens.
-    EXPECT_FALSE(g_app.MoveRegistryTree(HKEY_CURRENT_USER, "Src", HKEY_CURRENT_USER, "SRC"));
-    EXPECT_FALSE(g_app.CopyRegistryTree(HKEY_CURRENT_USER, "Src", HKEY_CURRENT_USER, "src\\A\\In"));
+    EXPECT_FALSE(AppProfile().MoveRegistryTree(HKEY_CURRENT_USER, "Src", HKEY_CURRENT_USER, "SRC"));
+    EXPECT_FALSE(
+        AppProfile().CopyRegistryTree(HKEY_CURRENT_USER, "Src", HKEY_CURRENT_USER, "src\\A\\In"));
     EXPECT_EQ(readInt(HKEY_CURRENT_USER, "Src\\A\\B", "v"), 42);
     EXPECT_EQ(readInt(HKEY_CURRENT_USER, "Src\\A\\In", "v"), -1);
 
-    EXPECT_TRUE(g_app.MoveRegistryTree(HKEY_CURRENT_USER, "Src", HKEY_CURRENT_USER, "Moved"));
+    EXPECT_TRUE(
+        AppProfile().MoveRegistryTree(HKEY_CURRENT_USER, "Src", HKEY_CURRENT_USER, "Moved"));
     EXPECT_EQ(readInt(HKEY_CURRENT_USER, "Moved\\A\\B", "v"), 42);
     EXPECT_EQ(readInt(HKEY_CURRENT_USER, "Src", "top"), -1);
 
-    EXPECT_TRUE(g_app.ClearRegistryKey(HKEY_CURRENT_USER, "Moved"));
+    EXPECT_TRUE(AppProfile().ClearRegistryKey(HKEY_CURRENT_USER, "Moved"));
     DWORD subKeys = 9;
     DWORD values = 9;
     ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "Moved", &key), ERROR_SUCCESS);
@@ -376,13 +379,13 @@ TEST_F(QBAppProfileTest, RegistryTrees)
     RegCloseKey(key);
     EXPECT_EQ(subKeys, 0u);
     EXPECT_EQ(values, 0u);
-    EXPECT_TRUE(g_app.ClearRegistryKey(HKEY_CURRENT_USER, "NewEmpty"));
+    EXPECT_TRUE(AppProfile().ClearRegistryKey(HKEY_CURRENT_USER, "NewEmpty"));
     ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "NewEmpty", &key), ERROR_SUCCESS);
     RegCloseKey(key);
 
-    EXPECT_TRUE(g_app.DeleteRegistryTree(HKEY_LOCAL_MACHINE, "Dst"));
+    EXPECT_TRUE(AppProfile().DeleteRegistryTree(HKEY_LOCAL_MACHINE, "Dst"));
     EXPECT_EQ(readInt(HKEY_LOCAL_MACHINE, "Dst", "top"), -1);
-    EXPECT_FALSE(g_app.DeleteRegistryTree(HKEY_LOCAL_MACHINE, "Dst"));
+    EXPECT_FALSE(AppProfile().DeleteRegistryTree(HKEY_LOCAL_MACHINE, "Dst"));
 }
 
 TEST_F(QBAppProfileTest, TreeWalksStopAtOverlongNames)
@@ -395,7 +398,7 @@ TEST_F(QBAppProfileTest, TreeWalksStopAtOverlongNames)
     RegSetValueExA(key, longName.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4);
     RegSetValueExA(key, "z", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4);
     RegCloseKey(key);
-    ASSERT_TRUE(g_app.CopyRegistryTree(HKEY_CURRENT_USER, "Src", HKEY_CURRENT_USER, "Dst"));
+    ASSERT_TRUE(AppProfile().CopyRegistryTree(HKEY_CURRENT_USER, "Src", HKEY_CURRENT_USER, "Dst"));
     DWORD values = 0;
     ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "Dst", &key), ERROR_SUCCESS);
     RegQueryInfoKeyA(key, nullptr, &values);
@@ -408,7 +411,8 @@ TEST_F(QBAppProfileTest, TreeWalksStopAtOverlongNames)
     RegSetValueExA(key, "big", 0, REG_BINARY, big.data(), static_cast<DWORD>(big.size()));
     RegSetValueExA(key, "z", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4);
     RegCloseKey(key);
-    ASSERT_TRUE(g_app.CopyRegistryTree(HKEY_CURRENT_USER, "Src2", HKEY_CURRENT_USER, "Dst2"));
+    ASSERT_TRUE(
+        AppProfile().CopyRegistryTree(HKEY_CURRENT_USER, "Src2", HKEY_CURRENT_USER, "Dst2"));
     ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "Dst2", &key), ERROR_SUCCESS);
     RegQueryInfoKeyA(key, nullptr, &values);
     RegCloseKey(key);
@@ -424,7 +428,7 @@ TEST_F(QBAppProfileTest, Placements)
     EXPECT_EQ(p.ptMinPosition.x, -1);
     EXPECT_EQ(p.ptMaxPosition.y, -1);
     EXPECT_TRUE(WriteProfilePlacement(&p, "MasterFrame", "Placement"));
-    EXPECT_EQ(g_app.GetProfileString("MasterFrame", "Placement", ""),
+    EXPECT_EQ(AppProfile().GetProfileString("MasterFrame", "Placement", ""),
         "0, 1, -1, -1, -1, -1, 10, 20, 810, 620");
 
     struct Case {
@@ -439,7 +443,7 @@ TEST_F(QBAppProfileTest, Placements)
         { "a, b, c, d, e, f, g, h, i, j", false },
     };
     for (const Case& c : cases) {
-        g_app.WriteProfileString("General", "P", c.text);
+        AppProfile().WriteProfileString("General", "P", c.text);
         WINDOWPLACEMENT q;
         InitWindowPlacement(&q, 1, 2, 3, 4);
         WINDOWPLACEMENT before = q;
@@ -453,8 +457,8 @@ TEST_F(QBAppProfileTest, Placements)
 
 TEST_F(QBAppProfileTest, NothingCreatedIsOpenToOtherUsers)
 {
-    g_app.WriteProfileInt("General", "x", 1);
-    g_app.WriteMachineInt("Special", "y", 1);
+    AppProfile().WriteProfileInt("General", "x", 1);
+    AppProfile().WriteMachineInt("Special", "y", 1);
     std::string settings = Folders::SettingsFolder();
     for (const auto& entry : fs::recursive_directory_iterator(m_home)) {
         unsigned mode = Folders::FileMode(entry.path().string());

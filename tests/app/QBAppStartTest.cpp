@@ -1,12 +1,23 @@
+#include "app/AppDialogs.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppLocks.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModes.h"
+#include "app/AppMonitors.h"
+#include "app/AppResources.h"
+#include "app/AppViewer.h"
+#include "app/DdeStopService.h"
 #include "app/ImagePanelMaker.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "app/QBCommandLineInfo.h"
 #include "app/QBWnd.h"
 #include "data/DicomDocTemplate.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/DialogService.h"
 #include "platform/LocalService.h"
+#include "platform/Mutex.h"
 #include "platform/PrivateMessages.h"
 #include "viewer/ImagePanelFactory.h"
 
@@ -46,27 +57,27 @@ protected:
     void SetUp() override
     {
         // Another test may have left the program started.
-        g_app.ExitInstance();
-        g_app.CreateLocks();
+        AppLife().ExitInstance();
+        AppLocks().CreateLocks();
         CPrivateMessages::Open();
         root = fs::temp_directory_path() / ("qb-start-" + std::to_string(getpid()));
         fs::create_directories(root / "run");
         fs::permissions(root / "run", fs::perms::owner_all);
         setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-        g_app.m_cacheFolder = (root / "cache").string();
-        g_app.m_testScreens.clear();
-        g_app.m_openedFiles.clear();
-        g_app.m_exitRequested = FALSE;
-        g_app.m_studiesClosing = FALSE;
-        g_app.m_fromDescriptorText = FALSE;
+        AppLife().m_cacheFolder = (root / "cache").string();
+        AppMainFrames().m_testScreens.clear();
+        AppLife().m_openedFiles.clear();
+        AppLife().m_exitRequested = FALSE;
+        AppLife().m_studiesClosing = FALSE;
+        AppLife().m_fromDescriptorText = FALSE;
     }
     void TearDown() override
     {
-        g_app.ExitInstance();
-        g_app.m_testScreens.clear();
-        g_app.m_exitRequested = FALSE;
-        g_app.m_studiesClosing = FALSE;
-        g_app.CreateLocks();
+        AppLife().ExitInstance();
+        AppMainFrames().m_testScreens.clear();
+        AppLife().m_exitRequested = FALSE;
+        AppLife().m_studiesClosing = FALSE;
+        AppLocks().CreateLocks();
         CPrivateMessages::Open();
         fs::remove_all(root);
     }
@@ -111,37 +122,38 @@ protected:
 
 TEST_F(CQBAppStartTest, StartsThroughEveryStepAndShutsDownInOrder)
 {
-    ASSERT_TRUE(g_app.StartUp({}));
-    EXPECT_EQ(g_app.m_startTrace,
-              (Strings {"versions", "locks", "codecs", "settings", "commandline", "cache",
-                        "standbywindow", "timers", "document", "frames", "service"}));
+    ASSERT_TRUE(AppLife().StartUp({}));
+    EXPECT_EQ(AppLife().m_startTrace,
+        (Strings { "versions", "locks", "codecs", "settings", "commandline", "cache",
+            "standbywindow", "timers", "document", "frames", "service" }));
     Pump();
-    EXPECT_EQ(g_app.m_startTrace.back(), "started");
-    ASSERT_NE(g_app.m_pMasterFrame, nullptr);
-    EXPECT_TRUE(g_app.m_pMasterFrame->isVisible());
-    ASSERT_NE(g_app.m_pDocTemplate.get(), nullptr);
-    EXPECT_NE(dynamic_cast<CImagePanelFactory*>(g_app.m_pPanelFactory.get()), nullptr);
+    EXPECT_EQ(AppLife().m_startTrace.back(), "started");
+    ASSERT_NE(AppMainFrames().m_pMasterFrame, nullptr);
+    EXPECT_TRUE(AppMainFrames().m_pMasterFrame->isVisible());
+    ASSERT_NE(AppDocument().m_pDocTemplate.get(), nullptr);
+    EXPECT_NE(dynamic_cast<CImagePanelFactory*>(AppViewer().m_pPanelFactory.get()), nullptr);
     // Made with the frames, over the study document that exists then.
-    ASSERT_NE(g_app.m_pImagePanelMaker.get(), nullptr);
-    EXPECT_EQ(g_app.m_pImagePanelMaker->m_pDocument, g_app.m_pDocTemplate->GetDocument());
-    EXPECT_FALSE(g_app.m_pStandbyWnd->HasTrayIcon()); // never in standby right after start
-    EXPECT_EQ(g_app.m_hourlyRuns > 0, true);          // the hourly task runs once at once
+    ASSERT_NE(AppViewer().m_pImagePanelMaker.get(), nullptr);
+    EXPECT_EQ(
+        AppViewer().m_pImagePanelMaker->m_pDocument, AppDocument().m_pDocTemplate->GetDocument());
+    EXPECT_FALSE(AppLife().m_pStandbyWnd->HasTrayIcon()); // never in standby right after start
+    EXPECT_EQ(AppLife().m_hourlyRuns > 0, true); // the hourly task runs once at once
 
-    g_app.ExitInstance();
+    AppLife().ExitInstance();
     // Workers stop before the tables, codecs and locks they use are freed.
-    EXPECT_EQ(g_app.m_exitTrace,
-              (Strings {"service", "settings", "timers", "frames", "document", "messages", "cache",
-                        "windowluts", "codecs", "listlocks", "standbywindow", "classlocks"}));
-    EXPECT_EQ(g_app.m_pMasterFrame, nullptr);
-    EXPECT_EQ(g_app.m_pDocTemplate.get(), nullptr);
-    EXPECT_EQ(g_app.m_pPanelFactory.get(), nullptr);
-    EXPECT_EQ(g_app.m_pImagePanelMaker.get(), nullptr);
-    EXPECT_EQ(g_app.m_pCacheManager.get(), nullptr);
-    EXPECT_EQ(g_app.m_pStartScheduler.get(), nullptr);
-    EXPECT_EQ(g_app.m_pStandbyWnd.get(), nullptr);
-    EXPECT_EQ(g_app.m_pImageListMutex.get(), nullptr);
-    EXPECT_EQ(g_app.m_pDspihtMutex.get(), nullptr);
-    EXPECT_TRUE(g_app.m_monitorInfos.empty());
+    EXPECT_EQ(AppLife().m_exitTrace,
+        (Strings { "service", "settings", "timers", "frames", "document", "messages", "cache",
+            "windowluts", "codecs", "listlocks", "standbywindow", "classlocks" }));
+    EXPECT_EQ(AppMainFrames().m_pMasterFrame, nullptr);
+    EXPECT_EQ(AppDocument().m_pDocTemplate.get(), nullptr);
+    EXPECT_EQ(AppViewer().m_pPanelFactory.get(), nullptr);
+    EXPECT_EQ(AppViewer().m_pImagePanelMaker.get(), nullptr);
+    EXPECT_EQ(AppJobs().m_pCacheManager.get(), nullptr);
+    EXPECT_EQ(AppJobs().m_pStartScheduler.get(), nullptr);
+    EXPECT_EQ(AppLife().m_pStandbyWnd.get(), nullptr);
+    EXPECT_EQ(AppLocks().m_pImageListMutex.get(), nullptr);
+    EXPECT_EQ(AppLocks().m_pDspihtMutex.get(), nullptr);
+    EXPECT_TRUE(AppMonitors().m_monitorInfos.empty());
 }
 
 TEST_F(CQBAppStartTest, SwitchesThatEndStartUpEarly)
@@ -158,22 +170,22 @@ TEST_F(CQBAppStartTest, SwitchesThatEndStartUpEarly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lastStep);
-        EXPECT_FALSE(g_app.StartUp(c.arguments));
-        EXPECT_EQ(g_app.m_startTrace.back(), c.lastStep);
-        EXPECT_EQ(g_app.m_pStandbyWnd.get(), nullptr);
-        EXPECT_EQ(g_app.m_pMasterFrame, nullptr);
-        g_app.ExitInstance();
-        g_app.CreateLocks();
+        EXPECT_FALSE(AppLife().StartUp(c.arguments));
+        EXPECT_EQ(AppLife().m_startTrace.back(), c.lastStep);
+        EXPECT_EQ(AppLife().m_pStandbyWnd.get(), nullptr);
+        EXPECT_EQ(AppMainFrames().m_pMasterFrame, nullptr);
+        AppLife().ExitInstance();
+        AppLocks().CreateLocks();
     }
 }
 
 TEST_F(CQBAppStartTest, UnregServerMustStandAlone)
 {
-    EXPECT_TRUE(CQBApp::HasUnregServer("-UnregServer"));
-    EXPECT_TRUE(CQBApp::HasUnregServer("a -UnregServer b"));
-    EXPECT_FALSE(CQBApp::HasUnregServer("-UnregServerX"));
-    EXPECT_FALSE(CQBApp::HasUnregServer("-unregserver"));
-    EXPECT_TRUE(CQBApp::HasUnregServer("-UnregServerX -UnregServer"));
+    EXPECT_TRUE(CAppLife::HasUnregServer("-UnregServer"));
+    EXPECT_TRUE(CAppLife::HasUnregServer("a -UnregServer b"));
+    EXPECT_FALSE(CAppLife::HasUnregServer("-UnregServerX"));
+    EXPECT_FALSE(CAppLife::HasUnregServer("-unregserver"));
+    EXPECT_TRUE(CAppLife::HasUnregServer("-UnregServerX -UnregServer"));
 }
 
 TEST_F(CQBAppStartTest, FinalClearEmptiesTheCacheAndShowsNoWindow)
@@ -181,45 +193,45 @@ TEST_F(CQBAppStartTest, FinalClearEmptiesTheCacheAndShowsNoWindow)
     fs::create_directories(root / "cache" / "study");
     std::ofstream(root / "cache" / "study" / "frame.bin") << "pixels";
     const QWidgetList before = QApplication::topLevelWidgets();
-    EXPECT_FALSE(g_app.StartUp({"-FinalClear"}));
-    EXPECT_EQ(g_app.m_startTrace.back(), "finalclear");
+    EXPECT_FALSE(AppLife().StartUp({ "-FinalClear" }));
+    EXPECT_EQ(AppLife().m_startTrace.back(), "finalclear");
     EXPECT_FALSE(fs::exists(root / "cache" / "study" / "frame.bin"));
-    EXPECT_EQ(g_app.m_pStandbyWnd.get(), nullptr);
-    EXPECT_EQ(g_app.m_pMasterFrame, nullptr);
+    EXPECT_EQ(AppLife().m_pStandbyWnd.get(), nullptr);
+    EXPECT_EQ(AppMainFrames().m_pMasterFrame, nullptr);
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_TRUE(!w->isVisible() || before.contains(w));
 }
 
 TEST_F(CQBAppStartTest, TwoScreensGetTwoFramesMasterFirst)
 {
-    g_app.m_testScreens = {{RECT {0, 0, 1600, 1200}, RECT {0, 0, 1600, 1160}},
-                           {RECT {1600, 0, 3200, 1200}, RECT {1600, 0, 3200, 1200}}};
-    ASSERT_TRUE(g_app.StartUp({}));
-    ASSERT_EQ(g_app.m_monitorInfos.size(), 2u);
-    EXPECT_EQ(g_app.CountOpenFrames(), 2);
-    EXPECT_EQ(g_app.GetMainFrame(0), g_app.m_pMasterFrame);
-    CQBMainFrm* slave = g_app.GetMainFrame(1);
+    AppMainFrames().m_testScreens = { { RECT { 0, 0, 1600, 1200 }, RECT { 0, 0, 1600, 1160 } },
+        { RECT { 1600, 0, 3200, 1200 }, RECT { 1600, 0, 3200, 1200 } } };
+    ASSERT_TRUE(AppLife().StartUp({}));
+    ASSERT_EQ(AppMonitors().m_monitorInfos.size(), 2u);
+    EXPECT_EQ(AppMainFrames().CountOpenFrames(), 2);
+    EXPECT_EQ(AppMainFrames().GetMainFrame(0), AppMainFrames().m_pMasterFrame);
+    CQBMainFrm* slave = AppMainFrames().GetMainFrame(1);
     ASSERT_NE(slave, nullptr);
-    EXPECT_NE(slave, g_app.m_pMasterFrame);
+    EXPECT_NE(slave, AppMainFrames().m_pMasterFrame);
     EXPECT_EQ(slave->GetMonitorIndex(), 1);
     EXPECT_GE(slave->geometry().left(), 1600);
-    EXPECT_LT(g_app.m_pMasterFrame->geometry().left(), 1600);
+    EXPECT_LT(AppMainFrames().m_pMasterFrame->geometry().left(), 1600);
 }
 
 TEST_F(CQBAppStartTest, SecondStartHandsItsFileToTheRunningProgramOnce)
 {
-    ASSERT_TRUE(g_app.StartUp({}));
+    ASSERT_TRUE(AppLife().StartUp({}));
     Pump();
     std::string study = WriteFile("study.qbs");
     // What a second start does before it would build anything of its own.
     auto second = std::async(std::launch::async, [&] {
-        return CLocalService::Execute(CQBApp::kServiceName, "system",
-                                      {"[open(\"" + study + "\")]", "[open(\"/no/such.qbs\")]"});
+        return CLocalService::Execute(CAppLife::kServiceName, "system",
+            { "[open(\"" + study + "\")]", "[open(\"/no/such.qbs\")]" });
     });
     while (second.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
         QCoreApplication::processEvents();
     EXPECT_EQ(second.get(), 1); // the missing file is answered with its failure
-    EXPECT_EQ(g_app.m_openedFiles, Strings {study});
+    EXPECT_EQ(AppLife().m_openedFiles, Strings { study });
     // A file someone else named is never deleted.
     EXPECT_TRUE(fs::exists(study));
 }
@@ -236,7 +248,7 @@ TEST_F(CQBAppStartTest, ASecondStartWaitsForARunningProgramThatIsBusyAndHandsItI
             heard.push_back(command);
             return true;
         }, {});
-        const bool listens = service.Listen(CQBApp::kServiceName);
+        const bool listens = service.Listen(CAppLife::kServiceName);
         listening.set_value(listens);
         if (!listens)
             return;
@@ -252,31 +264,31 @@ TEST_F(CQBAppStartTest, ASecondStartWaitsForARunningProgramThatIsBusyAndHandsItI
     }));
     running->start();
     ASSERT_TRUE(listening.get_future().get());
-    const BOOL started = g_app.StartUp({study});
+    const BOOL started = AppLife().StartUp({ study });
     running->wait();
     // No second program beside the first: the study goes to the one running.
     EXPECT_FALSE(started);
-    EXPECT_NE(std::find(g_app.m_startTrace.begin(), g_app.m_startTrace.end(), "handed"),
-              g_app.m_startTrace.end());
+    EXPECT_NE(std::find(AppLife().m_startTrace.begin(), AppLife().m_startTrace.end(), "handed"),
+        AppLife().m_startTrace.end());
     EXPECT_EQ(heard, Strings {"[open(\"" + study + "\")]"});
 }
 
 TEST_F(CQBAppStartTest, CommandLineFileIsOpenedAfterStartUp)
 {
     std::string study = WriteFile("given.qbs");
-    ASSERT_TRUE(g_app.StartUp({"-dlldebug", "plugin.so", "-standby", study}));
-    EXPECT_TRUE(g_app.m_openedFiles.empty());
+    ASSERT_TRUE(AppLife().StartUp({ "-dlldebug", "plugin.so", "-standby", study }));
+    EXPECT_TRUE(AppLife().m_openedFiles.empty());
     Pump();
     // Opened once, after start-up; the plug-in name is not taken for the study.
-    EXPECT_EQ(g_app.m_openedFiles, Strings {study});
-    EXPECT_EQ(g_app.m_debugPlugins, Strings {"plugin.so"});
+    EXPECT_EQ(AppLife().m_openedFiles, Strings { study });
+    EXPECT_EQ(AppLife().m_debugPlugins, Strings { "plugin.so" });
 }
 
 TEST_F(CQBAppStartTest, TrayExitEndsTheProgramThroughExitInstance)
 {
-    ASSERT_TRUE(g_app.StartUp({}));
+    ASSERT_TRUE(AppLife().StartUp({}));
     Pump();
-    QMenu* menu = g_app.m_pStandbyWnd->BuildTrayMenu();
+    QMenu* menu = AppLife().m_pStandbyWnd->BuildTrayMenu();
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[1]->text(), "E&xit");
     EXPECT_EQ(menu->defaultAction()->text(), "&Standby");
@@ -286,71 +298,69 @@ TEST_F(CQBAppStartTest, TrayExitEndsTheProgramThroughExitInstance)
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
     guard.start(5000);
     EXPECT_EQ(QCoreApplication::exec(), 0);
-    EXPECT_TRUE(g_app.m_exitRequested);
-    EXPECT_EQ(g_app.m_pMasterFrame, nullptr);
-    g_app.ExitInstance();
-    EXPECT_EQ(g_app.m_exitTrace.back(), "classlocks");
+    EXPECT_TRUE(AppLife().m_exitRequested);
+    EXPECT_EQ(AppMainFrames().m_pMasterFrame, nullptr);
+    AppLife().ExitInstance();
+    EXPECT_EQ(AppLife().m_exitTrace.back(), "classlocks");
 }
 
 TEST_F(CQBAppStartTest, InstallerStopEndsTheProgramUnlessTheRulerRunsInStandby)
 {
-    ASSERT_TRUE(g_app.StartUp({}));
+    ASSERT_TRUE(AppLife().StartUp({}));
     auto stop = [] {
-        auto client = std::async(std::launch::async, [] {
-            return CLocalService::Execute(CQBApp::kServiceName, "setupstop", {});
-        });
+        auto client = std::async(std::launch::async,
+            [] { return CLocalService::Execute(CAppLife::kServiceName, "setupstop", {}); });
         while (client.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
             QCoreApplication::processEvents();
         Pump(50);
         return client.get();
     };
-    EXPECT_TRUE(g_app.m_ddeStopService.IsRegistered());
-    EXPECT_FALSE(g_app.m_ddeStopService.IsStopRequested());
-    EXPECT_EQ(g_app.m_pDdeConversations, nullptr); // the program opens none
+    EXPECT_TRUE(AppLife().m_ddeStopService.IsRegistered());
+    EXPECT_FALSE(AppLife().m_ddeStopService.IsStopRequested());
+    EXPECT_EQ(AppLife().m_pDdeConversations, nullptr); // the program opens none
     // Standby mode in effect with the ruler tool: refused, the program stays.
-    g_app.m_standbyMode = TRUE;
-    g_app.m_toolMode = 12;
+    AppLife().m_standbyMode = TRUE;
+    AppModes().m_toolMode = 12;
     EXPECT_EQ(stop(), 0);
-    EXPECT_TRUE(g_app.m_ddeStopService.IsStopRequested());
-    EXPECT_TRUE(g_app.m_forcedEnd);
-    EXPECT_NE(g_app.m_pMasterFrame, nullptr);
-    EXPECT_FALSE(g_app.m_exitRequested);
+    EXPECT_TRUE(AppLife().m_ddeStopService.IsStopRequested());
+    EXPECT_TRUE(AppLife().m_forcedEnd);
+    EXPECT_NE(AppMainFrames().m_pMasterFrame, nullptr);
+    EXPECT_FALSE(AppLife().m_exitRequested);
 
     // Without standby the forced end leaves the tool, closes everything and ends the loop.
-    g_app.m_standbyMode = FALSE;
-    auto client = std::async(std::launch::async, [] {
-        return CLocalService::Execute(CQBApp::kServiceName, "setupstop", {});
-    });
+    AppLife().m_standbyMode = FALSE;
+    auto client = std::async(std::launch::async,
+        [] { return CLocalService::Execute(CAppLife::kServiceName, "setupstop", {}); });
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
     guard.start(5000);
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_EQ(client.get(), 0);
-    EXPECT_EQ(g_app.m_toolMode, 0);
-    EXPECT_EQ(g_app.m_pMasterFrame, nullptr);
-    g_app.m_forcedEnd = FALSE;
+    EXPECT_EQ(AppModes().m_toolMode, 0);
+    EXPECT_EQ(AppMainFrames().m_pMasterFrame, nullptr);
+    AppLife().m_forcedEnd = FALSE;
 }
 
 TEST_F(CQBAppStartTest, TrayExitIsRefusedWithTheRulerToolOrACommandRunning)
 {
-    ASSERT_TRUE(g_app.StartUp({}));
+    ASSERT_TRUE(AppLife().StartUp({}));
     for (int variant = 0; variant < 2; ++variant) {
-        g_app.m_toolMode = variant == 0 ? 12 : 0;
-        g_app.m_commandInProgress = variant == 1;
+        AppModes().m_toolMode = variant == 0 ? 12 : 0;
+        AppLife().m_commandInProgress = variant == 1;
         EXPECT_FALSE(CQBWnd::CanClose());
-        EXPECT_FALSE(g_app.TrayExit());
-        EXPECT_FALSE(g_app.m_exitRequested);
+        EXPECT_FALSE(AppLife().TrayExit());
+        EXPECT_FALSE(AppLife().m_exitRequested);
     }
-    g_app.m_toolMode = 0;
-    g_app.m_commandInProgress = FALSE;
+    AppModes().m_toolMode = 0;
+    AppLife().m_commandInProgress = FALSE;
 }
 
 // After start-up the GUI thread's lock wait serves a worker that holds the lock and sends to
 // it; what the worker posted meanwhile waits for the event loop.
 TEST_F(CQBAppStartTest, WorkerSendDuringLockWaitIsHandledBeforeTheLockIsTaken)
 {
-    ASSERT_TRUE(g_app.StartUp({}));
+    ASSERT_TRUE(AppLife().StartUp({}));
     std::atomic<bool> sent {false};
     std::atomic<bool> posted {false};
     CMessageReceiver receiver([&](CPrivateMessage& m) -> LRESULT {
@@ -359,7 +369,7 @@ TEST_F(CQBAppStartTest, WorkerSendDuringLockWaitIsHandledBeforeTheLockIsTaken)
     });
     std::promise<void> locked;
     std::thread worker([&] {
-        CSingleLock lock(g_app.m_pImageListMutex);
+        CSingleLock lock(AppLocks().m_pImageListMutex);
         lock.Lock();
         locked.set_value();
         CPrivateMessages::Post(receiver.Target(), WM_APP + 0x78);
@@ -369,8 +379,8 @@ TEST_F(CQBAppStartTest, WorkerSendDuringLockWaitIsHandledBeforeTheLockIsTaken)
         lock.Unlock();
     });
     locked.get_future().wait();
-    CSingleLock lock(g_app.m_pImageListMutex);
-    EXPECT_TRUE(g_app.WaitForLock(&lock));
+    CSingleLock lock(AppLocks().m_pImageListMutex);
+    EXPECT_TRUE(AppLocks().WaitForLock(&lock));
     const bool sentBeforeLock = sent;
     const bool postedBeforeLock = posted;
     lock.Unlock();
@@ -433,50 +443,50 @@ TEST_F(CQBAppStartTest, ShellCommandsAnswerTheirRealResult)
         {"[printto(\"" + study + "\",\"P\",\"drv\")]", FALSE}, // no port
         {"[close()]", FALSE},
     };
-    ASSERT_TRUE(g_app.StartUp({}));
+    ASSERT_TRUE(AppLife().StartUp({}));
     for (const Case& c : cases) {
-        EXPECT_EQ(g_app.ParseDdeCommand(c.command.c_str()), c.result) << c.command;
+        EXPECT_EQ(AppLife().ParseDdeCommand(c.command.c_str()), c.result) << c.command;
     }
 }
 
 TEST_F(CQBAppStartTest, DdeCommandWhileAnotherRunsIsDroppedAndOwnFilesAreDeleted)
 {
-    ASSERT_TRUE(g_app.StartUp({}));
+    ASSERT_TRUE(AppLife().StartUp({}));
     std::string study = WriteFile("s.qbs");
     std::string command = "[open(\"" + study + "\")]";
-    g_app.m_commandInProgress = TRUE;
-    EXPECT_FALSE(g_app.OnDDECommand(command.c_str()));
-    EXPECT_TRUE(g_app.m_openedFiles.empty());
-    g_app.m_commandInProgress = FALSE;
+    AppLife().m_commandInProgress = TRUE;
+    EXPECT_FALSE(AppLife().OnDDECommand(command.c_str()));
+    EXPECT_TRUE(AppLife().m_openedFiles.empty());
+    AppLife().m_commandInProgress = FALSE;
 
-    EXPECT_TRUE(g_app.OnDDECommand(command.c_str()));
+    EXPECT_TRUE(AppLife().OnDDECommand(command.c_str()));
     EXPECT_TRUE(fs::exists(study));
     // A descriptor the program wrote itself is removed once opened.
-    g_app.m_fromDescriptorText = TRUE;
-    EXPECT_TRUE(g_app.OnDDECommand(command.c_str()));
+    AppLife().m_fromDescriptorText = TRUE;
+    EXPECT_TRUE(AppLife().OnDDECommand(command.c_str()));
     EXPECT_FALSE(fs::exists(study));
-    EXPECT_FALSE(g_app.m_commandInProgress);
+    EXPECT_FALSE(AppLife().m_commandInProgress);
 }
 
 TEST_F(CQBAppStartTest, MessageBoxesAreAnsweredByScriptAndTopmost)
 {
     CScriptedDialogs script;
     script.AnswerBox(IDNO);
-    EXPECT_EQ(g_app.MessageBox("Restore?", "Interrupt", MB_YESNO), IDNO);
+    EXPECT_EQ(AppDialogs().MessageBox("Restore?", "Interrupt", MB_YESNO), IDNO);
     ASSERT_EQ(script.Boxes().size(), 1u);
     EXPECT_TRUE(script.Boxes()[0].flags & MB_TOPMOST);
     EXPECT_EQ(script.Boxes()[0].caption, "Interrupt");
-    EXPECT_FALSE(g_app.m_messageBoxPending);
-    EXPECT_EQ(g_app.m_modalDepth, 0);
+    EXPECT_FALSE(AppDialogs().m_messageBoxPending);
+    EXPECT_EQ(AppDialogs().m_modalDepth, 0);
 
     // A library too old names both versions.
-    EXPECT_FALSE(g_app.CheckFileVersion("riched20.dll", 999, 0, 0, 0));
+    EXPECT_FALSE(AppLife().CheckFileVersion("riched20.dll", 999, 0, 0, 0));
     ASSERT_EQ(script.Boxes().size(), 2u);
     EXPECT_NE(script.Boxes()[1].text.find("riched20.dll old version\nv "), std::string::npos);
     EXPECT_NE(script.Boxes()[1].text.find("\nv 999.0.0.0 needed"), std::string::npos);
-    EXPECT_TRUE(g_app.CheckFileVersion("riched20.dll", 5, 0, 0, 0));
-    EXPECT_TRUE(g_app.CheckFileVersion("wininet.dll", 4, 72, 0, 0));
-    EXPECT_FALSE(g_app.CheckFileVersion("nosuch.dll", 1, 0, 0, 0)); // no version: no box
+    EXPECT_TRUE(AppLife().CheckFileVersion("riched20.dll", 5, 0, 0, 0));
+    EXPECT_TRUE(AppLife().CheckFileVersion("wininet.dll", 4, 72, 0, 0));
+    EXPECT_FALSE(AppLife().CheckFileVersion("nosuch.dll", 1, 0, 0, 0)); // no version: no box
     EXPECT_EQ(script.Boxes().size(), 2u);
 }
 
@@ -485,16 +495,16 @@ TEST_F(CQBAppStartTest, ModalDialogsAreRecordedAndClosedLastFirst)
     CScriptedDialogs script;
     std::vector<int> depthSeen;
     script.AnswerDialog([&](QDialog&) {
-        depthSeen.push_back(g_app.m_modalDepth);
-        depthSeen.push_back(static_cast<int>(g_app.m_openDialogs.size()));
+        depthSeen.push_back(AppDialogs().m_modalDepth);
+        depthSeen.push_back(static_cast<int>(AppDialogs().m_openDialogs.size()));
         return IDOK;
     });
     QDialog dialog;
-    EXPECT_EQ(g_app.DoModalDialog(&dialog), IDOK);
+    EXPECT_EQ(AppDialogs().DoModalDialog(&dialog), IDOK);
     EXPECT_EQ(depthSeen, (std::vector<int> {1, 1}));
-    EXPECT_TRUE(g_app.m_openDialogs.empty());
-    EXPECT_EQ(g_app.m_modalDepth, 0);
-    EXPECT_EQ(g_app.DoModalDialog(nullptr), -1);
+    EXPECT_TRUE(AppDialogs().m_openDialogs.empty());
+    EXPECT_EQ(AppDialogs().m_modalDepth, 0);
+    EXPECT_EQ(AppDialogs().DoModalDialog(nullptr), -1);
 }
 
 } // namespace
@@ -503,12 +513,12 @@ namespace {
 
 TEST(CQBAppPaletteTest, GreyRampAndColourGroups)
 {
-    std::vector<DWORD> grey = CQBApp::BuildPalette(FALSE);
+    std::vector<DWORD> grey = CAppResources::BuildPalette(FALSE);
     ASSERT_EQ(grey.size(), 256u);
     EXPECT_EQ(grey[0], 0x000000u);
     EXPECT_EQ(grey[128], 0x808080u);
     EXPECT_EQ(grey[255], 0xFFFFFFu);
-    std::vector<DWORD> colour = CQBApp::BuildPalette(TRUE);
+    std::vector<DWORD> colour = CAppResources::BuildPalette(TRUE);
     ASSERT_EQ(colour.size(), 256u);
     struct Case {
         int index;

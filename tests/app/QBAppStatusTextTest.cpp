@@ -1,6 +1,8 @@
 // Status texts for every main frame: sent at once, or posted with a copy of their own.
+#include "app/AppJobs.h"
+#include "app/AppMonitors.h"
+#include "app/AppStudyDoc.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "frames/QBMainFrm.h"
 #include "platform/PrivateMessages.h"
 #include "support/LentRecords.h"
@@ -25,7 +27,7 @@ protected:
         m_second.m_rcMonitor = RECT { 640, 0, 1280, 480 };
         m_third.m_rcMonitor = RECT { 1280, 0, 1920, 480 };
         // The first monitor has no frame: it is passed over.
-        m_lent = std::make_unique<CLentRecords<CMonitorInfo>>(g_app.m_monitorInfos,
+        m_lent = std::make_unique<CLentRecords<CMonitorInfo>>(AppMonitors().m_monitorInfos,
             std::initializer_list<CMonitorInfo*> { &m_first, &m_second, &m_third });
     }
     void TearDown() override { m_lent.reset(); }
@@ -42,13 +44,13 @@ TEST_F(CQBAppStatusTextTest, SentTextReachesEveryFrameAtOnce)
     CQBMainFrm third(2);
     ASSERT_TRUE(second.Create(TRUE));
     ASSERT_TRUE(third.Create(TRUE));
-    g_app.SetStatusText(0, "Clearing Cache ...", FALSE);
+    AppJobs().SetStatusText(0, "Clearing Cache ...", FALSE);
     EXPECT_EQ(second.GetPaneText(0), "Clearing Cache ...");
     EXPECT_EQ(third.GetPaneText(0), "Clearing Cache ...");
-    g_app.ShowWaitCount(3);
+    AppStudyDoc().ShowWaitCount(3);
     EXPECT_EQ(second.GetPaneText(1), "WAIT : 3");
     EXPECT_EQ(third.GetPaneText(0), "Clearing Cache ..."); // other panes keep theirs
-    g_app.SetStatusText(0, nullptr, FALSE);
+    AppJobs().SetStatusText(0, nullptr, FALSE);
     EXPECT_EQ(second.GetPaneText(0), "Clearing Cache ...");
 }
 
@@ -59,7 +61,7 @@ TEST_F(CQBAppStatusTextTest, PostedTextKeepsItsOwnCopy)
     second.SetPaneText(0, "Ready");
     char text[64];
     std::strcpy(text, "Dicom files sending");
-    g_app.SetStatusText(0, text, TRUE);
+    AppJobs().SetStatusText(0, text, TRUE);
     EXPECT_EQ(second.GetPaneText(0), "Ready"); // not before the queue is served
     std::strcpy(text, "overwritten");
     CPrivateMessages::Pump();
@@ -67,7 +69,7 @@ TEST_F(CQBAppStatusTextTest, PostedTextKeepsItsOwnCopy)
 
     // A text longer than the copy's room is cut, not overrun.
     const std::string longText(1000, 'x');
-    g_app.SetStatusText(0, longText.c_str(), TRUE);
+    AppJobs().SetStatusText(0, longText.c_str(), TRUE);
     CPrivateMessages::Pump();
     EXPECT_EQ(second.GetPaneText(0), std::string(255, 'x'));
 }
@@ -80,7 +82,7 @@ TEST_F(CQBAppStatusTextTest, WorkerTextIsShownByTheGuiThread)
     char text[64];
     std::strcpy(text, "Purge Cache ...");
     // Sent from a worker: it neither blocks nor touches the frames itself.
-    std::thread worker([&] { g_app.SetStatusText(0, text, FALSE); });
+    std::thread worker([&] { AppJobs().SetStatusText(0, text, FALSE); });
     worker.join();
     EXPECT_EQ(second.GetPaneText(0), "Ready");
     std::strcpy(text, "overwritten");

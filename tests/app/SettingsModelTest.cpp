@@ -4,9 +4,20 @@
 #include "support/TestFolder.h"
 
 #include "annotations/SpineLabelDialog.h"
+#include "app/AppDocument.h"
+#include "app/AppLife.h"
+#include "app/AppModality.h"
+#include "app/AppMonitors.h"
+#include "app/AppPlugins.h"
+#include "app/AppProfile.h"
+#include "app/AppResources.h"
+#include "app/AppSettings.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppTransfers.h"
+#include "app/AppViewer.h"
 #include "app/CustomizeSettings.h"
 #include "app/HelpFiles.h"
-#include "app/QBApp.h"
+#include "app/ModalitySettings.h"
 #include "base/ZoomModeCodes.h"
 #include "data/DcvGroup.h"
 #include "data/DcvStudy.h"
@@ -36,7 +47,7 @@ namespace
 
 int Row(const char* code)
 {
-    return CQBApp::ModalityIndex(code);
+    return CAppModality::ModalityIndex(code);
 }
 
 std::string Section(const char* code)
@@ -81,10 +92,10 @@ protected:
     }
     static void Reset()
     {
-        g_app.m_modalityTables = CModalitySettings();
-        g_app.CopyTransferTables();
-        g_app.m_currentModality = 0;
-        g_app.m_pStudyDoc = nullptr;
+        AppModality().m_modalityTables = CModalitySettings();
+        AppModality().CopyTransferTables();
+        AppModality().m_currentModality = 0;
+        AppDocument().m_pStudyDoc = nullptr;
     }
     // The files of the settings folder, by name.
     std::map<std::string, std::string> Snapshot() const
@@ -102,8 +113,8 @@ protected:
     }
     void LoadAndSave()
     {
-        g_app.LoadStartupSettings();
-        g_app.SaveSettings(FALSE);
+        AppSettings().LoadStartupSettings();
+        AppSettings().SaveSettings(FALSE);
     }
 
     std::string m_savedHome;
@@ -167,27 +178,27 @@ TEST_F(CSettingsModelTest, StoredModalityValuesLoadWithinTheirBounds)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.code) + " " + c.key + " " + std::to_string(c.stored));
         const std::string section = Section(c.code);
-        g_app.DeleteProfileEntry(section.c_str(), c.key);
+        AppProfile().DeleteProfileEntry(section.c_str(), c.key);
         if (c.kind == 'i')
-            g_app.WriteProfileInt(section.c_str(), c.key, c.stored);
+            AppProfile().WriteProfileInt(section.c_str(), c.key, c.stored);
         else if (c.kind == 't')
-            g_app.WriteProfileString(section.c_str(), c.key, "abc");
-        g_app.LoadModalitySettings();
+            AppProfile().WriteProfileString(section.c_str(), c.key, "abc");
+        AppSettings().LoadModalitySettings();
         const CModalityKey* key = FindKey(c.key);
         ASSERT_NE(key, nullptr);
-        EXPECT_EQ((g_app.m_modalityTables.*key->table)[Row(c.code)], c.expected);
-        g_app.DeleteProfileEntry(section.c_str(), c.key);
+        EXPECT_EQ((AppModality().m_modalityTables.*key->table)[Row(c.code)], c.expected);
+        AppProfile().DeleteProfileEntry(section.c_str(), c.key);
     }
 }
 
 TEST_F(CSettingsModelTest, LevelRangesAndTemplateNamesOfMissingAndStoredRows)
 {
-    g_app.WriteProfileInt(Section("MR").c_str(), "LevelRangeAuto", 0);
-    g_app.WriteProfileInt(Section("MR").c_str(), "LevelRangeMin", 100);
-    g_app.WriteProfileInt(Section("MR").c_str(), "LevelRangeMax", 50);
-    g_app.WriteProfileInt(Section("NM").c_str(), "LevelRangeAuto", 7);
-    g_app.WriteProfileString(Section("US").c_str(), "TemplateName", "my stack");
-    g_app.LoadModalitySettings();
+    AppProfile().WriteProfileInt(Section("MR").c_str(), "LevelRangeAuto", 0);
+    AppProfile().WriteProfileInt(Section("MR").c_str(), "LevelRangeMin", 100);
+    AppProfile().WriteProfileInt(Section("MR").c_str(), "LevelRangeMax", 50);
+    AppProfile().WriteProfileInt(Section("NM").c_str(), "LevelRangeAuto", 7);
+    AppProfile().WriteProfileString(Section("US").c_str(), "TemplateName", "my stack");
+    AppSettings().LoadModalitySettings();
     struct Case {
         const char* code;
         int automatic, lower, upper;
@@ -206,11 +217,11 @@ TEST_F(CSettingsModelTest, LevelRangesAndTemplateNamesOfMissingAndStoredRows)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         int automatic = -5, lower = -5, upper = -5;
-        g_app.GetLevelRange(Row(c.code), &automatic, &lower, &upper);
+        AppStudyDoc().GetLevelRange(Row(c.code), &automatic, &lower, &upper);
         EXPECT_EQ(automatic, c.automatic);
         EXPECT_EQ(lower, c.lower);
         EXPECT_EQ(upper, c.upper);
-        EXPECT_EQ(g_app.m_modalityTables.templateName[Row(c.code)], c.templateName);
+        EXPECT_EQ(AppModality().m_modalityTables.templateName[Row(c.code)], c.templateName);
     }
 }
 
@@ -235,12 +246,12 @@ TEST_F(CSettingsModelTest, PrefetchRowsLoadWithinTheirBounds)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.code) + " " + c.key + " " + std::to_string(c.stored));
         const std::string subKey = std::string("Special\\Modality\\") + c.code;
-        g_app.WriteMachineInt(subKey.c_str(), c.key, c.stored);
-        g_app.LoadPrefetchModalitySettings();
+        AppProfile().WriteMachineInt(subKey.c_str(), c.key, c.stored);
+        AppSettings().LoadPrefetchModalitySettings();
         const CModalityKey* key = FindKey(c.key);
         ASSERT_NE(key, nullptr);
-        EXPECT_EQ((g_app.m_modalityTables.*key->table)[Row(c.code)], c.expected);
-        g_app.DeleteMachineValue(subKey.c_str(), c.key);
+        EXPECT_EQ((AppModality().m_modalityTables.*key->table)[Row(c.code)], c.expected);
+        AppProfile().DeleteMachineValue(subKey.c_str(), c.key);
     }
 }
 
@@ -254,79 +265,87 @@ TEST_F(CSettingsModelTest, StartupValuesTakeTheirBoundsAndOldValuesGo)
     const Case cases[] = {
         { "vertical split 8 / 3",
             [] {
-                g_app.WriteMachineInt("Special", "SplitMonitors", 3);
-                g_app.WriteMachineInt("Special", "SplitMonitorsV", 4);
+                AppProfile().WriteMachineInt("Special", "SplitMonitors", 3);
+                AppProfile().WriteMachineInt("Special", "SplitMonitorsV", 4);
             },
-            [] { return g_app.m_splitColumns == 3 && g_app.m_splitRows == 2; } },
-        { "split columns clamped", [] { g_app.WriteMachineInt("Special", "SplitMonitors", 12); },
-            [] { return g_app.m_splitColumns == 8 && g_app.m_splitRows == 1; } },
+            [] { return AppMonitors().m_splitColumns == 3 && AppMonitors().m_splitRows == 2; } },
+        { "split columns clamped",
+            [] { AppProfile().WriteMachineInt("Special", "SplitMonitors", 12); },
+            [] { return AppMonitors().m_splitColumns == 8 && AppMonitors().m_splitRows == 1; } },
         { "printer memory at least 100",
-            [] { g_app.WriteMachineInt("Special", "PrinterMemory", 50); },
-            [] { return g_app.m_printerMemory == 100; } },
+            [] { AppProfile().WriteMachineInt("Special", "PrinterMemory", 50); },
+            [] { return AppPlugins().m_printerMemory == 100; } },
         { "printer memory at most 2,000,000",
-            [] { g_app.WriteMachineInt("Special", "PrinterMemory", 3000000); },
-            [] { return g_app.m_printerMemory == 2000000; } },
+            [] { AppProfile().WriteMachineInt("Special", "PrinterMemory", 3000000); },
+            [] { return AppPlugins().m_printerMemory == 2000000; } },
         { "multi-monitor limit at least 1",
-            [] { g_app.WriteProfileInt("General", "MultiMonLimit", 0); },
-            [] { return g_app.m_multiMonLimit == 1; } },
+            [] { AppProfile().WriteProfileInt("General", "MultiMonLimit", 0); },
+            [] { return AppSettings().m_multiMonLimit == 1; } },
         { "old dome mode becomes the greyscale mask and goes",
-            [] { g_app.WriteMachineInt("Special", "DebugDomeMode", 5); },
+            [] { AppProfile().WriteMachineInt("Special", "DebugDomeMode", 5); },
             [] {
-                return g_app.m_forcedGreyscaleMonitors == 5
-                    && g_app.GetMachineInt("Special", "DebugDomeMode", -1) == -1;
+                return AppSettings().m_forcedGreyscaleMonitors == 5
+                    && AppProfile().GetMachineInt("Special", "DebugDomeMode", -1) == -1;
             } },
         { "old colour dome mode forces all to colour and goes",
-            [] { g_app.WriteMachineInt("Special", "ColorDomeMode", 1); },
+            [] { AppProfile().WriteMachineInt("Special", "ColorDomeMode", 1); },
             [] {
-                return g_app.m_forcedColorMonitors == 255
-                    && g_app.GetMachineInt("Special", "ColorDomeMode", -1) == -1;
+                return AppSettings().m_forcedColorMonitors == 255
+                    && AppProfile().GetMachineInt("Special", "ColorDomeMode", -1) == -1;
             } },
         { "a stored mask wins over the old value",
             [] {
-                g_app.WriteMachineInt("Special", "DebugDomeMode", 5);
-                g_app.WriteMachineInt("Special", "ForcedGreyscaleMonitors", 2);
+                AppProfile().WriteMachineInt("Special", "DebugDomeMode", 5);
+                AppProfile().WriteMachineInt("Special", "ForcedGreyscaleMonitors", 2);
             },
-            [] { return g_app.m_forcedGreyscaleMonitors == 2; } },
+            [] { return AppSettings().m_forcedGreyscaleMonitors == 2; } },
         { "negative Magic X limit: off with its size",
-            [] { g_app.WriteProfileInt("General", "MagicXLimit1", -25); },
-            [] { return !g_app.m_magicX1 && g_app.m_magicXLimit1 == 25; } },
-        { "Magic X limit 0: off", [] { g_app.WriteProfileInt("General", "MagicXLimit2", 0); },
-            [] { return !g_app.m_magicX2 && g_app.m_magicXLimit2 == 0; } },
+            [] { AppProfile().WriteProfileInt("General", "MagicXLimit1", -25); },
+            [] { return !AppSettings().m_magicX1 && AppSettings().m_magicXLimit1 == 25; } },
+        { "Magic X limit 0: off",
+            [] { AppProfile().WriteProfileInt("General", "MagicXLimit2", 0); },
+            [] { return !AppSettings().m_magicX2 && AppSettings().m_magicXLimit2 == 0; } },
         { "spine size that is no number",
-            [] { g_app.WriteProfileString("General", "SpnSizeCH", "abc"); },
-            [] { return g_app.m_spine.sizes[0] == 0 && g_app.m_spine.sizes[1] == 10; } },
+            [] { AppProfile().WriteProfileString("General", "SpnSizeCH", "abc"); },
+            [] {
+                return AppSettings().m_spine.sizes[0] == 0 && AppSettings().m_spine.sizes[1] == 10;
+            } },
         { "spine size with decimals",
-            [] { g_app.WriteProfileString("General", "SpnSizeTLV", "16.25"); },
-            [] { return g_app.m_spine.sizes[11] == 16.25; } },
+            [] { AppProfile().WriteProfileString("General", "SpnSizeTLV", "16.25"); },
+            [] { return AppSettings().m_spine.sizes[11] == 16.25; } },
         { "frame background follows the workspace",
             [] {
-                g_app.WriteProfileInt("General", "FrameBgrDef", 1);
-                g_app.WriteProfileInt("General", "FrameBgrCol", 0x123456);
+                AppProfile().WriteProfileInt("General", "FrameBgrDef", 1);
+                AppProfile().WriteProfileInt("General", "FrameBgrCol", 0x123456);
             },
             [] {
-                return g_app.m_colors[CQBApp::kFrameBgrCol] == g_app.m_workspaceColor
-                    && g_app.m_frameBgrDefault;
+                return AppSettings().m_colors[CAppSettings::kFrameBgrCol]
+                    == AppSettings().m_workspaceColor
+                    && AppSettings().m_frameBgrDefault;
             } },
         { "a stored frame background",
-            [] { g_app.WriteProfileInt("General", "FrameBgrCol", 0x123456); },
-            [] { return g_app.m_colors[CQBApp::kFrameBgrCol] == 0x123456u; } },
+            [] { AppProfile().WriteProfileInt("General", "FrameBgrCol", 0x123456); },
+            [] { return AppSettings().m_colors[CAppSettings::kFrameBgrCol] == 0x123456u; } },
         { "normal by default ignores case",
-            [] { g_app.WriteProfileString("server\\gui.conf", "isNormalByDefault", "TRUE"); },
-            [] { return g_app.m_normalByDefault == TRUE; } },
+            [] {
+                AppProfile().WriteProfileString("server\\gui.conf", "isNormalByDefault", "TRUE");
+            },
+            [] { return AppSettings().m_normalByDefault == TRUE; } },
         { "normal by default only for true",
-            [] { g_app.WriteProfileString("server\\gui.conf", "isNormalByDefault", "yes"); },
-            [] { return g_app.m_normalByDefault == FALSE; } },
-        { "text history at least 10", [] { g_app.WriteProfileInt("General", "AnnTextHistory", 5); },
-            [] { return g_app.m_annotationHistoryLength == 10; } },
+            [] { AppProfile().WriteProfileString("server\\gui.conf", "isNormalByDefault", "yes"); },
+            [] { return AppSettings().m_normalByDefault == FALSE; } },
+        { "text history at least 10",
+            [] { AppProfile().WriteProfileInt("General", "AnnTextHistory", 5); },
+            [] { return AppSettings().m_annotationHistoryLength == 10; } },
         { "text history at most 99",
-            [] { g_app.WriteProfileInt("General", "AnnTextHistory", 150); },
-            [] { return g_app.m_annotationHistoryLength == 99; } },
+            [] { AppProfile().WriteProfileInt("General", "AnnTextHistory", 150); },
+            [] { return AppSettings().m_annotationHistoryLength == 99; } },
         { "standby and prefetching start off",
             [] {
-                g_app.m_standbyModeSetting = TRUE;
-                g_app.m_prefetchEnabled = TRUE;
+                AppLife().m_standbyModeSetting = TRUE;
+                AppLife().m_prefetchEnabled = TRUE;
             },
-            [] { return !g_app.m_standbyModeSetting && !g_app.m_prefetchEnabled; } },
+            [] { return !AppLife().m_standbyModeSetting && !AppLife().m_prefetchEnabled; } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,33 +355,33 @@ TEST_F(CSettingsModelTest, StartupValuesTakeTheirBoundsAndOldValuesGo)
         setenv("QUORBEX_HOME", home.c_str(), 1);
         CRegistryStore::ResetRoots();
         c.store();
-        g_app.LoadStartupSettings();
+        AppSettings().LoadStartupSettings();
         EXPECT_TRUE(c.check());
     }
 }
 
 TEST_F(CSettingsModelTest, AnEmptyProfileLoadsTheDefaultsIntoTheRecordAndTheApplication)
 {
-    g_app.LoadStartupSettings();
-    g_app.LoadSettings();
-    EXPECT_TRUE(g_app.m_toolTips);
-    EXPECT_TRUE(g_app.m_cemaxKludge);
-    EXPECT_FALSE(g_app.m_negLevel);
-    EXPECT_EQ(g_app.m_colors[CQBApp::kPanelBgrCol], 0x000000u);
-    EXPECT_EQ(g_app.m_colors[CQBApp::kSplitLineCol], 0x555555u);
-    EXPECT_EQ(g_app.m_colors[CQBApp::kGroup3Col], 0xAAAA00u);
-    EXPECT_EQ(g_app.m_colors[CQBApp::kReportBackCol], 0xC0C0C0u);
-    EXPECT_EQ(g_app.m_hashmarkDist, 0);
-    EXPECT_EQ(g_app.m_localizerAngle, 10);
-    EXPECT_NEAR(g_app.m_localizerCosine, 0.98481, 1e-5);
-    EXPECT_TRUE(g_app.m_magicX1);
-    EXPECT_EQ(g_app.m_magicXLimit2, 100);
-    EXPECT_EQ(g_app.m_spine.regions[3], "S");
-    EXPECT_EQ(g_app.m_spine.sizes[9], 8.0);
-    EXPECT_EQ(g_app.m_proposedReportStates, "RRDP");
-    EXPECT_TRUE(g_app.m_normalByDefault);
-    EXPECT_EQ(g_app.m_zoomMode, 0);
-    EXPECT_EQ(g_app.m_stretchMode, 2);
+    AppSettings().LoadStartupSettings();
+    AppSettings().LoadSettings();
+    EXPECT_TRUE(AppSettings().m_toolTips);
+    EXPECT_TRUE(AppStudyDoc().m_cemaxKludge);
+    EXPECT_FALSE(AppStudyDoc().m_negLevel);
+    EXPECT_EQ(AppSettings().m_colors[CAppSettings::kPanelBgrCol], 0x000000u);
+    EXPECT_EQ(AppSettings().m_colors[CAppSettings::kSplitLineCol], 0x555555u);
+    EXPECT_EQ(AppSettings().m_colors[CAppSettings::kGroup3Col], 0xAAAA00u);
+    EXPECT_EQ(AppSettings().m_colors[CAppSettings::kReportBackCol], 0xC0C0C0u);
+    EXPECT_EQ(AppSettings().m_hashmarkDist, 0);
+    EXPECT_EQ(AppSettings().m_localizerAngle, 10);
+    EXPECT_NEAR(AppSettings().m_localizerCosine, 0.98481, 1e-5);
+    EXPECT_TRUE(AppSettings().m_magicX1);
+    EXPECT_EQ(AppSettings().m_magicXLimit2, 100);
+    EXPECT_EQ(AppSettings().m_spine.regions[3], "S");
+    EXPECT_EQ(AppSettings().m_spine.sizes[9], 8.0);
+    EXPECT_EQ(AppSettings().m_proposedReportStates, "RRDP");
+    EXPECT_TRUE(AppSettings().m_normalByDefault);
+    EXPECT_EQ(AppModality().m_zoomMode, 0);
+    EXPECT_EQ(AppModality().m_stretchMode, 2);
 }
 
 TEST_F(CSettingsModelTest, SaveWritesEveryValueAndBothProfilesRoundTripUnchanged)
@@ -372,47 +391,50 @@ TEST_F(CSettingsModelTest, SaveWritesEveryValueAndBothProfilesRoundTripUnchanged
     const auto fresh = Snapshot();
     LoadAndSave();
     EXPECT_EQ(Snapshot(), fresh);
-    EXPECT_EQ(g_app.GetProfileString("General", "Version", ""), CQBApp::kVersionText);
-    EXPECT_EQ(g_app.GetProfileString("General", "SpnSizeCCV", ""), "8.000000");
-    EXPECT_EQ(g_app.GetProfileInt(Section("CT").c_str(), "OverrideWL", 0), 2);
-    EXPECT_EQ(g_app.GetProfileString(Section("CR").c_str(), "TemplateName", ""), "-1 up stack");
-    EXPECT_EQ(g_app.GetMachineInt("Special\\Modality\\Default", "PrefetchCompression", 0), 128);
+    EXPECT_EQ(AppProfile().GetProfileString("General", "Version", ""), CAppSettings::kVersionText);
+    EXPECT_EQ(AppProfile().GetProfileString("General", "SpnSizeCCV", ""), "8.000000");
+    EXPECT_EQ(AppProfile().GetProfileInt(Section("CT").c_str(), "OverrideWL", 0), 2);
+    EXPECT_EQ(
+        AppProfile().GetProfileString(Section("CR").c_str(), "TemplateName", ""), "-1 up stack");
+    EXPECT_EQ(
+        AppProfile().GetMachineInt("Special\\Modality\\Default", "PrefetchCompression", 0), 128);
     // Read but never written.
-    EXPECT_EQ(g_app.GetProfileInt(Section("CT").c_str(), "Compression", -7), -7);
+    EXPECT_EQ(AppProfile().GetProfileInt(Section("CT").c_str(), "Compression", -7), -7);
 
     // A full profile of values away from their defaults.
-    g_app.WriteProfileString("General", "Version", "4.2 (Build 01.1)");
-    g_app.WriteProfileInt("General", "NegLevel", 1);
-    g_app.WriteProfileInt("General", "ToolTips", 0);
-    g_app.WriteProfileInt("General", "ShowOrientCube", 1);
-    g_app.WriteProfileInt("General", "MagicXLimit1", -30);
-    g_app.WriteProfileHex("General", "Group_1_Col", 0x102030);
-    g_app.WriteProfileString("General", "ProposedReportStates", "PDRR");
-    g_app.WriteProfileString("General", "TextAnnotations", "fracture\nnormal\n");
-    g_app.WriteProfileString("General", "SpnStringL", "Lu");
-    g_app.WriteProfileString("General", "SpnSizeLH", "42.5");
-    g_app.WriteMachineInt("Special", "UseProxy", 0);
-    g_app.WriteMachineInt("Special", "ForcedColorMonitors", 6);
-    g_app.WriteProfileInt(Section("CT").c_str(), "ZoomFit", 0);
-    g_app.WriteProfileInt(Section("MR").c_str(), "AutoSortGroups", 0);
-    g_app.WriteProfileInt(Section("Default").c_str(), "ThumbSize", 96);
-    g_app.WriteMachineInt("Special\\Modality\\US", "UseImageSettings", 0);
+    AppProfile().WriteProfileString("General", "Version", "4.2 (Build 01.1)");
+    AppProfile().WriteProfileInt("General", "NegLevel", 1);
+    AppProfile().WriteProfileInt("General", "ToolTips", 0);
+    AppProfile().WriteProfileInt("General", "ShowOrientCube", 1);
+    AppProfile().WriteProfileInt("General", "MagicXLimit1", -30);
+    AppProfile().WriteProfileHex("General", "Group_1_Col", 0x102030);
+    AppProfile().WriteProfileString("General", "ProposedReportStates", "PDRR");
+    AppProfile().WriteProfileString("General", "TextAnnotations", "fracture\nnormal\n");
+    AppProfile().WriteProfileString("General", "SpnStringL", "Lu");
+    AppProfile().WriteProfileString("General", "SpnSizeLH", "42.5");
+    AppProfile().WriteMachineInt("Special", "UseProxy", 0);
+    AppProfile().WriteMachineInt("Special", "ForcedColorMonitors", 6);
+    AppProfile().WriteProfileInt(Section("CT").c_str(), "ZoomFit", 0);
+    AppProfile().WriteProfileInt(Section("MR").c_str(), "AutoSortGroups", 0);
+    AppProfile().WriteProfileInt(Section("Default").c_str(), "ThumbSize", 96);
+    AppProfile().WriteMachineInt("Special\\Modality\\US", "UseImageSettings", 0);
     LoadAndSave();
     const auto full = Snapshot();
     LoadAndSave();
     EXPECT_EQ(Snapshot(), full);
-    EXPECT_EQ(g_app.GetProfileString("General", "Version", ""), "4.2 (Build 01.1)");
-    EXPECT_EQ(g_app.GetProfileInt("General", "MagicXLimit1", 0), -30);
-    EXPECT_EQ(g_app.GetProfileInt("General", "Group_1_Col", 0), 0x102030);
-    EXPECT_EQ(g_app.GetProfileString("General", "TextAnnotations", ""), "fracture\nnormal\n");
-    EXPECT_EQ(g_app.GetProfileString("General", "SpnSizeLH", ""), "42.500000");
-    EXPECT_EQ(g_app.GetProfileString("General", "SpnStringL", ""), "Lu");
-    EXPECT_EQ(g_app.GetMachineInt("Special", "UseProxy", 1), 0);
-    EXPECT_EQ(g_app.GetMachineInt("Special", "ForcedColorMonitors", 0), 6);
-    EXPECT_EQ(g_app.GetProfileInt(Section("CT").c_str(), "ZoomFit", -5), 0);
-    EXPECT_EQ(g_app.GetProfileInt(Section("MR").c_str(), "AutoSortGroups", -5), 0);
-    EXPECT_EQ(g_app.GetProfileInt(Section("Default").c_str(), "ThumbSize", 0), 96);
-    EXPECT_EQ(g_app.GetMachineInt("Special\\Modality\\US", "UseImageSettings", 1), 0);
+    EXPECT_EQ(AppProfile().GetProfileString("General", "Version", ""), "4.2 (Build 01.1)");
+    EXPECT_EQ(AppProfile().GetProfileInt("General", "MagicXLimit1", 0), -30);
+    EXPECT_EQ(AppProfile().GetProfileInt("General", "Group_1_Col", 0), 0x102030);
+    EXPECT_EQ(
+        AppProfile().GetProfileString("General", "TextAnnotations", ""), "fracture\nnormal\n");
+    EXPECT_EQ(AppProfile().GetProfileString("General", "SpnSizeLH", ""), "42.500000");
+    EXPECT_EQ(AppProfile().GetProfileString("General", "SpnStringL", ""), "Lu");
+    EXPECT_EQ(AppProfile().GetMachineInt("Special", "UseProxy", 1), 0);
+    EXPECT_EQ(AppProfile().GetMachineInt("Special", "ForcedColorMonitors", 0), 6);
+    EXPECT_EQ(AppProfile().GetProfileInt(Section("CT").c_str(), "ZoomFit", -5), 0);
+    EXPECT_EQ(AppProfile().GetProfileInt(Section("MR").c_str(), "AutoSortGroups", -5), 0);
+    EXPECT_EQ(AppProfile().GetProfileInt(Section("Default").c_str(), "ThumbSize", 0), 96);
+    EXPECT_EQ(AppProfile().GetMachineInt("Special\\Modality\\US", "UseImageSettings", 1), 0);
     EXPECT_NE(full, fresh);
 }
 
@@ -432,8 +454,8 @@ TEST_F(CSettingsModelTest, SoundEventKeysAreMadeOnceAndTheirSoundIsSaved)
         }
         return text;
     };
-    g_app.WriteProfileString("General", "SpeechMikeClick", "click.wav");
-    g_app.RegisterSoundEvents(TRUE);
+    AppProfile().WriteProfileString("General", "SpeechMikeClick", "click.wav");
+    AppSettings().RegisterSoundEvents(TRUE);
     EXPECT_EQ(readDefault(current), "click.wav");
     EXPECT_EQ(readDefault("AppEvents\\EventLabels\\SpeechMikeClick"), "SpeechMike Click");
 
@@ -443,39 +465,40 @@ TEST_F(CSettingsModelTest, SoundEventKeysAreMadeOnceAndTheirSoundIsSaved)
     const char chosen[] = "ding.wav";
     RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(chosen), sizeof chosen);
     RegCloseKey(key);
-    g_app.RegisterSoundEvents(TRUE);
+    AppSettings().RegisterSoundEvents(TRUE);
     EXPECT_EQ(readDefault(current), "ding.wav");
-    g_app.RegisterSoundEvents(FALSE);
-    EXPECT_EQ(g_app.GetProfileString("General", "SpeechMikeClick", ""), "ding.wav");
+    AppSettings().RegisterSoundEvents(FALSE);
+    EXPECT_EQ(AppProfile().GetProfileString("General", "SpeechMikeClick", ""), "ding.wav");
 
     // A value of another type gives the built-in sound.
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, current, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
     const DWORD number = 3;
     RegSetValueExA(key, "", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
     RegCloseKey(key);
-    g_app.RegisterSoundEvents(FALSE);
-    EXPECT_EQ(g_app.GetProfileString("General", "SpeechMikeClick", ""), "start.wav");
+    AppSettings().RegisterSoundEvents(FALSE);
+    EXPECT_EQ(AppProfile().GetProfileString("General", "SpeechMikeClick", ""), "start.wav");
 }
 
 TEST_F(CSettingsModelTest, ApplyRunsItsStepsInOrder)
 {
     CCustomizeSettings record;
-    g_app.FillCustomizeRecord(record, CCustomizeSettings::kAllGroups);
-    g_app.ApplySettings(record, CCustomizeSettings::kAllGroups, g_app.m_modalityTables.multiMon[0],
-        g_app.m_modalityTables.multiMon[0]);
-    EXPECT_EQ(g_app.m_applyTrace,
+    AppSettings().FillCustomizeRecord(record, CCustomizeSettings::kAllGroups);
+    AppSettings().ApplySettings(record, CCustomizeSettings::kAllGroups,
+        AppModality().m_modalityTables.multiMon[0], AppModality().m_modalityTables.multiMon[0]);
+    EXPECT_EQ(AppSettings().m_applyTrace,
         (std::vector<std::string> { "layout", "images", "view", "cards", "colors", "standby",
             "advanced", "spine", "hashmarks", "split", "switches", "multimon", "spinestore",
             "invalidate" }));
-    g_app.ApplySettings(record, CCustomizeSettings::kColors | CCustomizeSettings::kSpine, 1, 1);
-    EXPECT_EQ(g_app.m_applyTrace,
+    AppSettings().ApplySettings(
+        record, CCustomizeSettings::kColors | CCustomizeSettings::kSpine, 1, 1);
+    EXPECT_EQ(AppSettings().m_applyTrace,
         (std::vector<std::string> { "colors", "spine", "spinestore", "invalidate" }));
 }
 
 TEST_F(CSettingsModelTest, ApplyHandsTheRecordsValuesOn)
 {
     CCustomizeSettings record;
-    g_app.FillCustomizeRecord(record, CCustomizeSettings::kAllGroups);
+    AppSettings().FillCustomizeRecord(record, CCustomizeSettings::kAllGroups);
     record.hashmarkDist = 7;
     record.localizerAngle = 60;
     record.magicX1 = FALSE;
@@ -485,61 +508,61 @@ TEST_F(CSettingsModelTest, ApplyHandsTheRecordsValuesOn)
     record.spine.regions[0] = "Cx";
     record.spine.sizes[2] = 33.5;
     record.cardOnTop[CCustomizeSettings::kCacheCard] = TRUE;
-    record.colors[CQBApp::kPanelBgrCol] = 0x010203;
+    record.colors[CAppSettings::kPanelBgrCol] = 0x010203;
     record.tables.autoSortGroups[0] = 0;
     record.tables.levelRangeAuto[Row("CT")] = 1;
-    const int notices = g_app.m_tileNotices;
-    g_app.ApplySettings(record, CCustomizeSettings::kAllGroups, 1, 1);
-    EXPECT_EQ(g_app.m_hashmarkDist, 7);
-    EXPECT_EQ(g_app.m_localizerAngle, 60);
-    EXPECT_NEAR(g_app.m_localizerCosine, 0.5, 1e-9);
-    EXPECT_FALSE(g_app.m_magicX1);
-    EXPECT_TRUE(g_app.m_negLevel);
-    EXPECT_FALSE(g_app.m_toolTips);
-    EXPECT_EQ(g_app.m_fixedPacketSize, 4096u);
-    EXPECT_EQ(g_app.m_tileNotices, notices + 1); // the tiles hear of the packet size
-    EXPECT_EQ(g_app.m_spine.regions[0], "Cx");
-    EXPECT_EQ(g_app.GetSpineLabelDialog()->m_sizes[2], 33.5);
-    EXPECT_TRUE(g_app.m_cardOnTop[CCustomizeSettings::kCacheCard]);
-    EXPECT_EQ(g_app.m_colors[CQBApp::kPanelBgrCol], 0x010203u);
-    EXPECT_FALSE(g_app.m_autoSortGroups);
-    EXPECT_EQ(g_app.m_modalityTables.levelRangeAuto[Row("CT")], 1);
+    const int notices = AppLife().m_tileNotices;
+    AppSettings().ApplySettings(record, CCustomizeSettings::kAllGroups, 1, 1);
+    EXPECT_EQ(AppSettings().m_hashmarkDist, 7);
+    EXPECT_EQ(AppSettings().m_localizerAngle, 60);
+    EXPECT_NEAR(AppSettings().m_localizerCosine, 0.5, 1e-9);
+    EXPECT_FALSE(AppSettings().m_magicX1);
+    EXPECT_TRUE(AppStudyDoc().m_negLevel);
+    EXPECT_FALSE(AppSettings().m_toolTips);
+    EXPECT_EQ(AppTransfers().m_fixedPacketSize, 4096u);
+    EXPECT_EQ(AppLife().m_tileNotices, notices + 1); // the tiles hear of the packet size
+    EXPECT_EQ(AppSettings().m_spine.regions[0], "Cx");
+    EXPECT_EQ(AppSettings().GetSpineLabelDialog()->m_sizes[2], 33.5);
+    EXPECT_TRUE(AppSettings().m_cardOnTop[CCustomizeSettings::kCacheCard]);
+    EXPECT_EQ(AppSettings().m_colors[CAppSettings::kPanelBgrCol], 0x010203u);
+    EXPECT_FALSE(AppModality().m_autoSortGroups);
+    EXPECT_EQ(AppModality().m_modalityTables.levelRangeAuto[Row("CT")], 1);
     // Nothing changed: the packet size is not passed on again.
-    g_app.ApplySettings(record, CCustomizeSettings::kAdvanced, 1, 1);
-    EXPECT_EQ(g_app.m_tileNotices, notices + 1);
+    AppSettings().ApplySettings(record, CCustomizeSettings::kAdvanced, 1, 1);
+    EXPECT_EQ(AppLife().m_tileNotices, notices + 1);
 
-    g_app.SetNegLevel(FALSE);
-    g_app.SetToolTips(TRUE);
-    g_app.SetPanelBackground(0);
-    g_app.m_fixedPacketSize = 0;
+    AppModality().SetNegLevel(FALSE);
+    AppModality().SetToolTips(TRUE);
+    AppSettings().SetPanelBackground(0);
+    AppTransfers().m_fixedPacketSize = 0;
 }
 
 // A download sizes its next range on its worker while the settings are read again on this
 // thread: each range has either the measured size or the new fixed one, never a torn value.
 TEST_F(CSettingsModelTest, ADownloadSizesItsRangeWhileTheSettingsSetAFixedSize)
 {
-    g_app.WriteMachineInt("Special", "PacketSize", 0);
-    g_app.LoadStartupSettings();
-    const DWORD measured = g_app.ComputePacketSize(1, 0x7fffffff, 1000, 1);
+    AppProfile().WriteMachineInt("Special", "PacketSize", 0);
+    AppSettings().LoadStartupSettings();
+    const DWORD measured = AppTransfers().ComputePacketSize(1, 0x7fffffff, 1000, 1);
     ASSERT_NE(measured, 4096u);
-    g_app.WriteMachineInt("Special", "PacketSize", 4096);
+    AppProfile().WriteMachineInt("Special", "PacketSize", 4096);
     std::vector<DWORD> sizes(2000);
     std::thread download([&] {
         for (DWORD& size : sizes)
-            size = g_app.ComputePacketSize(1, 0x7fffffff, 1000, 1);
+            size = AppTransfers().ComputePacketSize(1, 0x7fffffff, 1000, 1);
     });
-    g_app.LoadStartupSettings();
+    AppSettings().LoadStartupSettings();
     download.join();
     for (DWORD size : sizes)
         ASSERT_TRUE(size == measured || size == 4096u) << size;
-    EXPECT_EQ(g_app.ComputePacketSize(1, 0x7fffffff, 1000, 1), 4096u);
-    g_app.m_fixedPacketSize = 0;
+    EXPECT_EQ(AppTransfers().ComputePacketSize(1, 0x7fffffff, 1000, 1), 4096u);
+    AppTransfers().m_fixedPacketSize = 0;
 }
 
 TEST_F(CSettingsModelTest, CancelledSheetKeepsNothingAndOkCommitsTheEdits)
 {
     CScriptedDialogs dialogs;
-    const CModalitySettings before = g_app.m_modalityTables;
+    const CModalitySettings before = AppModality().m_modalityTables;
     auto edit = [](int result, BOOL imagesChanged) {
         return [result, imagesChanged](QDialog& dialog) {
             auto* sheet = dynamic_cast<CPropCustomize*>(&dialog);
@@ -551,24 +574,24 @@ TEST_F(CSettingsModelTest, CancelledSheetKeepsNothingAndOkCommitsTheEdits)
             r->tables.allHashMarks[0] = 2;
             r->tables.dicomCompress[Row("US")] = 1;
             r->hashmarkDist = 9;
-            g_app.m_studySettingsChanged = imagesChanged;
+            AppSettings().m_studySettingsChanged = imagesChanged;
             return result;
         };
     };
     dialogs.AnswerDialog(edit(IDCANCEL, FALSE));
-    g_app.RunCustomizeSheet(CCustomizeSettings::kAllGroups);
-    const CModalitySettings& now = g_app.m_modalityTables;
+    AppSettings().RunCustomizeSheet(CCustomizeSettings::kAllGroups);
+    const CModalitySettings& now = AppModality().m_modalityTables;
     EXPECT_EQ(now.gridMode, before.gridMode);
     EXPECT_EQ(now.wlFilter, before.wlFilter);
     EXPECT_EQ(now.allHashMarks, before.allHashMarks);
     EXPECT_EQ(now.dicomCompress, before.dicomCompress);
-    EXPECT_NE(g_app.m_hashmarkDist, 9);
+    EXPECT_NE(AppSettings().m_hashmarkDist, 9);
     EXPECT_TRUE(dialogs.Boxes().empty());
 
     // A cancelled sheet still asks about the refresh when the Images page took a change.
     dialogs.AnswerDialog(edit(IDCANCEL, TRUE));
     dialogs.AnswerBox(IDNO);
-    g_app.RunCustomizeSheet(CCustomizeSettings::kAllGroups);
+    AppSettings().RunCustomizeSheet(CCustomizeSettings::kAllGroups);
     ASSERT_EQ(dialogs.Boxes().size(), 1u);
     EXPECT_EQ(dialogs.Boxes()[0].caption, "Warning");
     EXPECT_EQ(dialogs.Boxes()[0].text,
@@ -576,13 +599,13 @@ TEST_F(CSettingsModelTest, CancelledSheetKeepsNothingAndOkCommitsTheEdits)
     EXPECT_EQ(now.gridMode, before.gridMode);
 
     dialogs.AnswerDialog(edit(IDOK, FALSE));
-    g_app.RunCustomizeSheet(CCustomizeSettings::kAllGroups);
+    AppSettings().RunCustomizeSheet(CCustomizeSettings::kAllGroups);
     EXPECT_EQ(now.gridMode[Row("CT")], 4);
     EXPECT_EQ(now.wlFilter[Row("MR")], 60);
     EXPECT_EQ(now.allHashMarks[0], 2);
     EXPECT_EQ(now.dicomCompress[Row("US")], 1);
-    EXPECT_EQ(g_app.m_hashmarkDist, 9);
-    g_app.m_hashmarkDist = 0;
+    EXPECT_EQ(AppSettings().m_hashmarkDist, 9);
+    AppSettings().m_hashmarkDist = 0;
 }
 
 TEST_F(CSettingsModelTest, SheetShowsThePagesOfItsMask)
@@ -606,10 +629,10 @@ TEST_F(CSettingsModelTest, GroupColoursGoRoundInTurnsPastUncolouredSeries)
     }
     ASSERT_EQ(study->GetGroupCount(), 6);
     document.AddStudy(study);
-    g_app.m_pStudyDoc = &document;
+    AppDocument().m_pStudyDoc = &document;
     groups[2]->SetExcludedFromColors(TRUE);
-    g_app.ApplyGroupColors();
-    const DWORD* c = &g_app.m_colors[CQBApp::kGroup0Col];
+    AppStudyDoc().ApplyGroupColors();
+    const DWORD* c = &AppSettings().m_colors[CAppSettings::kGroup0Col];
     const DWORD expected[6] = { c[0], c[1], 0, c[2], c[3], c[0] };
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(groups[i]->GetColor(), expected[i]) << i;
@@ -617,11 +640,11 @@ TEST_F(CSettingsModelTest, GroupColoursGoRoundInTurnsPastUncolouredSeries)
 
     // A series that keeps the turn gives the next one the same colour.
     groups[0]->SetKeepColorTurn(TRUE);
-    g_app.ApplyGroupColors();
+    AppStudyDoc().ApplyGroupColors();
     EXPECT_EQ(groups[1]->GetColor(), c[0]);
     // The document deletes its studies only while it is the application's.
     document.OnCloseDocument();
-    g_app.m_pStudyDoc = nullptr;
+    AppDocument().m_pStudyDoc = nullptr;
 }
 
 TEST(ContrastTextColorTest, BrightensTheStrongestComponent)
@@ -638,101 +661,105 @@ TEST(ContrastTextColorTest, BrightensTheStrongestComponent)
 
 TEST_F(CSettingsModelTest, ChangedValuesWriteBackOnlyWhenTheyDifferFromTheEntryInForce)
 {
-    CModalitySettings& t = g_app.m_modalityTables;
+    CModalitySettings& t = AppModality().m_modalityTables;
     const int ct = Row("CT");
     t.autoSortGroups[0] = 1;
     t.autoSortGroups[ct] = -1;
-    g_app.SelectModalitySettings("CT");
-    EXPECT_EQ(g_app.m_currentModality, ct);
-    g_app.SetAutoSortGroups(TRUE);
+    AppModality().SelectModalitySettings("CT");
+    EXPECT_EQ(AppModality().m_currentModality, ct);
+    AppModality().SetAutoSortGroups(TRUE);
     EXPECT_EQ(t.autoSortGroups[ct], -1);
-    g_app.SetAutoSortGroups(FALSE);
+    AppModality().SetAutoSortGroups(FALSE);
     EXPECT_EQ(t.autoSortGroups[ct], 0);
     EXPECT_EQ(t.autoSortGroups[0], 1);
 
-    g_app.SetLocalizerLinesMode(5);
-    EXPECT_EQ(g_app.m_allLocalizerLines, 0);
-    g_app.SetHashMarksMode(2);
+    AppModality().SetLocalizerLinesMode(5);
+    EXPECT_EQ(AppStudyDoc().m_allLocalizerLines, 0);
+    AppModality().SetHashMarksMode(2);
     EXPECT_EQ(t.allHashMarks[ct], 2);
 
     // Zoom: the mode is kept as its stored code.
-    g_app.SetZoomMode(1);
+    AppModality().SetZoomMode(1);
     EXPECT_EQ(t.zoomFit[ct], ZoomModeToStoredCode(1));
 
     // A code that is not in the table takes the default row's values.
     t.zoomFit[0] = ZoomModeToStoredCode(3);
-    g_app.SelectModalitySettings("DX");
-    EXPECT_EQ(g_app.m_currentModality, 0);
-    EXPECT_EQ(g_app.m_zoomMode, 3);
-    EXPECT_EQ(g_app.m_autoSortGroups, TRUE);
-    g_app.SelectModalitySettings("");
+    AppModality().SelectModalitySettings("DX");
+    EXPECT_EQ(AppModality().m_currentModality, 0);
+    EXPECT_EQ(AppModality().m_zoomMode, 3);
+    EXPECT_EQ(AppModality().m_autoSortGroups, TRUE);
+    AppModality().SelectModalitySettings("");
 }
 
 TEST_F(CSettingsModelTest, AnnotationTextHistoryKeepsTheMostRecentFirstWithoutDuplicates)
 {
-    g_app.WriteProfileString("General", "TextAnnotations", "one\ntwo\nthree\n");
-    g_app.WriteProfileInt("General", "AnnTextHistory", 10);
-    g_app.LoadAnnotationTextHistory();
-    EXPECT_EQ(g_app.m_annotationTexts, (std::vector<std::string> { "one", "two", "three" }));
-    g_app.AddAnnotationTextHistory("three");
-    g_app.AddAnnotationTextHistory("");
-    EXPECT_EQ(g_app.m_annotationTexts, (std::vector<std::string> { "three", "one", "two" }));
+    AppProfile().WriteProfileString("General", "TextAnnotations", "one\ntwo\nthree\n");
+    AppProfile().WriteProfileInt("General", "AnnTextHistory", 10);
+    AppSettings().LoadAnnotationTextHistory();
+    EXPECT_EQ(
+        AppSettings().m_annotationTexts, (std::vector<std::string> { "one", "two", "three" }));
+    AppSettings().AddAnnotationTextHistory("three");
+    AppSettings().AddAnnotationTextHistory("");
+    EXPECT_EQ(
+        AppSettings().m_annotationTexts, (std::vector<std::string> { "three", "one", "two" }));
     for (int i = 0; i < 12; ++i)
-        g_app.AddAnnotationTextHistory("t" + std::to_string(i));
-    ASSERT_EQ(g_app.m_annotationTexts.size(), 10u);
-    EXPECT_EQ(g_app.m_annotationTexts.front(), "t11");
-    EXPECT_EQ(g_app.m_annotationTexts.back(), "t2");
-    g_app.SetAnnotationHistoryLength(3);
-    g_app.RemoveAnnotationText("t10");
-    EXPECT_EQ(g_app.m_annotationTexts, (std::vector<std::string> { "t11", "t9" }));
-    g_app.SaveAnnotationTextHistory();
-    EXPECT_EQ(g_app.GetProfileString("General", "TextAnnotations", ""), "t11\nt9\n");
-    EXPECT_EQ(g_app.GetProfileInt("General", "AnnTextHistory", 0), 3);
-    g_app.m_annotationTexts.clear();
-    g_app.m_annotationHistoryLength = 20;
+        AppSettings().AddAnnotationTextHistory("t" + std::to_string(i));
+    ASSERT_EQ(AppSettings().m_annotationTexts.size(), 10u);
+    EXPECT_EQ(AppSettings().m_annotationTexts.front(), "t11");
+    EXPECT_EQ(AppSettings().m_annotationTexts.back(), "t2");
+    AppSettings().SetAnnotationHistoryLength(3);
+    AppSettings().RemoveAnnotationText("t10");
+    EXPECT_EQ(AppSettings().m_annotationTexts, (std::vector<std::string> { "t11", "t9" }));
+    AppSettings().SaveAnnotationTextHistory();
+    EXPECT_EQ(AppProfile().GetProfileString("General", "TextAnnotations", ""), "t11\nt9\n");
+    EXPECT_EQ(AppProfile().GetProfileInt("General", "AnnTextHistory", 0), 3);
+    AppSettings().m_annotationTexts.clear();
+    AppSettings().m_annotationHistoryLength = 20;
 }
 
 TEST_F(CSettingsModelTest, TransferCompressionFollowsTheModalityOnlyWithAProfileStore)
 {
-    CModalitySettings& t = g_app.m_modalityTables;
+    CModalitySettings& t = AppModality().m_modalityTables;
     t.dicomCompress.fill(1);
     t.prefetchDicomCompress.fill(0);
     t.useImageSettings.fill(FALSE);
-    g_app.m_imageCompressionFallback = FALSE;
-    g_app.m_prefetchCompressionFallback = TRUE;
-    ASSERT_FALSE(g_app.IsProfileStoreInUse());
-    EXPECT_FALSE(g_app.GetTransferCompression(FALSE)); // the image fallback, whatever the table
-    EXPECT_FALSE(g_app.GetTransferCompression(TRUE)); // the prefetch table's own entry
+    AppSettings().m_imageCompressionFallback = FALSE;
+    AppSettings().m_prefetchCompressionFallback = TRUE;
+    ASSERT_FALSE(AppProfile().IsProfileStoreInUse());
+    EXPECT_FALSE(
+        AppTransfers().GetTransferCompression(FALSE)); // the image fallback, whatever the table
+    EXPECT_FALSE(AppTransfers().GetTransferCompression(TRUE)); // the prefetch table's own entry
     t.prefetchDicomCompress[0] = 2;
     t.prefetchDicomCompress[Row("CT")] = -1;
-    g_app.m_currentModality = Row("CT");
-    EXPECT_TRUE(g_app.GetTransferCompression(TRUE)); // through the default row to the fallback
-    g_app.m_prefetchCompressionFallback = FALSE;
+    AppModality().m_currentModality = Row("CT");
+    EXPECT_TRUE(
+        AppTransfers().GetTransferCompression(TRUE)); // through the default row to the fallback
+    AppSettings().m_prefetchCompressionFallback = FALSE;
 }
 
 TEST_F(CSettingsModelTest, AllCursorsButtonImagesAndIconsLoad)
 {
-    g_app.LoadCursors();
-    ASSERT_EQ(g_app.m_cursors.size(), 49u);
-    EXPECT_EQ(g_app.m_cursors[0].shape(), Qt::BusyCursor);
-    EXPECT_EQ(g_app.m_cursors[1].shape(), Qt::ArrowCursor);
-    for (std::size_t i = 2; i < g_app.m_cursors.size(); ++i)
-        EXPECT_EQ(g_app.m_cursors[i].shape(), Qt::BitmapCursor) << i;
-    g_app.LoadButtonImages();
-    ASSERT_EQ(g_app.m_buttonImages.size(), 99u);
+    AppResources().LoadCursors();
+    ASSERT_EQ(AppResources().m_cursors.size(), 49u);
+    EXPECT_EQ(AppResources().m_cursors[0].shape(), Qt::BusyCursor);
+    EXPECT_EQ(AppResources().m_cursors[1].shape(), Qt::ArrowCursor);
+    for (std::size_t i = 2; i < AppResources().m_cursors.size(); ++i)
+        EXPECT_EQ(AppResources().m_cursors[i].shape(), Qt::BitmapCursor) << i;
+    AppResources().LoadButtonImages();
+    ASSERT_EQ(AppResources().m_buttonImages.size(), 99u);
     int wide = 0;
-    for (const auto& image : g_app.m_buttonImages) {
+    for (const auto& image : AppResources().m_buttonImages) {
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->GetHeight(), 18);
         wide += image->GetWidth() == 36;
     }
     EXPECT_EQ(wide, 4);
-    ASSERT_NE(g_app.m_pButtonImageList.get(), nullptr);
-    EXPECT_GT(g_app.m_pButtonImageList->GetCount(), 0);
-    EXPECT_EQ(g_app.m_icons.size(), 32u);
-    g_app.FreeButtonImages();
-    EXPECT_TRUE(g_app.m_buttonImages.empty());
-    EXPECT_EQ(g_app.m_pButtonImageList.get(), nullptr);
+    ASSERT_NE(AppResources().m_pButtonImageList.get(), nullptr);
+    EXPECT_GT(AppResources().m_pButtonImageList->GetCount(), 0);
+    EXPECT_EQ(AppResources().m_icons.size(), 32u);
+    AppResources().FreeButtonImages();
+    EXPECT_TRUE(AppResources().m_buttonImages.empty());
+    EXPECT_EQ(AppResources().m_pButtonImageList.get(), nullptr);
 }
 
 } // namespace

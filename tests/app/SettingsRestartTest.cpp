@@ -2,8 +2,14 @@
 // and in force after the next start with the same settings folder.
 #include "support/TestFolder.h"
 
+#include "app/AppLife.h"
+#include "app/AppLocks.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModality.h"
+#include "app/AppProfile.h"
+#include "app/AppSettings.h"
 #include "app/CustomizeSettings.h"
-#include "app/QBApp.h"
+#include "app/ModalitySettings.h"
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
 #include "platform/Registry.h"
@@ -26,8 +32,8 @@ class CSettingsRestartTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        g_app.ExitInstance();
-        g_app.CreateLocks();
+        AppLife().ExitInstance();
+        AppLocks().CreateLocks();
         CPrivateMessages::Open();
         const char* home = std::getenv("QUORBEX_HOME");
         m_savedHome = home ? home : "";
@@ -38,18 +44,18 @@ protected:
         setenv("QUORBEX_HOME", (m_root / "home").c_str(), 1);
         fs::create_directories(m_root / "home");
         CRegistryStore::ResetRoots();
-        g_app.m_cacheFolder = (m_root / "cache").string();
-        g_app.m_testScreens.clear();
+        AppLife().m_cacheFolder = (m_root / "cache").string();
+        AppMainFrames().m_testScreens.clear();
     }
     void TearDown() override
     {
-        g_app.ExitInstance();
-        g_app.CreateLocks();
+        AppLife().ExitInstance();
+        AppLocks().CreateLocks();
         CPrivateMessages::Open();
-        g_app.m_modalityTables = CModalitySettings();
-        g_app.CopyTransferTables();
-        g_app.m_hashmarkDist = 0;
-        g_app.m_toolTips = TRUE;
+        AppModality().m_modalityTables = CModalitySettings();
+        AppModality().CopyTransferTables();
+        AppSettings().m_hashmarkDist = 0;
+        AppSettings().m_toolTips = TRUE;
         setenv("QUORBEX_HOME", m_savedHome.c_str(), 1);
         CRegistryStore::ResetRoots();
         std::error_code ignored;
@@ -68,9 +74,9 @@ protected:
 
 TEST_F(CSettingsRestartTest, SheetChangesAreSavedAtExitAndInForceAfterARestart)
 {
-    ASSERT_TRUE(g_app.StartUp({}));
+    ASSERT_TRUE(AppLife().StartUp({}));
     Pump();
-    const int ct = CQBApp::ModalityIndex("CT");
+    const int ct = CAppModality::ModalityIndex("CT");
     m_dialogs.AnswerDialog([ct](QDialog& dialog) {
         auto* sheet = dynamic_cast<CPropCustomize*>(&dialog);
         if (!sheet)
@@ -78,39 +84,39 @@ TEST_F(CSettingsRestartTest, SheetChangesAreSavedAtExitAndInForceAfterARestart)
         CCustomizeSettings* r = sheet->GetRecord();
         r->hashmarkDist = 12;
         r->toolTips = FALSE;
-        r->colors[CQBApp::kAnnotPenCol] = 0x123456;
+        r->colors[CAppSettings::kAnnotPenCol] = 0x123456;
         r->tables.zoomFit[ct] = 0;
         r->tables.thumbSize[ct] = 100;
         r->spine.regions[1] = "Th";
         return IDOK;
     });
-    g_app.RunCustomizeSheet(CCustomizeSettings::kAllGroups);
-    ASSERT_EQ(g_app.m_hashmarkDist, 12);
-    g_app.ExitInstance();
-    EXPECT_EQ(g_app.GetProfileInt("General", "HashmarkDist", 0), 12);
+    AppSettings().RunCustomizeSheet(CCustomizeSettings::kAllGroups);
+    ASSERT_EQ(AppSettings().m_hashmarkDist, 12);
+    AppLife().ExitInstance();
+    EXPECT_EQ(AppProfile().GetProfileInt("General", "HashmarkDist", 0), 12);
 
     // The program starts again with the same settings folder and nothing kept in memory.
-    g_app.m_modalityTables = CModalitySettings();
-    g_app.m_hashmarkDist = 0;
-    g_app.m_toolTips = TRUE;
-    g_app.m_colors[CQBApp::kAnnotPenCol] = 0;
-    g_app.m_spine.regions[1] = "T";
-    g_app.CreateLocks();
+    AppModality().m_modalityTables = CModalitySettings();
+    AppSettings().m_hashmarkDist = 0;
+    AppSettings().m_toolTips = TRUE;
+    AppSettings().m_colors[CAppSettings::kAnnotPenCol] = 0;
+    AppSettings().m_spine.regions[1] = "T";
+    AppLocks().CreateLocks();
     CPrivateMessages::Open();
-    ASSERT_TRUE(g_app.StartUp({}));
+    ASSERT_TRUE(AppLife().StartUp({}));
     Pump();
-    EXPECT_EQ(g_app.m_hashmarkDist, 12);
-    EXPECT_FALSE(g_app.m_toolTips);
-    EXPECT_EQ(g_app.m_colors[CQBApp::kAnnotPenCol], 0x123456u);
-    EXPECT_EQ(g_app.m_modalityTables.zoomFit[ct], 0);
-    EXPECT_EQ(g_app.m_modalityTables.thumbSize[ct], 100);
-    EXPECT_EQ(g_app.m_spine.regions[1], "Th");
+    EXPECT_EQ(AppSettings().m_hashmarkDist, 12);
+    EXPECT_FALSE(AppSettings().m_toolTips);
+    EXPECT_EQ(AppSettings().m_colors[CAppSettings::kAnnotPenCol], 0x123456u);
+    EXPECT_EQ(AppModality().m_modalityTables.zoomFit[ct], 0);
+    EXPECT_EQ(AppModality().m_modalityTables.thumbSize[ct], 100);
+    EXPECT_EQ(AppSettings().m_spine.regions[1], "Th");
     // Selecting CT puts its own values in force.
-    g_app.SelectModalitySettings("CT");
-    EXPECT_EQ(g_app.m_zoomMode, 1);
-    EXPECT_EQ(g_app.m_thumbSize, 96); // the nearest size the study panels offer
-    g_app.SelectModalitySettings("");
-    EXPECT_EQ(g_app.m_zoomMode, 0);
+    AppModality().SelectModalitySettings("CT");
+    EXPECT_EQ(AppModality().m_zoomMode, 1);
+    EXPECT_EQ(AppModality().m_thumbSize, 96); // the nearest size the study panels offer
+    AppModality().SelectModalitySettings("");
+    EXPECT_EQ(AppModality().m_zoomMode, 0);
 }
 
 } // namespace

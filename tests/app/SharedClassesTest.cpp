@@ -1,8 +1,9 @@
+#include "app/AppProfile.h"
+#include "app/AppSettings.h"
 #include "app/DicomItemSearch.h"
 #include "app/IPAddress.h"
 #include "app/MessageException.h"
 #include "app/OverlayFontSize.h"
-#include "app/QBApp.h"
 #include "app/SystemRoutines.h"
 #include "base/StringPairList.h"
 #include "base/ZoomModeCodes.h"
@@ -42,12 +43,12 @@ protected:
         fs::create_directories(m_root / "home");
         setenv("QUORBEX_HOME", (m_root / "home").c_str(), 1);
         CRegistryStore::ResetRoots();
-        m_savedStore = g_app.m_pProfileText;
-        g_app.m_pProfileText = nullptr;
+        m_savedStore = AppProfile().m_pProfileText;
+        AppProfile().m_pProfileText = nullptr;
     }
     void TearDown() override
     {
-        g_app.m_pProfileText = m_savedStore;
+        AppProfile().m_pProfileText = m_savedStore;
         setenv("QUORBEX_HOME", m_savedHome.c_str(), 1);
         CRegistryStore::ResetRoots();
         fs::remove_all(m_root);
@@ -283,16 +284,16 @@ TEST_F(SharedRoutinesTest, OverlayFontSize)
     EXPECT_EQ(GetOverlayFontSize(), 9); // nothing stored
     for (const Case& c : cases) {
         StoreOverlayFontSize(c.stored);
-        EXPECT_EQ(g_app.GetProfileInt("General", "OverlayFontSize", 0), c.stored);
+        EXPECT_EQ(AppProfile().GetProfileInt("General", "OverlayFontSize", 0), c.stored);
         EXPECT_EQ(GetOverlayFontSize(), c.read) << c.stored;
     }
 
     StoreOverlayFontSize(15);
-    int before = g_app.m_redrawAllRequests;
+    int before = AppSettings().m_redrawAllRequests;
     SetOverlayFontSize(20); // 15 in effect either way
-    EXPECT_EQ(g_app.m_redrawAllRequests, before);
-    EXPECT_EQ(g_app.GetProfileInt("General", "OverlayFontSize", 0), 20);
+    EXPECT_EQ(AppSettings().m_redrawAllRequests, before);
+    EXPECT_EQ(AppProfile().GetProfileInt("General", "OverlayFontSize", 0), 20);
     SetOverlayFontSize(10);
-    EXPECT_EQ(g_app.m_redrawAllRequests, before + 1);
+    EXPECT_EQ(AppSettings().m_redrawAllRequests, before + 1);
     EXPECT_EQ(GetOverlayFontSize(), 10);
 }

@@ -1,19 +1,26 @@
 // The overlay font size dialog, the About box and the opened-studies dialog that the dictation
 // start runs.
 #include "app/AboutDlg.h"
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppDocument.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModality.h"
+#include "app/AppProfile.h"
+#include "app/AppReports.h"
+#include "app/AppStudyDoc.h"
 #include "app/OpenedStudiesDlg.h"
 #include "app/OverlayFontSize.h"
 #include "app/OverlayFontSizeDlg.h"
-#include "app/QBApp.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "frames/QBMasterFrm.h"
 #include "frames/StudyPanel.h"
-#include "viewer/ImagePanel.h"
 #include "platform/DialogService.h"
 #include "report/Report.h"
 #include "report/audio/AudioController.h"
 #include "settings/IntRangeEdit.h"
+#include "viewer/ImagePanel.h"
 
 #include "data/DcvTestRecords.h"
 #include "report/DictationFixture.h"
@@ -41,13 +48,13 @@ protected:
     void SetUp() override
     {
         dcvtest::EnsureLocks();
-        m_size = g_app.GetProfileInt("General", "OverlayFontSize", kOverlayFontSizeDefault);
-        m_product = g_app.GetProfileString("General", "ProductName", "Quorbex");
+        m_size = AppProfile().GetProfileInt("General", "OverlayFontSize", kOverlayFontSizeDefault);
+        m_product = AppProfile().GetProfileString("General", "ProductName", "Quorbex");
     }
     void TearDown() override
     {
         StoreOverlayFontSize(m_size);
-        g_app.WriteProfileString("General", "ProductName", m_product.c_str());
+        AppProfile().WriteProfileString("General", "ProductName", m_product.c_str());
     }
 
     int m_size = 0;
@@ -67,13 +74,13 @@ TEST_F(CSmallDialogsTest, OverlayFontSizeStoresTheTypedSizeWithinItsRange)
         EXPECT_EQ(dialog.GetEdit()->text(), "7");
         dialog.GetEdit()->setText(c.typed);
         Press(dialog, QDialogButtonBox::Ok);
-        EXPECT_EQ(g_app.GetProfileInt("General", "OverlayFontSize", 0), c.stored) << c.typed;
+        EXPECT_EQ(AppProfile().GetProfileInt("General", "OverlayFontSize", 0), c.stored) << c.typed;
     }
     StoreOverlayFontSize(11);
     COverlayFontSizeDlg dialog;
     dialog.GetEdit()->setText("6");
     Press(dialog, QDialogButtonBox::Cancel);
-    EXPECT_EQ(g_app.GetProfileInt("General", "OverlayFontSize", 0), 11);
+    EXPECT_EQ(AppProfile().GetProfileInt("General", "OverlayFontSize", 0), 11);
     // The edit takes two characters.
     EXPECT_EQ(dialog.GetEdit()->maxLength(), 2);
 }
@@ -97,7 +104,7 @@ TEST_F(CSmallDialogsTest, OverlayFontSizeArrowsStepWithinTheRange)
 TEST_F(CSmallDialogsTest, AboutBoxNamesProductVersionAndTheAddressForTheName)
 {
     {
-        g_app.WriteProfileString("General", "ProductName", "Quorbex Pro");
+        AppProfile().WriteProfileString("General", "ProductName", "Quorbex Pro");
         CAboutDlg dialog;
         EXPECT_EQ(dialog.windowTitle(), "About Quorbex Pro");
         EXPECT_EQ(dialog.Control(CAboutDlg::kVersionId)->text(), "Version 5.1 (Build 06.3)");
@@ -110,7 +117,7 @@ TEST_F(CSmallDialogsTest, AboutBoxNamesProductVersionAndTheAddressForTheName)
         auto* notice = static_cast<CHyperlinkStatic*>(dialog.Control(CAboutDlg::kNoticeId));
         EXPECT_TRUE(notice->IsItalic());
     }
-    g_app.WriteProfileString("General", "ProductName", "Partner View");
+    AppProfile().WriteProfileString("General", "ProductName", "Partner View");
     CAboutDlg dialog;
     EXPECT_EQ(dialog.Control(CAboutDlg::kAddressId)->text(), CAboutDlg::kPartnerAddress);
 }
@@ -142,8 +149,8 @@ protected:
     void SetUp() override
     {
         CSmallDialogsTest::SetUp();
-        g_app.m_pStudyDoc = &m_document;
-        g_app.SetEnableRecordWarning(TRUE);
+        AppDocument().m_pStudyDoc = &m_document;
+        AppModality().SetEnableRecordWarning(TRUE);
         for (int i = 0; i < 3; ++i) {
             CImageRecord record = dcvtest::Slice("1.2.3." + std::to_string(i) + ".1", "1", 1);
             record.studyInstanceUid = "1.2.3." + std::to_string(i);
@@ -158,9 +165,9 @@ protected:
     }
     void TearDown() override
     {
-        g_app.SelectImage(nullptr, TRUE, FALSE);
+        AppActive().SelectImage(nullptr, TRUE, FALSE);
         m_document.DeleteContents();
-        g_app.m_pStudyDoc = nullptr;
+        AppDocument().m_pStudyDoc = nullptr;
         CSmallDialogsTest::TearDown();
     }
 
@@ -194,15 +201,15 @@ TEST_F(CDictationStudyTest, OkWithoutAChoiceReturnsNoStudy)
         Press(*dialog, QDialogButtonBox::Ok);
         return dialog->result();
     });
-    EXPECT_FALSE(g_app.SelectStudyForDictation());
+    EXPECT_FALSE(AppStudyDoc().SelectStudyForDictation());
     EXPECT_TRUE(checked);
     EXPECT_EQ(m_dialogs.DialogCount(), 1);
 }
 
 TEST_F(CDictationStudyTest, AChosenRowBecomesTheCurrentStudy)
 {
-    g_app.SelectImage(m_images[0], TRUE, FALSE);
-    ASSERT_EQ(g_app.GetCurrentStudy(), m_studies[0]);
+    AppActive().SelectImage(m_images[0], TRUE, FALSE);
+    ASSERT_EQ(AppStudyDoc().GetCurrentStudy(), m_studies[0]);
     CDcvStudy* offered = nullptr;
     m_dialogs.AnswerDialog([&](QDialog& shown) {
         auto& dialog = dynamic_cast<COpenedStudiesDlg&>(shown);
@@ -217,44 +224,44 @@ TEST_F(CDictationStudyTest, AChosenRowBecomesTheCurrentStudy)
         Press(dialog, QDialogButtonBox::Ok);
         return dialog.result();
     });
-    EXPECT_TRUE(g_app.SelectStudyForDictation());
+    EXPECT_TRUE(AppStudyDoc().SelectStudyForDictation());
     ASSERT_NE(offered, nullptr);
-    EXPECT_EQ(g_app.GetCurrentStudy(), offered);
+    EXPECT_EQ(AppStudyDoc().GetCurrentStudy(), offered);
     EXPECT_NE(offered, m_studies[0]);
 
     m_dialogs.AnswerDialog(IDCANCEL);
-    EXPECT_FALSE(g_app.SelectStudyForDictation());
+    EXPECT_FALSE(AppStudyDoc().SelectStudyForDictation());
 }
 
 TEST_F(CDictationStudyTest, NoDialogWithoutACandidateToChooseFrom)
 {
     m_studies[1]->GetReport()->SetLockState(nullptr, "failed other", 0);
     m_studies[2]->GetReport()->SetLockState(nullptr, "norights", 0);
-    EXPECT_TRUE(g_app.SelectStudyForDictation());
-    g_app.SetEnableRecordWarning(FALSE);
+    EXPECT_TRUE(AppStudyDoc().SelectStudyForDictation());
+    AppModality().SetEnableRecordWarning(FALSE);
     m_studies[1]->GetReport()->SetLockState(nullptr, "locked", 0);
-    EXPECT_TRUE(g_app.SelectStudyForDictation());
+    EXPECT_TRUE(AppStudyDoc().SelectStudyForDictation());
     EXPECT_EQ(m_dialogs.DialogCount(), 0);
 }
 
 // The frame's record command asks for the study before any recording.
 TEST_F(CDictationStudyTest, TheRecordCommandAsksWhichStudyTheDictationIsFor)
 {
-    g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
-    ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
-    CQBMainFrm* frame = g_app.m_pMasterFrame;
+    AppMainFrames().m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
+    ASSERT_TRUE(AppMainFrames().CreateMainFrames(FALSE));
+    CQBMainFrm* frame = AppMainFrames().m_pMasterFrame;
     ASSERT_NE(frame, nullptr);
     m_dialogs.AnswerDialog(IDCANCEL);
     EXPECT_TRUE(frame->OnCmdMsg(1105, nullptr));
     EXPECT_EQ(m_dialogs.DialogCount(), 1);
     // With the warning off nothing is asked.
-    g_app.SetEnableRecordWarning(FALSE);
+    AppModality().SetEnableRecordWarning(FALSE);
     EXPECT_TRUE(frame->OnCmdMsg(1105, nullptr));
     EXPECT_EQ(m_dialogs.DialogCount(), 1);
-    g_app.m_pStudyDoc = nullptr; // the frames go without the test's document
-    g_app.CloseAllStudies();
-    g_app.m_testScreens.clear();
-    g_app.m_pStudyDoc = &m_document;
+    AppDocument().m_pStudyDoc = nullptr; // the frames go without the test's document
+    AppMainFrames().CloseAllStudies();
+    AppMainFrames().m_testScreens.clear();
+    AppDocument().m_pStudyDoc = &m_document;
 }
 
 // The study a dictation goes into: the study itself while its report may be changed; else the
@@ -263,13 +270,13 @@ TEST_F(CDictationStudyTest, ADictationGoesIntoTheNewestChangeableStudyOfThePatie
 {
     for (CDcvStudy* study : m_studies)
         study->m_lockRequestFlag = 2; // the server answered every lock
-    ASSERT_TRUE(g_app.IsReportEditable(m_studies[0]));
-    EXPECT_EQ(g_app.GetDictationStudy(m_studies[0], FALSE), m_studies[0]);
+    ASSERT_TRUE(AppReports().IsReportEditable(m_studies[0]));
+    EXPECT_EQ(AppStudyDoc().GetDictationStudy(m_studies[0], FALSE), m_studies[0]);
     EXPECT_TRUE(m_dialogs.Boxes().empty());
 
     m_studies[0]->GetReport()->SetLockState(nullptr, "failed other", 0);
-    ASSERT_FALSE(g_app.IsReportEditable(m_studies[0]));
-    EXPECT_EQ(g_app.GetDictationStudy(m_studies[0], FALSE), nullptr);
+    ASSERT_FALSE(AppReports().IsReportEditable(m_studies[0]));
+    EXPECT_EQ(AppStudyDoc().GetDictationStudy(m_studies[0], FALSE), nullptr);
     ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
     EXPECT_EQ(m_dialogs.Boxes()[0].text, "Please select a patient");
     EXPECT_EQ(m_dialogs.Boxes()[0].caption, "Dictate");
@@ -279,16 +286,16 @@ TEST_F(CDictationStudyTest, ADictationGoesIntoTheNewestChangeableStudyOfThePatie
         study->ClearPatientNames();
         study->AddPatientName("Doe^Jane");
     }
-    EXPECT_EQ(g_app.GetDictationStudy(m_studies[0], FALSE), m_studies[2]);
+    EXPECT_EQ(AppStudyDoc().GetDictationStudy(m_studies[0], FALSE), m_studies[2]);
     m_studies[2]->GetReport()->SetLockState(nullptr, "norights", 0);
-    EXPECT_EQ(g_app.GetDictationStudy(m_studies[0], FALSE), m_studies[1]);
-    EXPECT_EQ(g_app.GetDictationStudy(nullptr, FALSE), m_studies[1]);
+    EXPECT_EQ(AppStudyDoc().GetDictationStudy(m_studies[0], FALSE), m_studies[1]);
+    EXPECT_EQ(AppStudyDoc().GetDictationStudy(nullptr, FALSE), m_studies[1]);
     // Forced, a study that may be changed is not taken for itself.
     m_studies[0]->GetReport()->SetLockState(nullptr, "locked", 0);
-    EXPECT_EQ(g_app.GetDictationStudy(m_studies[0], TRUE), m_studies[1]);
+    EXPECT_EQ(AppStudyDoc().GetDictationStudy(m_studies[0], TRUE), m_studies[1]);
     for (CDcvStudy* study : m_studies)
         study->GetReport()->SetLockState(nullptr, "failed other", 0);
-    EXPECT_EQ(g_app.GetDictationStudy(m_studies[0], FALSE), nullptr);
+    EXPECT_EQ(AppStudyDoc().GetDictationStudy(m_studies[0], FALSE), nullptr);
     EXPECT_EQ(m_dialogs.Boxes().size(), 1u);
 }
 
@@ -304,7 +311,7 @@ TEST_F(CDictationStudyTest, RecordingPastAReportThatMayNotChangeGoesIntoTheNewes
     }
     m_studies[0]->GetReport()->SetLockState(nullptr, "failed other", 0);
     m_studies[2]->GetReport()->SetLockState(nullptr, "norights", 0);
-    g_app.SetEnableRecordWarning(FALSE);
+    AppModality().SetEnableRecordWarning(FALSE);
     // Each report holds a dictation of two seconds.
     const std::string tone = (MakeTestFolder("dictationstudy") / "tone.wav").string();
     audiotest::WriteGsmTone(tone, 2000, 400);
@@ -312,24 +319,24 @@ TEST_F(CDictationStudyTest, RecordingPastAReportThatMayNotChangeGoesIntoTheNewes
         audiotest::PlaceDictation(study->GetReport(), tone);
     audiotest::CTestAudioDevices devices;
     CAudioController controller;
-    g_app.m_pAudioController = &controller;
-    g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
-    ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
-    CQBMainFrm* frame = g_app.m_pMasterFrame;
+    AppReports().m_pAudioController = &controller;
+    AppMainFrames().m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
+    ASSERT_TRUE(AppMainFrames().CreateMainFrames(FALSE));
+    CQBMainFrm* frame = AppMainFrames().m_pMasterFrame;
     ASSERT_NE(frame, nullptr);
     // The study card lists the studies; the user takes the first study's series.
-    CStudyPanel* card = g_app.m_pStudyPanels[0];
+    CStudyPanel* card = AppCards().m_pStudyPanels[0];
     ASSERT_NE(card, nullptr);
     card->Refresh(TRUE, TRUE);
     CStudyItem* first = card->FindSeriesItem(m_studies[0]->GetGroup(0));
     ASSERT_NE(first, nullptr);
-    g_app.SetActivePanel(first->GetPanel(), TRUE);
-    ASSERT_EQ(g_app.GetStudyInFocus(), m_studies[0]);
+    AppActive().SetActivePanel(first->GetPanel(), TRUE);
+    ASSERT_EQ(AppStudyDoc().GetStudyInFocus(), m_studies[0]);
     ASSERT_EQ(controller.GetSource(), m_studies[0]);
 
     EXPECT_TRUE(frame->OnCmdMsg(1106, nullptr));
     devices.Advance(300);
-    EXPECT_EQ(g_app.GetStudyInFocus(), m_studies[1]);
+    EXPECT_EQ(AppStudyDoc().GetStudyInFocus(), m_studies[1]);
     EXPECT_EQ(controller.GetSource(), m_studies[1]);
     EXPECT_TRUE(controller.IsRecording());
     // Appended to what the study's dictation held.
@@ -339,11 +346,11 @@ TEST_F(CDictationStudyTest, RecordingPastAReportThatMayNotChangeGoesIntoTheNewes
 
     controller.Stop(TRUE);
     controller.ClearSource(FALSE);
-    g_app.m_pStudyDoc = nullptr; // the frames go without the test's document
-    g_app.CloseAllStudies();
-    g_app.m_pAudioController = nullptr;
-    g_app.m_testScreens.clear();
-    g_app.m_pStudyDoc = &m_document;
+    AppDocument().m_pStudyDoc = nullptr; // the frames go without the test's document
+    AppMainFrames().CloseAllStudies();
+    AppReports().m_pAudioController = nullptr;
+    AppMainFrames().m_testScreens.clear();
+    AppDocument().m_pStudyDoc = &m_document;
 }
 
 TEST_F(CDictationStudyTest, OnlyTheFirstHundredStudiesGetRows)

@@ -1,5 +1,6 @@
 // The texts the shared-area channels write and read: what each sends for the cases that
 // matter, and what each makes of a peer's broken or hostile messages.
+#include "app/AppCards.h"
 #include "base/StateText.h"
 #include "collab/ByteBuffer.h"
 #include "collab/CollabAppChannel.h"
@@ -20,8 +21,6 @@
 #include "viewer/MagnifierWindow.h"
 #include "viewer/PanelRoi.h"
 #include "viewer/TileView.h"
-
-#include "app/QBApp.h"
 
 #include <gtest/gtest.h>
 
@@ -504,7 +503,7 @@ TEST(CollabMagnifierChannel, FollowsAPeersPointOnlyWithoutTheControl)
 // this member has it.
 TEST(CollabMagnifierChannel, TheInitialStateOfAHiddenGlassHasNoPoint)
 {
-    CMagnifierWindow* before = g_app.m_pMagnifier.release();
+    CMagnifierWindow* before = AppCards().m_pMagnifier.release();
     CCollabManager manager;
     CCollabMagnifierChannel* glass = manager.GetMagnifierChannel();
     manager.GetSession()->StartRecording();
@@ -512,7 +511,7 @@ TEST(CollabMagnifierChannel, TheInitialStateOfAHiddenGlassHasNoPoint)
     EXPECT_EQ(manager.GetSession()->GetRecordBuffer().GetSize(), 0u);
 
     CMagnifierWindow magnifier;
-    g_app.m_pMagnifier.reset(&magnifier);
+    AppCards().m_pMagnifier.reset(&magnifier);
     glass->SendAll();
     std::vector<std::string> names;
     std::vector<std::string> shows;
@@ -533,8 +532,8 @@ TEST(CollabMagnifierChannel, TheInitialStateOfAHiddenGlassHasNoPoint)
     }
     EXPECT_EQ(names, (std::vector<std::string> { "nodraw", "zoom", "size", "show" }));
     EXPECT_EQ(shows, (std::vector<std::string> { "n" }));
-    g_app.m_pMagnifier.release();
-    g_app.m_pMagnifier.reset(before);
+    AppCards().m_pMagnifier.release();
+    AppCards().m_pMagnifier.reset(before);
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // member, and the end of a session.
 #include "CollabMembers.h"
 
-#include "app/QBApp.h"
+#include "app/AppSessions.h"
+#include "app/AppViewer.h"
 #include "base/StateText.h"
 #include "collab/CollabControlChannel.h"
 #include "collab/CollabPeerList.h"
@@ -35,9 +36,9 @@ struct CSignedOn {
         info.host = "127.0.0.1";
         info.port = 1;
         info.user = "reader";
-        g_app.ServerClient().SetSession(false, info, nullptr);
+        AppSessions().ServerClient().SetSession(false, info, nullptr);
     }
-    ~CSignedOn() { g_app.ServerClient().ClearSession(false); }
+    ~CSignedOn() { AppSessions().ServerClient().ClearSession(false); }
 };
 
 std::vector<BYTE> Text(BYTE kind, const std::string& text)
@@ -118,7 +119,7 @@ TEST(CollabController, ASecondStartWhileConnectingIsRefused)
 
 TEST(CollabController, StartingWithoutASignedOnServerIsRefused)
 {
-    g_app.ServerClient().ClearSession(false);
+    AppSessions().ServerClient().ClearSession(false);
     CScriptedDialogs dialogs;
     CTestMember member;
     EXPECT_FALSE(member.Controller()->CreateSession(1459, "s1", "A"));
@@ -275,7 +276,7 @@ protected:
     void SetUp() override
     {
         // A display setting as both members had it before the session.
-        g_app.m_showImageInfo = FALSE;
+        AppViewer().m_showImageInfo = FALSE;
         m_dialogs.AnswerDialog(QDialog::Accepted);
         ASSERT_TRUE(a.Controller()->CreateSession(server.Port(), "s1", "Ann"));
         ASSERT_TRUE(WaitFor([&] { return a.Controller()->GetPhase() == 4; }));
@@ -390,10 +391,10 @@ TEST_F(CollabTwoMembers, AThirdMemberKnowsWhoHoldsTheControlFromTheStart)
 TEST_F(CollabTwoMembers, TheJoinerGetsItsOwnSettingsBackWhenItLeaves)
 {
     // As a setting received from the holder would leave it.
-    g_app.m_showImageInfo = TRUE;
+    AppViewer().m_showImageInfo = TRUE;
     b.Session()->PostEndSession(1);
     ASSERT_TRUE(WaitFor([&] { return b.Controller()->GetPhase() == 0; }));
-    EXPECT_FALSE(g_app.m_showImageInfo);
+    EXPECT_FALSE(AppViewer().m_showImageInfo);
     EXPECT_TRUE(HasBox(m_dialogs, kQuit));
     // The holder sees the member go only as a closed link of the server's: it stays.
     EXPECT_EQ(a.Controller()->GetPhase(), 4);

@@ -2,8 +2,9 @@
 // and opens while in session, and taking the machine's count again lets a frame open.
 #include "CollabMembers.h"
 
+#include "app/AppMainFrames.h"
+#include "app/AppMonitors.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "collab/CollabAppChannel.h"
 #include "collab/CollabPeerList.h"
 
@@ -29,21 +30,21 @@ protected:
     // Two monitors side by side, each with its main frame.
     void SetUp() override
     {
-        g_app.m_usedMonitors.clear();
-        g_app.m_debugMonitors = 0;
-        g_app.m_splitColumns = 1;
-        g_app.m_splitRows = 1;
-        g_app.m_multiMonitor = TRUE;
-        g_app.m_testScreens = { { RECT { 0, 0, 1600, 1200 }, RECT { 0, 0, 1600, 1160 } },
+        AppMonitors().m_usedMonitors.clear();
+        AppMonitors().m_debugMonitors = 0;
+        AppMonitors().m_splitColumns = 1;
+        AppMonitors().m_splitRows = 1;
+        AppMonitors().m_multiMonitor = TRUE;
+        AppMainFrames().m_testScreens = { { RECT { 0, 0, 1600, 1200 }, RECT { 0, 0, 1600, 1160 } },
             { RECT { 1600, 0, 3200, 1200 }, RECT { 1600, 0, 3200, 1160 } } };
-        ASSERT_TRUE(g_app.CreateMainFrames(TRUE));
-        ASSERT_NE(g_app.GetMainFrame(1), nullptr);
+        ASSERT_TRUE(AppMainFrames().CreateMainFrames(TRUE));
+        ASSERT_NE(AppMainFrames().GetMainFrame(1), nullptr);
     }
     void TearDown() override
     {
         SetCollabManager(nullptr);
-        g_app.CloseAllStudies();
-        g_app.m_testScreens.clear();
+        AppMainFrames().CloseAllStudies();
+        AppMainFrames().m_testScreens.clear();
     }
 };
 
@@ -62,8 +63,8 @@ TEST_F(CollabMonitorLimit, ThePollsCountKeepsFramesFromOpeningUntilTheLimitIsTak
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!g_app.GetMainFrame(1)) {
-            ASSERT_TRUE(g_app.OpenMonitorFrameAt(1, TRUE, FALSE));
+        if (!AppMainFrames().GetMainFrame(1)) {
+            ASSERT_TRUE(AppMainFrames().OpenMonitorFrameAt(1, TRUE, FALSE));
         }
         CFakeCollabServer server;
         CTestMember member;
@@ -80,15 +81,15 @@ TEST_F(CollabMonitorLimit, ThePollsCountKeepsFramesFromOpeningUntilTheLimitIsTak
         ASSERT_TRUE(WaitFor(
             [&] { return member.manager.GetControlChannel()->GetSessionMonitorCount() > 0; }));
         EXPECT_EQ(app->GetMonitorLimit(), c.limit);
-        EXPECT_EQ(g_app.GetMainFrame(1) != nullptr, c.secondFrame);
+        EXPECT_EQ(AppMainFrames().GetMainFrame(1) != nullptr, c.secondFrame);
         // The program asks before it opens a frame.
-        EXPECT_EQ(g_app.OpenMonitorFrameAt(1, TRUE, FALSE) != FALSE, c.secondFrame);
-        EXPECT_EQ(g_app.GetMainFrame(1) != nullptr, c.secondFrame);
+        EXPECT_EQ(AppMainFrames().OpenMonitorFrameAt(1, TRUE, FALSE) != FALSE, c.secondFrame);
+        EXPECT_EQ(AppMainFrames().GetMainFrame(1) != nullptr, c.secondFrame);
 
         app->ResetMonitorLimit();
         EXPECT_EQ(app->GetMonitorLimit(), 2);
-        EXPECT_TRUE(g_app.OpenMonitorFrameAt(1, TRUE, FALSE));
-        EXPECT_NE(g_app.GetMainFrame(1), nullptr);
+        EXPECT_TRUE(AppMainFrames().OpenMonitorFrameAt(1, TRUE, FALSE));
+        EXPECT_NE(AppMainFrames().GetMainFrame(1), nullptr);
         SetCollabManager(nullptr);
         member.Session()->Disconnect();
     }

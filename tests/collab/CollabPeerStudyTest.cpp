@@ -4,7 +4,13 @@
 #include "CollabMembers.h"
 #include "PackedStudyScreen.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppCommands.h"
+#include "app/AppDocument.h"
+#include "app/AppSessions.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViews.h"
 #include "base/StateText.h"
 #include "collab/CollabChannel.h"
 #include "collab/CollabController.h"
@@ -49,14 +55,14 @@ std::string OpenMessage(const std::string& description)
 TEST_F(CCollabPeerStudyTest, ADescriptionNamingAnotherServerIsNotOpenedAndGetsNoSession)
 {
     ASSERT_NO_FATAL_FAILURE(OpenPackedStudy());
-    const std::string session = g_app.GetSessionId();
+    const std::string session = AppSessions().GetSessionId();
     ASSERT_FALSE(session.empty());
     ScriptedHttpServer other;
     ASSERT_TRUE(other.Start());
     other.SetHandler([](const RecordedRequest&) {
         return ScriptedAnswer::Text(404, "Not Found", "none");
     });
-    ASSERT_TRUE(g_app.CloseStudy(TRUE));
+    ASSERT_TRUE(AppStudyDoc().CloseStudy(TRUE));
     ::Settle();
 
     CFakeCollabServer server;
@@ -81,7 +87,7 @@ TEST_F(CCollabPeerStudyTest, ADescriptionNamingAnotherServerIsNotOpenedAndGetsNo
         EXPECT_EQ(request.Header("Cookie").find(session), std::string::npos) << request.requestLine;
     EXPECT_EQ(other.RequestCount(), 0u);
     EXPECT_EQ(study->GetRefusedCount(), refused + 1);
-    EXPECT_TRUE(!g_app.m_pStudyDoc || g_app.m_pStudyDoc->GetStudyCount() == 0);
+    EXPECT_TRUE(!AppDocument().m_pStudyDoc || AppDocument().m_pStudyDoc->GetStudyCount() == 0);
     a.Session()->Disconnect();
     b.Session()->Disconnect();
 }
@@ -91,7 +97,7 @@ TEST_F(CCollabPeerStudyTest, ADescriptionNamingAnotherServerIsNotOpenedAndGetsNo
 TEST_F(CCollabPeerStudyTest, PeersHearOfTheCloseOnlyWhenItHappens)
 {
     ASSERT_NO_FATAL_FAILURE(OpenPackedStudy());
-    const std::vector<CDcvStudy*> studies = g_app.m_pStudyDoc->GetStudies();
+    const std::vector<CDcvStudy*> studies = AppDocument().m_pStudyDoc->GetStudies();
     ASSERT_EQ(studies.size(), 1u);
     CReport* report = studies[0]->GetReport();
     ASSERT_NE(report, nullptr);
@@ -114,15 +120,15 @@ TEST_F(CCollabPeerStudyTest, PeersHearOfTheCloseOnlyWhenItHappens)
     {
         CScriptedDialogs dialogs;
         dialogs.AnswerDialog(IDCANCEL);
-        EXPECT_FALSE(g_app.CloseStudy(FALSE));
+        EXPECT_FALSE(AppStudyDoc().CloseStudy(FALSE));
         EXPECT_EQ(dialogs.DialogCount(), 1);
     }
     collabtest::Settle(500);
     EXPECT_EQ(closes(), 0);
-    ASSERT_NE(g_app.m_pStudyDoc, nullptr);
-    EXPECT_EQ(g_app.m_pStudyDoc->GetStudyCount(), 1);
+    ASSERT_NE(AppDocument().m_pStudyDoc, nullptr);
+    EXPECT_EQ(AppDocument().m_pStudyDoc->GetStudyCount(), 1);
 
-    ASSERT_TRUE(g_app.CloseStudy(TRUE));
+    ASSERT_TRUE(AppStudyDoc().CloseStudy(TRUE));
     EXPECT_TRUE(collabtest::WaitFor([&] { return closes() == 1; }));
     SetCollabManager(nullptr);
     a.Session()->Disconnect();
@@ -159,9 +165,9 @@ TEST_F(CCollabPeerStudyTest, SeriesCommandsSendTheStudyStateAndTheEndSendsCloseS
     ASSERT_NO_FATAL_FAILURE(JoinBoth(server, a, b));
     collabtest::CTestChannel heard(b.Session(), CollabKind::kStudy);
     SetCollabManager(&a.manager);
-    EXPECT_FALSE(g_app.IsCollaborating()) << "the member shares, it follows nobody";
+    EXPECT_FALSE(AppCommands().IsCollaborating()) << "the member shares, it follows nobody";
 
-    ASSERT_TRUE(g_app.OnAppCommand(32908)); // "Sort all series"
+    ASSERT_TRUE(AppCommands().OnAppCommand(32908)); // "Sort all series"
     EXPECT_TRUE(collabtest::WaitFor([&] { return Heard(heard, "groupdetails"); }));
     EXPECT_TRUE(Heard(heard, "thumbnails"));
     EXPECT_TRUE(Heard(heard, "dcvimagedetails"));
@@ -177,7 +183,7 @@ TEST_F(CCollabPeerStudyTest, SeriesCommandsSendTheStudyStateAndTheEndSendsCloseS
 TEST_F(CCollabPeerStudyTest, AReceivedMagnifierPointIsAnImagePoint)
 {
     ASSERT_NO_FATAL_FAILURE(OpenPackedStudy());
-    const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    const std::vector<CImagePanel*> panels = AppViews().GetGridImagePanels();
     ASSERT_FALSE(panels.empty());
     ASSERT_FALSE(panels[0]->GetTileViews().empty());
     CTileView* view = panels[0]->GetTileViews().front();
@@ -202,7 +208,7 @@ TEST_F(CCollabPeerStudyTest, AReceivedMagnifierPointIsAnImagePoint)
     EXPECT_EQ(point.y, shown.y);
 
     // The glass takes the shown state, size and zoom of the member holding the control.
-    CMagnifierWindow* glass = g_app.m_pMagnifier.get();
+    CMagnifierWindow* glass = AppCards().m_pMagnifier.get();
     ASSERT_NE(glass, nullptr);
     auto receive = [&](const std::string& message) {
         manager.GetMagnifierChannel()->OnReceive(
@@ -228,12 +234,12 @@ TEST_F(CCollabPeerStudyTest, AReceivedMagnifierPointIsAnImagePoint)
 TEST_F(CCollabPeerStudyTest, TheThumbnailCardFramesTheSeriesInThePeersColours)
 {
     ASSERT_NO_FATAL_FAILURE(OpenPackedStudy());
-    auto* thumbs = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
+    auto* thumbs = dynamic_cast<CThumbPanel*>(AppCards().m_pStudyPanels[1]);
     ASSERT_NE(thumbs, nullptr);
     ASSERT_FALSE(thumbs->GetItems().empty());
-    g_app.SetActivePanel(nullptr, FALSE); // no series framed as the active one's
+    AppActive().SetActivePanel(nullptr, FALSE); // no series framed as the active one's
     CDcvGroup* group = thumbs->GetItems()[0]->GetGroup();
-    const std::vector<CDcvStudy*> studies = g_app.m_pStudyDoc->GetStudies();
+    const std::vector<CDcvStudy*> studies = AppDocument().m_pStudyDoc->GetStudies();
     ASSERT_EQ(studies.size(), 1u);
     ASSERT_EQ(studies[0]->IndexOfGroup(group), 0);
     // The colour of the outer ring's left edge, at the middle of the thumbnail's height.

@@ -8,7 +8,13 @@
 // "close" reaches B.
 #include "PackedStudyScreen.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppDocument.h"
+#include "app/AppLife.h"
+#include "app/AppMainFrames.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "app/QBWnd.h"
 #include "base/StateText.h"
 #include "collab/CollabChannel.h"
@@ -83,7 +89,7 @@ protected:
     void TearDown() override
     {
         if (m_ownStandby) {
-            g_app.m_pStandbyWnd.reset();
+            AppLife().m_pStandbyWnd.reset();
             m_ownStandby = false;
         }
         CPackedStudyScreenTest::TearDown();
@@ -116,18 +122,18 @@ TEST_F(CCollabSessionWithStudyTest, AJoinerSeesTheHoldersStudyAndGetsItsOwnSetti
     ASSERT_NO_FATAL_FAILURE(OpenPackedStudy());
 
     // A's own layout: two cells, the first with a window of its own.
-    std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    std::vector<CImagePanel*> panels = AppViews().GetGridImagePanels();
     ASSERT_EQ(panels.size(), 2u);
     panels[0]->UseLightWindowLevel(300, 60, TRUE, TRUE, TRUE);
-    const std::vector<CDcvStudy*> studies = g_app.m_pStudyDoc->GetStudies();
+    const std::vector<CDcvStudy*> studies = AppDocument().m_pStudyDoc->GetStudies();
     ASSERT_EQ(studies.size(), 1u);
     const std::string key = studies[0]->GetStudyKey();
     const int groups = studies[0]->GetGroupCount();
     // The display setting as both members have it before the session.
-    g_app.m_showImageInfo = FALSE;
+    AppViewer().m_showImageInfo = FALSE;
 
-    if (!g_app.m_pStandbyWnd) {
-        g_app.m_pStandbyWnd = std::make_unique<CQBWnd>();
+    if (!AppLife().m_pStandbyWnd) {
+        AppLife().m_pStandbyWnd = std::make_unique<CQBWnd>();
         m_ownStandby = true;
     }
     CScriptedDialogs dialogs;
@@ -145,19 +151,20 @@ TEST_F(CCollabSessionWithStudyTest, AJoinerSeesTheHoldersStudyAndGetsItsOwnSetti
         if (!dynamic_cast<CCollabJoinDlg*>(&dialog))
             return int(QDialog::Rejected);
         approvalAsked = true;
-        g_app.m_showImageInfo = TRUE;
+        AppViewer().m_showImageInfo = TRUE;
         return int(QDialog::Accepted);
     });
-    CQBMasterFrm* master = g_app.m_pMasterFrame;
+    CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
     bStudy.before = [&](const std::string& name) {
-        if (name != "close" || !g_app.m_pStudyDoc || g_app.m_pStudyDoc->GetStudyCount() == 0)
+        if (name != "close" || !AppDocument().m_pStudyDoc
+            || AppDocument().m_pStudyDoc->GetStudyCount() == 0)
             return;
         // B's own screen: no study and the image information off. What B's program did
         // before the session is no act of the session's.
         SetCollabManager(nullptr);
-        g_app.SetActivePanel(nullptr, FALSE);
-        g_app.CloseStudy(TRUE);
-        g_app.m_showImageInfo = FALSE;
+        AppActive().SetActivePanel(nullptr, FALSE);
+        AppStudyDoc().CloseStudy(TRUE);
+        AppViewer().m_showImageInfo = FALSE;
         SetCollabManager(&b);
     };
 
@@ -214,18 +221,18 @@ TEST_F(CCollabSessionWithStudyTest, AJoinerSeesTheHoldersStudyAndGetsItsOwnSetti
     EXPECT_EQ(b.GetViewerChannel()->GetRefusedCount(), 0);
 
     // The same study, in A's layout, with A's settings.
-    ASSERT_NE(g_app.m_pStudyDoc, nullptr);
-    const std::vector<CDcvStudy*> reopened = g_app.m_pStudyDoc->GetStudies();
+    ASSERT_NE(AppDocument().m_pStudyDoc, nullptr);
+    const std::vector<CDcvStudy*> reopened = AppDocument().m_pStudyDoc->GetStudies();
     ASSERT_EQ(reopened.size(), 1u);
     EXPECT_EQ(reopened[0]->GetStudyKey(), key);
     EXPECT_EQ(reopened[0]->GetGroupCount(), groups);
-    panels = g_app.GetGridImagePanels();
+    panels = AppViews().GetGridImagePanels();
     ASSERT_EQ(panels.size(), 2u);
     for (CImageTile* tile : panels[0]->GetTiles()) {
         EXPECT_EQ(tile->m_windowWidth, 300);
         EXPECT_EQ(tile->m_windowCentre, 60);
     }
-    EXPECT_TRUE(g_app.m_showImageInfo);
+    EXPECT_TRUE(AppViewer().m_showImageInfo);
 
     // A holds the control; B's program, busy opening the study, never asked for it.
     EXPECT_TRUE(a.HoldsControl());
@@ -242,7 +249,7 @@ TEST_F(CCollabSessionWithStudyTest, AJoinerSeesTheHoldersStudyAndGetsItsOwnSetti
     ASSERT_TRUE(PumpUntil([&] { return joiner->GetPhase() == 0; }, 20));
     ::Settle();
     EXPECT_EQ(joiner->GetJoinState(), 0);
-    EXPECT_FALSE(g_app.m_showImageInfo);
+    EXPECT_FALSE(AppViewer().m_showImageInfo);
     const auto& boxes = dialogs.Boxes();
     EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [](const CMessageBoxRequest& box) {
         return box.text == "You have quit the collaboration.";

@@ -4,7 +4,8 @@
 #include "CollabMembers.h"
 
 #include "annotations/CalibrationWindow.h"
-#include "app/QBApp.h"
+#include "app/AppModes.h"
+#include "app/AppViewer.h"
 
 #include <gtest/gtest.h>
 
@@ -23,24 +24,24 @@ TEST(CollabSettingsClose, ACalibrationToolChosenInSessionEndsWithItAndHidesTheAn
         { "ruler", 1, 1, TRUE },
         { "no tool", 0, 0, TRUE },
     };
-    const BOOL shown = g_app.m_showAnnotations;
+    const BOOL shown = AppViewer().m_showAnnotations;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The member's own setting when the session starts.
-        g_app.m_showAnnotations = TRUE;
+        AppViewer().m_showAnnotations = TRUE;
         CFakeCollabServer server;
         CTestMember member;
         ASSERT_TRUE(member.ConnectAndJoin(server));
         if (c.tool)
-            g_app.SelectAnnotationTool(c.tool);
-        EXPECT_EQ(g_app.m_toolMode, c.tool);
+            AppModes().SelectAnnotationTool(c.tool);
+        EXPECT_EQ(AppModes().m_toolMode, c.tool);
 
         member.Session()->PostEndSession(1);
         ASSERT_TRUE(WaitFor([&] { return member.Controller()->GetPhase() == 0; }));
-        EXPECT_EQ(g_app.m_toolMode, c.toolAfter);
-        EXPECT_EQ(g_app.m_showAnnotations, c.annotationsAfter);
+        EXPECT_EQ(AppModes().m_toolMode, c.toolAfter);
+        EXPECT_EQ(AppViewer().m_showAnnotations, c.annotationsAfter);
         EXPECT_EQ(CImageCalibrationDialog::GetOpen(), nullptr);
-        g_app.SetCursorMode(0);
+        AppModes().SetCursorMode(0);
     }
-    g_app.m_showAnnotations = shown;
+    AppViewer().m_showAnnotations = shown;
 }

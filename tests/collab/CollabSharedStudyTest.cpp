@@ -7,7 +7,13 @@
 
 #include "PackedStudyScreen.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppCommands.h"
+#include "app/AppDocument.h"
+#include "app/AppMainFrames.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "collab/CollabChannel.h"
 #include "collab/CollabControlChannel.h"
 #include "collab/CollabController.h"
@@ -38,10 +44,10 @@ TEST_F(CCollabSharedStudyTest, AJoiningMemberOpensTheStudyInTheSendersLayout)
 {
     ASSERT_NO_FATAL_FAILURE(OpenPackedStudy());
     // The sender's own layout: the first cell has a window of its own.
-    std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    std::vector<CImagePanel*> panels = AppViews().GetGridImagePanels();
     ASSERT_EQ(panels.size(), 2u);
     panels[0]->UseLightWindowLevel(300, 60, TRUE, TRUE, TRUE);
-    const std::vector<CDcvStudy*> studies = g_app.m_pStudyDoc->GetStudies();
+    const std::vector<CDcvStudy*> studies = AppDocument().m_pStudyDoc->GetStudies();
     ASSERT_EQ(studies.size(), 1u);
     const std::string key = studies[0]->GetStudyKey();
     const int groups = studies[0]->GetGroupCount();
@@ -53,7 +59,7 @@ TEST_F(CCollabSharedStudyTest, AJoiningMemberOpensTheStudyInTheSendersLayout)
         const char* cursor = ref.c_str();
         EXPECT_EQ(CCollabStudyChannel::FindGroupByRef(cursor), studies[0]->GetGroup(i));
     }
-    g_app.m_showImageInfo = FALSE;
+    AppViewer().m_showImageInfo = FALSE;
 
     CFakeCollabServer server;
     CStudyMember a;
@@ -66,21 +72,21 @@ TEST_F(CCollabSharedStudyTest, AJoiningMemberOpensTheStudyInTheSendersLayout)
     // Held until the study is closed here: then the receiver must open it itself.
     b.Session()->HoldMessages();
 
-    g_app.m_showImageInfo = TRUE;
+    AppViewer().m_showImageInfo = TRUE;
     a.Session()->BeginBatch();
     a.manager.GetController()->SetSendingAll(true);
     a.manager.GetViewerChannel()->SendInitialState();
     a.manager.GetController()->SetSendingAll(false);
     a.Session()->EndBatch(nullptr, false);
     ASSERT_TRUE(PumpUntil([&] { return b.Session()->GetHeldCount() > 0; }, 10));
-    g_app.m_showImageInfo = FALSE;
+    AppViewer().m_showImageInfo = FALSE;
 
-    CQBMasterFrm* master = g_app.m_pMasterFrame;
+    CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
     const int loaded = master->GetStudyLoadedCount();
-    g_app.SetActivePanel(nullptr, FALSE);
-    ASSERT_TRUE(g_app.CloseStudy(TRUE));
+    AppActive().SetActivePanel(nullptr, FALSE);
+    ASSERT_TRUE(AppStudyDoc().CloseStudy(TRUE));
     ::Settle();
-    ASSERT_TRUE(!g_app.m_pStudyDoc || g_app.m_pStudyDoc->GetStudyCount() == 0);
+    ASSERT_TRUE(!AppDocument().m_pStudyDoc || AppDocument().m_pStudyDoc->GetStudyCount() == 0);
 
     CCollabStudyChannel* study = b.manager.GetStudyChannel();
     b.Session()->ReleaseHeldMessages();
@@ -88,21 +94,21 @@ TEST_F(CCollabSharedStudyTest, AJoiningMemberOpensTheStudyInTheSendersLayout)
     ::Settle();
     EXPECT_TRUE(study->IsConnected());
     // The member follows a peer's study: the application counts as collaborating.
-    EXPECT_TRUE(g_app.IsCollaborating());
-    EXPECT_TRUE(g_app.IsCollaborationConnected());
+    EXPECT_TRUE(AppCommands().IsCollaborating());
+    EXPECT_TRUE(AppCommands().IsCollaborationConnected());
     EXPECT_TRUE(study->GetPendingLayout().empty());
     EXPECT_EQ(study->GetRefusedCount(), 0);
     EXPECT_EQ(b.manager.GetViewerChannel()->GetRefusedCount(), 0);
     EXPECT_GT(b.manager.GetViewerChannel()->GetAcceptedCount(), 0);
     // The settings came along.
-    EXPECT_TRUE(g_app.m_showImageInfo);
+    EXPECT_TRUE(AppViewer().m_showImageInfo);
 
-    ASSERT_NE(g_app.m_pStudyDoc, nullptr);
-    const std::vector<CDcvStudy*> reopened = g_app.m_pStudyDoc->GetStudies();
+    ASSERT_NE(AppDocument().m_pStudyDoc, nullptr);
+    const std::vector<CDcvStudy*> reopened = AppDocument().m_pStudyDoc->GetStudies();
     ASSERT_EQ(reopened.size(), 1u);
     EXPECT_EQ(reopened[0]->GetStudyKey(), key);
     EXPECT_EQ(reopened[0]->GetGroupCount(), groups);
-    panels = g_app.GetGridImagePanels();
+    panels = AppViews().GetGridImagePanels();
     ASSERT_EQ(panels.size(), 2u);
     for (CImageTile* tile : panels[0]->GetTiles()) {
         EXPECT_EQ(tile->m_windowWidth, 300);
@@ -118,7 +124,7 @@ TEST_F(CCollabSharedStudyTest, AJoiningMemberOpensTheStudyInTheSendersLayout)
 
     // Leaving gives the receiver its own settings back.
     b.manager.GetSettingsChannel()->OnClosed();
-    EXPECT_FALSE(g_app.m_showImageInfo);
+    EXPECT_FALSE(AppViewer().m_showImageInfo);
     a.Session()->Disconnect();
     b.Session()->Disconnect();
 }

@@ -1,7 +1,9 @@
 // The user list as the collaboration dialog asks the signed-on server for it: the stand-in's
 // list fills the dialog, and a refused, expired, missing or lonely answer ends in its message
 // with no request left running.
-#include "app/QBApp.h"
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppSessions.h"
 #include "app/QBWnd.h"
 #include "collab/CollabDialog.h"
 #include "collab/CollabManager.h"
@@ -48,25 +50,25 @@ protected:
         m_root = Folders::JoinPath(Folders::TempFolder(), "userlist-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_root + "/images");
         CPrivateMessages::SetGuiThread();
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 64u << 20);
+        AppJobs().CreateJobsAndCache(m_root + "/cache", 0, 64u << 20);
         // The answer reaches the dialog through the standby window.
         m_standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd.reset(m_standby.get());
+        AppLife().m_pStandbyWnd.reset(m_standby.get());
         m_manager.SetDialog(&m_dialog);
         SetCollabManager(&m_manager);
     }
     void TearDown() override
     {
         SetCollabManager(nullptr);
-        g_app.DestroyJobsAndCache();
+        AppJobs().DestroyJobsAndCache();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd.release();
+        AppLife().m_pStandbyWnd.release();
         m_standby.reset();
         CServerClient& client = SessionHost().ServerClient();
         if (m_useCounted)
             --client.Session(false).useCount;
         client.ClearSession(false);
-        g_app.SetSessionId("");
+        AppSessions().SetSessionId("");
         m_standin.Stop();
         m_scripted.Stop();
         std::error_code ignored;
@@ -83,7 +85,7 @@ protected:
         info.sessionId = session;
         CServerClient& client = SessionHost().ServerClient();
         client.SetSession(false, info, client.NewInternetSession());
-        g_app.SetSessionId(session.c_str());
+        AppSessions().SetSessionId(session.c_str());
         // The open study's use of the session, which outlives a new sign-on.
         ++client.Session(false).useCount;
         m_useCounted = true;
@@ -221,7 +223,7 @@ TEST_F(CollabUserListRequestTest, AnswersThatGiveNoListEndInTheirMessage)
         m_dialog.RequestUserList();
         ASSERT_TRUE(PumpUntil([&] { return !m_dialog.IsRequestRunning(); })) << c.name;
         ASSERT_TRUE(PumpUntil([] {
-            return g_app.m_pCacheManager->GetScheduler()->GetJobCount() == 0;
+            return AppJobs().m_pCacheManager->GetScheduler()->GetJobCount() == 0;
         })) << c.name;
         CPrivateMessages::Pump();
         EXPECT_FALSE(m_dialog.IsShown()) << c.name;

@@ -9,6 +9,17 @@
 #include "CollabMembers.h"
 #include "support/ServedStudyScreen.h"
 
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppDocument.h"
+#include "app/AppFrames.h"
+#include "app/AppLayouts.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModality.h"
+#include "app/AppModes.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "base/StateText.h"
 #include "collab/CollabCardPanelChannel.h"
 #include "collab/CollabPeerList.h"
@@ -156,7 +167,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
-        m_panels = g_app.GetGridImagePanels();
+        m_panels = AppViews().GetGridImagePanels();
         ASSERT_FALSE(m_panels.empty());
         ASSERT_FALSE(m_panels[0]->GetTileViews().empty());
         m_view = m_panels[0]->GetTileViews()[0];
@@ -169,7 +180,7 @@ protected:
     void TearDown() override
     {
         if (m_thumbSize)
-            g_app.m_thumbSize = m_thumbSize;
+            AppModality().m_thumbSize = m_thumbSize;
         SetCollabManager(nullptr);
         m_a.Session()->Disconnect();
         m_b.Session()->Disconnect();
@@ -181,36 +192,38 @@ protected:
     {
         CTileView* view = m_view;
         CDcvImage* image = view->GetImage();
-        CStudyPanel* thumbs = g_app.m_pStudyPanels[1];
-        CCardFrame* info = g_app.m_pInfoPanel->GetFrame();
-        CReportPanel* report = g_app.m_pReportPanel;
+        CStudyPanel* thumbs = AppCards().m_pStudyPanels[1];
+        CCardFrame* info = AppCards().m_pInfoPanel->GetFrame();
+        CReportPanel* report = AppCards().m_pReportPanel;
         CReport* shown = report->GetReport();
-        const int columns = g_app.m_thumbStripFixed && g_app.m_thumbStripColumns == 1 ? 2 : 1;
+        const int columns
+            = AppLayouts().m_thumbStripFixed && AppLayouts().m_thumbStripColumns == 1 ? 2 : 1;
         const QPoint infoAt = info->pos();
         const QSize infoSize = info->size();
         return {
             { "the left button goes down in the Magic X mode",
                 [view] {
-                    g_app.m_cursorMode = kMagicXMode;
+                    AppFrames().m_cursorMode = kMagicXMode;
                     Click(view, QEvent::MouseButtonPress);
                 },
                 CollabKind::kViewer, { "magicxset" },
-                [view] { return g_app.m_pMagicXView == view; } },
+                [view] { return AppModes().m_pMagicXView == view; } },
             { "the left button comes up again",
                 [view] {
                     Click(view, QEvent::MouseButtonRelease);
-                    g_app.m_cursorMode = 0;
+                    AppFrames().m_cursorMode = 0;
                 },
                 CollabKind::kViewer, { "magicxclear" },
-                [] { return !g_app.m_pMagicXView && g_app.m_magicXMarks == 0; } },
+                [] { return !AppModes().m_pMagicXView && AppModes().m_magicXMarks == 0; } },
             { "a plug-in's Magic X point",
-                [image] { g_app.SetMagicX(image->GetImageID().c_str(), 10, 20, 0, 0, 0); },
+                [image] { AppModes().SetMagicX(image->GetImageID().c_str(), 10, 20, 0, 0, 0); },
                 CollabKind::kViewer, { "magicxset" }, nullptr },
             { "the thumbnail strip gets another column count",
-                [columns] { g_app.SetThumbStripColumns(columns); }, CollabKind::kViewer,
+                [columns] { AppLayouts().SetThumbStripColumns(columns); }, CollabKind::kViewer,
                 { "thumbpanelcolcnt", "thumbpanelscroll" },
                 [columns] {
-                    return g_app.m_thumbStripFixed && g_app.m_thumbStripColumns == columns;
+                    return AppLayouts().m_thumbStripFixed
+                        && AppLayouts().m_thumbStripColumns == columns;
                 } },
             { "the thumbnail strip's scroll bar steps down",
                 [thumbs] {
@@ -262,21 +275,21 @@ protected:
     // The report card shows the study's report, whose lock this member holds.
     void ShowLockedReport()
     {
-        CDcvStudy* study = g_app.m_pStudyDoc->GetStudies().at(0);
+        CDcvStudy* study = AppDocument().m_pStudyDoc->GetStudies().at(0);
         CReport* report = study->GetReport();
         ASSERT_NE(report, nullptr);
         report->SetLockState(nullptr, "locked", 0);
-        g_app.SetActivePanel(m_panels[0], FALSE);
-        ASSERT_EQ(g_app.GetCurrentStudy(), study);
-        g_app.m_pReportPanel->UpdateFromActiveStudy();
-        ASSERT_EQ(g_app.m_pReportPanel->GetReport(), report);
-        g_app.ShowCard(g_app.m_pInfoPanel, TRUE);
+        AppActive().SetActivePanel(m_panels[0], FALSE);
+        ASSERT_EQ(AppStudyDoc().GetCurrentStudy(), study);
+        AppCards().m_pReportPanel->UpdateFromActiveStudy();
+        ASSERT_EQ(AppCards().m_pReportPanel->GetReport(), report);
+        AppCards().ShowCard(AppCards().m_pInfoPanel, TRUE);
         // Thumbnails so large that the strip holds more than it shows.
-        m_thumbSize = g_app.m_thumbSize;
-        g_app.m_thumbSize = 900;
-        g_app.m_pStudyPanels[1]->Refresh(1, 1);
+        m_thumbSize = AppModality().m_thumbSize;
+        AppModality().m_thumbSize = 900;
+        AppCards().m_pStudyPanels[1]->Refresh(1, 1);
         ::Settle();
-        ASSERT_GT(g_app.m_pStudyPanels[1]->verticalScrollBar()->maximum(), 0);
+        ASSERT_GT(AppCards().m_pStudyPanels[1]->verticalScrollBar()->maximum(), 0);
     }
 
     CFakeCollabServer m_collab;
@@ -290,7 +303,7 @@ protected:
 TEST_F(CCollabViewerHooksTest, WhatTheUserDoesReachesThePeersChannels)
 {
     ASSERT_NO_FATAL_FAILURE(ShowLockedReport());
-    ASSERT_NE(g_app.m_pStudyPanels[1], nullptr);
+    ASSERT_NE(AppCards().m_pStudyPanels[1], nullptr);
     SetCollabManager(&m_a.manager);
     for (const CAction& action : Actions()) {
         m_b.Forget();
@@ -331,7 +344,8 @@ TEST_F(CCollabViewerHooksTest, WhatTheUserDoesReachesThePeersChannels)
             std::string name;
             BOOL shown = FALSE;
             ASSERT_TRUE(ParseStringToken(cursor, name) && ParseBoolToken(cursor, shown));
-            EXPECT_EQ(shown != FALSE, g_app.m_pInfoPanel->GetFrame()->isVisible()) << action.name;
+            EXPECT_EQ(shown != FALSE, AppCards().m_pInfoPanel->GetFrame()->isVisible())
+                << action.name;
         }
         if (action.names.back() == "cardpanelsize" && !heard.received.empty()) {
             EXPECT_EQ(heard.received.back().text.back(), '1') << "the top left corner stayed";
@@ -358,8 +372,8 @@ TEST_F(CCollabViewerHooksTest, WithoutAManagerTheActionsTellNoOne)
 TEST_F(CCollabViewerHooksTest, AnActivatedCardTellsThePeersItShows)
 {
     ASSERT_NO_FATAL_FAILURE(ShowLockedReport());
-    CCardFrame* info = g_app.m_pInfoPanel->GetFrame();
-    QWidget* other = g_app.GetMainFrame(0);
+    CCardFrame* info = AppCards().m_pInfoPanel->GetFrame();
+    QWidget* other = AppMainFrames().GetMainFrame(0);
     ASSERT_NE(other, nullptr);
     other->activateWindow();
     ASSERT_TRUE(WaitFor([&] { return !info->isActiveWindow(); }));
@@ -378,7 +392,7 @@ TEST_F(CCollabViewerHooksTest, AnActivatedCardTellsThePeersItShows)
 TEST_F(CCollabViewerHooksTest, ACardsScrollReachesThePeersFromTheHolderInSessionOnly)
 {
     ASSERT_NO_FATAL_FAILURE(ShowLockedReport());
-    CInfoPanel* panel = g_app.m_pInfoPanel;
+    CInfoPanel* panel = AppCards().m_pInfoPanel;
     panel->SetScrollSizes(4000, 4000);
     ASSERT_GT(panel->verticalScrollBar()->maximum(), 0);
     CTestChannel& heard = *m_b.followed[CollabKind::kInfoPanel];
@@ -419,8 +433,8 @@ TEST_F(CCollabViewerHooksTest, AMemberWithoutTheControlCannotWorkTheCards)
 {
     ASSERT_NO_FATAL_FAILURE(ShowLockedReport());
     // The strip lies in the master frame; nothing may cover it.
-    g_app.ShowCard(g_app.m_pInfoPanel, FALSE);
-    CStudyPanel* thumbs = g_app.m_pStudyPanels[1];
+    AppCards().ShowCard(AppCards().m_pInfoPanel, FALSE);
+    CStudyPanel* thumbs = AppCards().m_pStudyPanels[1];
     QScrollBar* bar = thumbs->verticalScrollBar();
     ASSERT_TRUE(bar->isVisible());
     ::Settle();
@@ -580,7 +594,7 @@ TEST_F(CCollabPointerTest, APeersPointerIconShowsInTheTileViewInItsNamedColour)
 
     // Away from the icon the image shows.
     peer->pointer->SetColour(CCursorOutlet::ColourIndex("green"));
-    const QColor fill = ToQColor(g_app.GetPeerColor(0));
+    const QColor fill = ToQColor(AppViewer().GetPeerColor(0));
     const QImage grab = m_view->grab().toImage();
     auto isFill = [&](const QImage& image, int x, int y) {
         const QColor c = image.pixelColor(x, y);

@@ -4,7 +4,7 @@
 
 #include "support/ServedStudyScreen.h"
 
-#include "app/QBApp.h"
+#include "app/AppViews.h"
 #include "collab/CollabControlChannel.h"
 #include "collab/CollabController.h"
 #include "collab/CollabManager.h"
@@ -59,7 +59,7 @@ protected:
     }
 
     // Two cells, which the study's series fill as it opens.
-    void BeforeOpening() override { g_app.ApplyGridLayout(2, 15); }
+    void BeforeOpening() override { AppViews().ApplyGridLayout(2, 15); }
 
     void TearDown() override
     {

@@ -4,8 +4,18 @@
 // light settings dialog applies a preset and full screen leaves the cine link mode.
 #include "support/ServedStudyScreen.h"
 
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppFrames.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModality.h"
+#include "app/AppModes.h"
+#include "app/AppSettings.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "app/CustomizeSettings.h"
-#include "app/QBApp.h"
+#include "app/ModalitySettings.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -36,7 +46,7 @@ namespace
 CLightBarHolder* MasterLightBar()
 {
     return dynamic_cast<CLightBarHolder*>(
-        g_app.m_pMasterFrame->GetBarHolder(CQBMainFrm::kLightBar));
+        AppMainFrames().m_pMasterFrame->GetBarHolder(CQBMainFrm::kLightBar));
 }
 
 class CActiveObjectsScreenTest : public CServedStudyScreenTest
@@ -47,23 +57,23 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
         WaitForStudyLoads(std::chrono::seconds(60));
         Settle();
-        g_app.SetCursorMode(0);
-        for (CImagePanel* panel : g_app.GetGridImagePanels())
+        AppModes().SetCursorMode(0);
+        for (CImagePanel* panel : AppViews().GetGridImagePanels())
             if (panel->GetKind() == kPanelImageView && panel->GetCurrentTileView()
                 && panel->GetTiles().size() > 3) {
                 m_panel = panel;
                 break;
             }
         ASSERT_NE(m_panel, nullptr);
-        g_app.SetActivePanel(m_panel, TRUE);
+        AppActive().SetActivePanel(m_panel, TRUE);
         Settle();
-        ASSERT_NE(g_app.GetActiveImage(), nullptr);
+        ASSERT_NE(AppActive().GetActiveImage(), nullptr);
     }
 
     void TearDown() override
     {
-        g_app.SelectAnnotationTool(0);
-        g_app.SetCursorMode(0);
+        AppModes().SelectAnnotationTool(0);
+        AppModes().SetCursorMode(0);
         CServedStudyScreenTest::TearDown();
     }
 
@@ -71,12 +81,12 @@ protected:
     static void ApplyLevelRange(int row, int automatic, int lower, int upper)
     {
         CCustomizeSettings record;
-        g_app.FillCustomizeRecord(record, CCustomizeSettings::kImages);
+        AppSettings().FillCustomizeRecord(record, CCustomizeSettings::kImages);
         record.tables.levelRangeAuto[std::size_t(row)] = automatic;
         record.tables.levelRangeMin[std::size_t(row)] = lower;
         record.tables.levelRangeMax[std::size_t(row)] = upper;
-        g_app.ApplySettings(record, CCustomizeSettings::kImages, g_app.m_modalityTables.multiMon[0],
-            g_app.m_modalityTables.multiMon[0]);
+        AppSettings().ApplySettings(record, CCustomizeSettings::kImages,
+            AppModality().m_modalityTables.multiMon[0], AppModality().m_modalityTables.multiMon[0]);
         Settle();
     }
 
@@ -93,12 +103,12 @@ TEST_F(CActiveObjectsScreenTest, TheWindowLevelBarTakesNewImageRangeSettingsAtOn
     ASSERT_NE(holder, nullptr);
     CLightBar* bar = holder->GetLightBar();
     ASSERT_NE(bar, nullptr);
-    CDcvImage* image = g_app.GetActiveImage();
-    ASSERT_EQ(holder->GetTile(), g_app.GetActiveTile());
+    CDcvImage* image = AppActive().GetActiveImage();
+    ASSERT_EQ(holder->GetTile(), AppActive().GetActiveTile());
     ASSERT_EQ(bar->GetWindowMax(), image->GetBarMaxWidth());
     const int row
-        = CModalitySettings::ValidRow(CQBApp::ModalityIndex(image->GetModality().c_str()));
-    const CModalitySettings saved = g_app.m_modalityTables;
+        = CModalitySettings::ValidRow(CAppModality::ModalityIndex(image->GetModality().c_str()));
+    const CModalitySettings saved = AppModality().m_modalityTables;
     auto applyRange
         = [&](int automatic, int lower, int upper) { ApplyLevelRange(row, automatic, lower, upper); };
     applyRange(0, -300, 900);
@@ -106,7 +116,7 @@ TEST_F(CActiveObjectsScreenTest, TheWindowLevelBarTakesNewImageRangeSettingsAtOn
     EXPECT_EQ(bar->GetWindowMax(), 2400) << "the bar kept the old range";
     applyRange(0, 0, 100);
     EXPECT_EQ(bar->GetWindowMax(), 200);
-    g_app.m_modalityTables = saved;
+    AppModality().m_modalityTables = saved;
     applyRange(saved.levelRangeAuto[std::size_t(row)], saved.levelRangeMin[std::size_t(row)],
         saved.levelRangeMax[std::size_t(row)]);
 }
@@ -118,26 +128,26 @@ TEST_F(CActiveObjectsScreenTest, TheExternalLevelSettingWidensTheBarImagesRangeA
 {
     CLightBarHolder* holder = MasterLightBar();
     ASSERT_NE(holder, nullptr);
-    CDcvImage* image = g_app.GetActiveImage();
-    ASSERT_EQ(holder->GetTile(), g_app.GetActiveTile());
+    CDcvImage* image = AppActive().GetActiveImage();
+    ASSERT_EQ(holder->GetTile(), AppActive().GetActiveTile());
     const int row
-        = CModalitySettings::ValidRow(CQBApp::ModalityIndex(image->GetModality().c_str()));
-    const CModalitySettings saved = g_app.m_modalityTables;
-    const BOOL savedNeg = g_app.m_negLevel;
+        = CModalitySettings::ValidRow(CAppModality::ModalityIndex(image->GetModality().c_str()));
+    const CModalitySettings saved = AppModality().m_modalityTables;
+    const BOOL savedNeg = AppStudyDoc().m_negLevel;
     auto applyRange
         = [&](int automatic, int lower, int upper) { ApplyLevelRange(row, automatic, lower, upper); };
     auto toggle = [&] {
-        g_app.m_pMasterFrame->OnCmdMsg(32974, nullptr);
+        AppMainFrames().m_pMasterFrame->OnCmdMsg(32974, nullptr);
         Settle();
     };
-    if (g_app.m_negLevel)
+    if (AppStudyDoc().m_negLevel)
         toggle();
-    ASSERT_FALSE(g_app.m_negLevel);
+    ASSERT_FALSE(AppStudyDoc().m_negLevel);
     applyRange(0, -300, 900);
     ASSERT_EQ(image->GetBarLower(), -300);
     ASSERT_EQ(image->GetBarUpper(), 900);
     toggle();
-    EXPECT_TRUE(g_app.m_negLevel);
+    EXPECT_TRUE(AppStudyDoc().m_negLevel);
     EXPECT_EQ(image->GetBarLower(), -600) << "the bar's image kept its range";
     EXPECT_EQ(image->GetBarUpper(), 1200);
     EXPECT_EQ(image->GetBarMaxWidth(), 2400);
@@ -157,9 +167,9 @@ TEST_F(CActiveObjectsScreenTest, TheExternalLevelSettingWidensTheBarImagesRangeA
     EXPECT_EQ(bar->GetLevelMax(), 256);
     holder->RefreshFromActiveTile(TRUE);
 
-    if (g_app.m_negLevel != savedNeg)
+    if (AppStudyDoc().m_negLevel != savedNeg)
         toggle();
-    g_app.m_modalityTables = saved;
+    AppModality().m_modalityTables = saved;
     applyRange(saved.levelRangeAuto[std::size_t(row)], saved.levelRangeMin[std::size_t(row)],
         saved.levelRangeMax[std::size_t(row)]);
 }
@@ -168,8 +178,8 @@ TEST_F(CActiveObjectsScreenTest, TheExternalLevelSettingWidensTheBarImagesRangeA
 // measuring tool is chosen; ending the tool brings it back.
 TEST_F(CActiveObjectsScreenTest, SeriesToolTipsStandAsideWhileAToolIsChosen)
 {
-    const BOOL tips = g_app.m_toolTips;
-    g_app.SetToolTips(TRUE);
+    const BOOL tips = AppSettings().m_toolTips;
+    AppModality().SetToolTips(TRUE);
     CTileView* view = m_panel->GetCurrentTileView();
     ASSERT_NE(view, nullptr);
     // What resting the mouse on the view pops up: the widget's tool tip, shown through the
@@ -186,30 +196,30 @@ TEST_F(CActiveObjectsScreenTest, SeriesToolTipsStandAsideWhileAToolIsChosen)
     const std::string text = view->GetToolTipText();
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(shown(), text);
-    EXPECT_EQ(g_app.SelectAnnotationTool(2), 2);
+    EXPECT_EQ(AppModes().SelectAnnotationTool(2), 2);
     EXPECT_EQ(shown(), "") << "the tool tip covers the image being measured";
-    EXPECT_EQ(g_app.SelectAnnotationTool(3), 3); // one tool for another: still none
+    EXPECT_EQ(AppModes().SelectAnnotationTool(3), 3); // one tool for another: still none
     EXPECT_EQ(shown(), "");
-    EXPECT_EQ(g_app.SelectAnnotationTool(3), 0); // the same tool again ends it
+    EXPECT_EQ(AppModes().SelectAnnotationTool(3), 0); // the same tool again ends it
     EXPECT_EQ(shown(), text);
-    g_app.SelectAnnotationTool(5);
+    AppModes().SelectAnnotationTool(5);
     EXPECT_EQ(shown(), "");
-    g_app.SetCursorMode(1);
+    AppModes().SetCursorMode(1);
     EXPECT_EQ(shown(), text);
     QToolTip::hideText();
-    g_app.SetToolTips(tips);
+    AppModality().SetToolTips(tips);
 }
 
 // Scrolling the active view to another image scrolls the study card's panel of its series to
 // the same image.
 TEST_F(CActiveObjectsScreenTest, TheSeriesPanelOfTheStudyCardFollowsTheSelectedImage)
 {
-    CImagePanel* series = g_app.GetSeriesPanel();
+    CImagePanel* series = AppActive().GetSeriesPanel();
     ASSERT_NE(series, nullptr);
     for (int index : { 3, 1, 2 }) {
         m_panel->SetCinePhase(index, TRUE, TRUE, FALSE);
         Settle();
-        CDcvImage* image = g_app.GetActiveImage();
+        CDcvImage* image = AppActive().GetActiveImage();
         ASSERT_NE(image, nullptr);
         ASSERT_EQ(image, m_panel->GetCurrentImage());
         const int inGroup = image->GetGroup()->IndexOfImage(image);
@@ -221,25 +231,25 @@ TEST_F(CActiveObjectsScreenTest, TheSeriesPanelOfTheStudyCardFollowsTheSelectedI
 // The study in focus is the one of the selected image, and it goes with the study.
 TEST_F(CActiveObjectsScreenTest, TheFocusRecordsGoWithTheStudy)
 {
-    CDcvImage* image = g_app.GetActiveImage();
-    EXPECT_EQ(g_app.m_pStudyInFocus, image->GetStudy());
-    EXPECT_EQ(g_app.m_pCurrentImage, image);
-    g_app.m_keepStudyInFocus = TRUE;
-    ASSERT_TRUE(g_app.CloseStudy(TRUE));
+    CDcvImage* image = AppActive().GetActiveImage();
+    EXPECT_EQ(AppActive().m_pStudyInFocus, image->GetStudy());
+    EXPECT_EQ(AppActive().m_pCurrentImage, image);
+    AppActive().m_keepStudyInFocus = TRUE;
+    ASSERT_TRUE(AppStudyDoc().CloseStudy(TRUE));
     Settle();
-    EXPECT_EQ(g_app.m_pStudyInFocus, nullptr);
-    EXPECT_EQ(g_app.m_pCurrentImage, nullptr);
-    EXPECT_FALSE(g_app.m_keepStudyInFocus);
+    EXPECT_EQ(AppActive().m_pStudyInFocus, nullptr);
+    EXPECT_EQ(AppActive().m_pCurrentImage, nullptr);
+    EXPECT_FALSE(AppActive().m_keepStudyInFocus);
 }
 
 // The light settings dialog lists the modality's presets, preselects the one in use and applies
 // the chosen one to the active panel through the bar.
 TEST_F(CActiveObjectsScreenTest, TheLightSettingsDialogAppliesTheChosenPreset)
 {
-    CImageTile* tile = g_app.GetActiveTile();
+    CImageTile* tile = AppActive().GetActiveTile();
     ASSERT_NE(tile, nullptr);
-    const int slot = g_app.m_currentPresetSlot;
-    g_app.AddLightPreset(slot, "Narrow", 40, 60, FALSE);
+    const int slot = AppViewer().m_currentPresetSlot;
+    AppViewer().AddLightPreset(slot, "Narrow", 40, 60, FALSE);
     {
         CLightSettingsDlg dialog;
         QComboBox* combo = dialog.GetCombo();
@@ -258,7 +268,7 @@ TEST_F(CActiveObjectsScreenTest, TheLightSettingsDialogAppliesTheChosenPreset)
         EXPECT_EQ(each->m_windowCentre, 60);
     }
     EXPECT_EQ(MasterLightBar()->GetWindow(), 40);
-    EXPECT_EQ(g_app.GetActiveLightSettingName(), "Narrow");
+    EXPECT_EQ(AppViewer().GetActiveLightSettingName(), "Narrow");
     // Opened again, the name in use is the selected line; nothing chosen applies nothing.
     {
         CLightSettingsDlg dialog;
@@ -269,19 +279,19 @@ TEST_F(CActiveObjectsScreenTest, TheLightSettingsDialogAppliesTheChosenPreset)
         dialog.OnApply();
     }
     EXPECT_EQ(tile->m_windowWidth, 40);
-    g_app.RemoveLightPreset(slot, "Narrow");
+    AppViewer().RemoveLightPreset(slot, "Narrow");
 }
 
 // Full screen ends the cine link mode, whose other panel would lie behind it; a second panel of
 // the page taken full screen sends the first back to its cell.
 TEST_F(CActiveObjectsScreenTest, FullScreenLeavesTheCineLinkModeAndOtherFullScreenPanels)
 {
-    g_app.SetCursorMode(3);
-    g_app.ToggleFullScreenPanel();
+    AppModes().SetCursorMode(3);
+    AppCards().ToggleFullScreenPanel();
     Settle();
     EXPECT_TRUE(m_panel->IsFullScreen());
-    EXPECT_EQ(g_app.m_cursorMode, 0);
-    g_app.ToggleFullScreenPanel();
+    EXPECT_EQ(AppFrames().m_cursorMode, 0);
+    AppCards().ToggleFullScreenPanel();
     Settle();
     EXPECT_FALSE(m_panel->IsFullScreen());
 
@@ -289,15 +299,15 @@ TEST_F(CActiveObjectsScreenTest, FullScreenLeavesTheCineLinkModeAndOtherFullScre
     if (!other)
         GTEST_SKIP() << "the page has one cell";
     Settle();
-    g_app.SetActivePanel(m_panel, TRUE);
-    g_app.ToggleFullScreenPanel();
+    AppActive().SetActivePanel(m_panel, TRUE);
+    AppCards().ToggleFullScreenPanel();
     ASSERT_TRUE(m_panel->IsFullScreen());
-    g_app.SetActivePanel(other, TRUE);
-    g_app.ToggleFullScreenPanel();
+    AppActive().SetActivePanel(other, TRUE);
+    AppCards().ToggleFullScreenPanel();
     Settle();
     EXPECT_TRUE(other->IsFullScreen());
     EXPECT_FALSE(m_panel->IsFullScreen()) << "two panels of one page covered its monitor";
-    g_app.ToggleFullScreenPanel();
+    AppCards().ToggleFullScreenPanel();
     Settle();
     EXPECT_FALSE(other->IsFullScreen());
 }
@@ -309,12 +319,12 @@ TEST_F(CActiveObjectsScreenTest, TheLinkAndCineBarsLetGoOfAPanelThatGoes)
     CImagePanel* miniature = m_panel->GetPanelOfKind(kPanelMiniature);
     if (!miniature || miniature == m_panel)
         GTEST_SKIP() << "no monitor card miniature";
-    g_app.SetActivePanel(miniature, TRUE);
+    AppActive().SetActivePanel(miniature, TRUE);
     Settle();
-    auto* link
-        = dynamic_cast<CLinkBarHolder*>(g_app.m_pMasterFrame->GetBarHolder(CQBMainFrm::kLinkBar));
-    auto* cine
-        = dynamic_cast<CCineBarHolder*>(g_app.m_pMasterFrame->GetBarHolder(CQBMainFrm::kCineBar));
+    auto* link = dynamic_cast<CLinkBarHolder*>(
+        AppMainFrames().m_pMasterFrame->GetBarHolder(CQBMainFrm::kLinkBar));
+    auto* cine = dynamic_cast<CCineBarHolder*>(
+        AppMainFrames().m_pMasterFrame->GetBarHolder(CQBMainFrm::kCineBar));
     ASSERT_NE(link, nullptr);
     ASSERT_NE(cine, nullptr);
     const auto gone = reinterpret_cast<std::uintptr_t>(m_panel);
@@ -338,18 +348,18 @@ TEST_F(CActiveObjectsScreenTest, TheLinkAndCineBarsLetGoOfAPanelThatGoes)
 // do, also while the card is hidden: no tile layout without an image view to lay out.
 TEST_F(CActiveObjectsScreenTest, TheLayoutManagerCardsBarsFollowTheActivePanel)
 {
-    ASSERT_NE(g_app.m_pCardWindows, nullptr);
-    CLMFrame* card = g_app.m_pCardWindows->m_pFrame;
+    ASSERT_NE(AppCards().m_pCardWindows, nullptr);
+    CLMFrame* card = AppCards().m_pCardWindows->m_pFrame;
     ASSERT_NE(card, nullptr);
     CBarHolder* tiles = card->GetHolder(CLMFrame::kTileLayouts);
     ASSERT_NE(tiles, nullptr);
     ASSERT_NE(tiles->GetBar(), nullptr);
     QWidget* noTile = tiles->GetBar()->GetItem(33040);
     ASSERT_NE(noTile, nullptr);
-    g_app.SetActivePanel(nullptr, TRUE);
+    AppActive().SetActivePanel(nullptr, TRUE);
     Settle();
     EXPECT_FALSE(noTile->isEnabled()) << "no image view is active";
-    g_app.SetActivePanel(m_panel, TRUE);
+    AppActive().SetActivePanel(m_panel, TRUE);
     Settle();
     EXPECT_TRUE(noTile->isEnabled());
 }

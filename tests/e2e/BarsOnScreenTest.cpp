@@ -7,7 +7,20 @@
 #include "support/StudyLoads.h"
 
 #include "annotations/DrawingRoutines.h"
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppCommands.h"
+#include "app/AppDocument.h"
+#include "app/AppFrames.h"
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModes.h"
+#include "app/AppMonitors.h"
+#include "app/AppProfile.h"
+#include "app/AppSessions.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "app/QBWnd.h"
 #include "bench/CtSlice.h"
 #include "collab/CollabManager.h"
@@ -102,7 +115,7 @@ void ClickPanel(CImagePanel* panel)
 
 void PressKey(int key, Qt::KeyboardModifiers modifiers)
 {
-    QWindow* window = g_app.m_pMasterFrame->windowHandle();
+    QWindow* window = AppMainFrames().m_pMasterFrame->windowHandle();
     ASSERT_NE(window, nullptr);
     QKeyEvent press(QEvent::KeyPress, key, modifiers);
     QApplication::sendEvent(window, &press);
@@ -135,7 +148,7 @@ void Click(QWidget* control)
 
 template <class Holder> Holder* BarOf(int monitor, int bar)
 {
-    CQBMainFrm* frame = g_app.GetMainFrame(monitor);
+    CQBMainFrm* frame = AppMainFrames().GetMainFrame(monitor);
     return frame ? dynamic_cast<Holder*>(frame->GetBarHolder(bar)) : nullptr;
 }
 
@@ -160,19 +173,19 @@ protected:
         CCodecRegistration::RegisterDecoders();
         m_root = Folders::JoinPath(Folders::TempFolder(), "bars-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_root + "/images");
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-        g_app.ClearSessionNames();
-        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } },
+        AppJobs().CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        AppSessions().ClearSessionNames();
+        AppMainFrames().m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } },
             { RECT { 1024, 0, 2048, 768 }, RECT { 1024, 0, 2048, 728 } },
             { RECT { 2048, 0, 3072, 768 }, RECT { 2048, 0, 3072, 728 } } };
-        g_app.WriteMachineString(kMonitorKey, "CalibX", "3.5");
-        g_app.WriteMachineString(kMonitorKey, "CalibY", "3.5");
-        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+        AppProfile().WriteMachineString(kMonitorKey, "CalibX", "3.5");
+        AppProfile().WriteMachineString(kMonitorKey, "CalibY", "3.5");
+        ASSERT_TRUE(AppMainFrames().CreateMainFrames(FALSE));
         // As at a first start-up: the built-in CT presets, whatever an earlier test saved.
-        g_app.DeleteProfileSection("Modality\\CT\\LightSettings");
-        g_app.LoadAllLightPresets();
+        AppProfile().DeleteProfileSection("Modality\\CT\\LightSettings");
+        AppViewer().LoadAllLightPresets();
         m_standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd.reset(m_standby.get());
+        AppLife().m_pStandbyWnd.reset(m_standby.get());
         Settle();
         for (int i = 1; i <= 3; ++i)
             ASSERT_TRUE(WriteSlice(m_root + "/images/a" + std::to_string(i) + ".dcm", i));
@@ -182,20 +195,20 @@ protected:
     void TearDown() override
     {
         PumpUntil([] { return !StudyLoadsRunning(); }, 60);
-        for (CImagePanel* panel : g_app.GetGridImagePanels())
+        for (CImagePanel* panel : AppViews().GetGridImagePanels())
             panel->StopCine();
-        g_app.ClearAllViews();
-        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
-            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
-        g_app.CloseAllStudies();
-        g_app.DeleteAllLightPresets();
-        g_app.m_testScreens.clear();
-        g_app.DestroyJobsAndCache();
+        AppViews().ClearAllViews();
+        if (AppDocument().m_pDocTemplate && AppDocument().m_pDocTemplate->GetDocument())
+            AppDocument().m_pDocTemplate->GetDocument()->OnCloseDocument();
+        AppMainFrames().CloseAllStudies();
+        AppViewer().DeleteAllLightPresets();
+        AppMainFrames().m_testScreens.clear();
+        AppJobs().DestroyJobsAndCache();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd.release();
+        AppLife().m_pStandbyWnd.release();
         m_standby.reset();
-        g_app.DeleteMachineValue(kMonitorKey, "CalibX");
-        g_app.DeleteMachineValue(kMonitorKey, "CalibY");
+        AppProfile().DeleteMachineValue(kMonitorKey, "CalibX");
+        AppProfile().DeleteMachineValue(kMonitorKey, "CalibY");
         m_server.Stop();
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
@@ -206,13 +219,13 @@ protected:
     {
         const std::string file = m_root + "/study.qbs";
         EXPECT_TRUE(m_server.WriteStudyFile(kStudy, file));
-        CQBMasterFrm* master = g_app.m_pMasterFrame;
+        CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
         const int loaded = master->GetStudyLoadedCount();
-        EXPECT_TRUE(g_app.OpenDocumentFile(file.c_str()));
+        EXPECT_TRUE(AppLife().OpenDocumentFile(file.c_str()));
         EXPECT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() > loaded; }, 60));
         PumpUntil([] { return !StudyLoadsRunning(); }, 60);
         Settle();
-        for (CImagePanel* panel : g_app.GetGridImagePanels())
+        for (CImagePanel* panel : AppViews().GetGridImagePanels())
             if (panel->GetTiles().size() == 3) {
                 ClickPanel(panel);
                 return panel;
@@ -238,7 +251,7 @@ TEST_F(CBarsOnScreenTest, TheToolboxShowsTheZoomTheKeysSet)
     ASSERT_NE(toolbox, nullptr);
     auto* bar = toolbox->GetToolboxBar();
     ASSERT_NE(bar, nullptr);
-    g_app.m_pMasterFrame->UpdateBars(); // the bars' idle update
+    AppMainFrames().m_pMasterFrame->UpdateBars(); // the bars' idle update
     EXPECT_EQ(bar->GetItemText(1042), "Fit");
 
     // The bar's "Actual size" on the calibrated monitor, then 3 : 1 from the keyboard.
@@ -246,7 +259,7 @@ TEST_F(CBarsOnScreenTest, TheToolboxShowsTheZoomTheKeysSet)
     ASSERT_EQ(tile->m_zoomMode, 2);
     PressKey(Qt::Key_3, Qt::ControlModifier);
     ASSERT_EQ(tile->m_zoomMode, 3);
-    g_app.m_pMasterFrame->UpdateBars();
+    AppMainFrames().m_pMasterFrame->UpdateBars();
     EXPECT_EQ(bar->GetSlider()->GetPosition(), 1);
     EXPECT_EQ(bar->GetItemText(1041), "Actual");
     EXPECT_EQ(bar->GetItemText(1042), tile->GetZoomText());
@@ -269,12 +282,12 @@ TEST_F(CBarsOnScreenTest, AGridLayoutsButtonChangesItsOwnMonitorsPage)
     ASSERT_NE(grid, nullptr);
     QWidget* fourUp = grid->GetBar()->GetItem(33266);
     ASSERT_NE(fourUp, nullptr);
-    CGridPage* page = g_app.m_pDisplayPageSet->GetPage(2);
+    CGridPage* page = AppViewer().m_pDisplayPageSet->GetPage(2);
     ASSERT_NE(page, nullptr);
     ASSERT_NE(page->GetCells().size(), 4u);
     Click(fourUp);
     EXPECT_EQ(page->GetCells().size(), 4u);
-    EXPECT_TRUE(g_app.GetMonitorMark(2));
+    EXPECT_TRUE(AppMonitors().GetMonitorMark(2));
 }
 
 TEST_F(CBarsOnScreenTest, TypedWindowAndLevelReachTheTileAndEveryFramesBar)
@@ -312,7 +325,7 @@ TEST_F(CBarsOnScreenTest, TypedWindowAndLevelReachTheTileAndEveryFramesBar)
     const std::vector<std::string>& texts = light->GetPresetTexts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "  400/40"), texts.end());
     EXPECT_EQ(light->GetSelectedPreset(), "400/40");
-    g_app.m_pMasterFrame->UpdateBars();
+    AppMainFrames().m_pMasterFrame->UpdateBars();
     EXPECT_EQ(light->GetSaveDeleteMode(), 0); // a named preset is in use: "Delete"
     EXPECT_NE(bar->GetItem(1097), nullptr);
 
@@ -326,11 +339,11 @@ TEST_F(CBarsOnScreenTest, TypedWindowAndLevelReachTheTileAndEveryFramesBar)
     EXPECT_EQ(tile->GetLightSettingName(), "400/40");
 
     // A name of seventeen characters is kept but never listed.
-    g_app.AddLightPresetAndShow("ABCDEFGHIJKLMNOPQ", 100, 10, FALSE, TRUE);
+    AppViewer().AddLightPresetAndShow("ABCDEFGHIJKLMNOPQ", 100, 10, FALSE, TRUE);
     for (const std::string& text : light->GetPresetTexts())
         EXPECT_EQ(text.find("ABCDEFGHIJKLMNOPQ"), std::string::npos);
-    g_app.RemoveLightPresetAndHide("ABCDEFGHIJKLMNOPQ", TRUE);
-    g_app.RemoveLightPresetAndHide("400/40", TRUE);
+    AppViewer().RemoveLightPresetAndHide("ABCDEFGHIJKLMNOPQ", TRUE);
+    AppViewer().RemoveLightPresetAndHide("400/40", TRUE);
 }
 
 // The preset a tile uses is named on every frame's bar, and stays named when its panel is
@@ -374,8 +387,8 @@ TEST_F(CBarsOnScreenTest, PlayStartsTheCineAndNotLinkedLeavesTheGroup)
 {
     CImagePanel* panel = OpenAndActivate();
     ASSERT_NE(panel, nullptr);
-    g_app.m_pMasterFrame->ShowCineBar(TRUE);
-    g_app.m_pMasterFrame->ShowLinkBar(TRUE);
+    AppMainFrames().m_pMasterFrame->ShowCineBar(TRUE);
+    AppMainFrames().m_pMasterFrame->ShowLinkBar(TRUE);
     auto* cine = BarOf<CCineBarHolder>(0, CQBMainFrm::kCineBar);
     ASSERT_NE(cine, nullptr);
     ASSERT_EQ(cine->GetImagePanel(), panel);
@@ -390,7 +403,7 @@ TEST_F(CBarsOnScreenTest, PlayStartsTheCineAndNotLinkedLeavesTheGroup)
     EXPECT_EQ(cine->GetBar()->GetItemText(1122), "Play");
 
     // The panel joins a group; the combo lists it and "Not linked" takes the panel out.
-    g_app.m_pMasterFrame->OnCmdMsg(1133, nullptr);
+    AppMainFrames().m_pMasterFrame->OnCmdMsg(1133, nullptr);
     Settle();
     ASSERT_TRUE(panel->IsInCineLinkGroup());
     auto* link = BarOf<CLinkBarHolder>(0, CQBMainFrm::kLinkBar);
@@ -416,7 +429,7 @@ TEST_F(CBarsOnScreenTest, PlayStartsTheCineAndNotLinkedLeavesTheGroup)
 
     // The frame edit goes to the frame typed, within the series. The edit was off while the
     // cine ran; the bars' idle update turns it on again before a user can type.
-    g_app.m_pMasterFrame->UpdateBars();
+    AppMainFrames().m_pMasterFrame->UpdateBars();
     ASSERT_TRUE(link->GetLinkBar()->GetFrameEdit()->isEnabled());
     TypeAndEnter(link->GetLinkBar()->GetFrameEdit(), "9");
     EXPECT_EQ(panel->GetCurrentIndex(), 2);
@@ -441,7 +454,7 @@ void DoubleClick(QWidget* widget)
 
 CDicomDoc* Document()
 {
-    return g_app.m_pDocTemplate ? g_app.m_pDocTemplate->GetDocument() : nullptr;
+    return AppDocument().m_pDocTemplate ? AppDocument().m_pDocTemplate->GetDocument() : nullptr;
 }
 
 } // namespace
@@ -454,11 +467,11 @@ TEST_F(CBarsOnScreenTest, ADoubleClickOnLinkImageStacksLinksTheShownStacks)
     m_server.Stop();
     ASSERT_TRUE(m_server.Start(m_root + "/images"));
     ASSERT_NE(OpenAndActivate(), nullptr);
-    if (g_app.GetGridImagePanels().size() < 2) {
-        g_app.ApplyGridLayout(2, 0);
+    if (AppViews().GetGridImagePanels().size() < 2) {
+        AppViews().ApplyGridLayout(2, 0);
         Settle();
     }
-    std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    std::vector<CImagePanel*> panels = AppViews().GetGridImagePanels();
     ASSERT_GE(panels.size(), 2u);
     std::vector<CDcvImage*> series[2];
     ASSERT_NE(Document(), nullptr);
@@ -474,7 +487,7 @@ TEST_F(CBarsOnScreenTest, ADoubleClickOnLinkImageStacksLinksTheShownStacks)
     CLinkGroupList::Instance().DeleteAll();
     Settle();
     ASSERT_FALSE(panels[0]->IsInCineLinkGroup());
-    g_app.SetCursorMode(3); // linking one panel at a time
+    AppModes().SetCursorMode(3); // linking one panel at a time
     auto* toolbox = BarOf<CToolboxBarHolder>(0, CQBMainFrm::kToolboxBar);
     ASSERT_NE(toolbox, nullptr);
     QWidget* button = toolbox->GetBar()->GetItem(1023);
@@ -488,14 +501,14 @@ TEST_F(CBarsOnScreenTest, ADoubleClickOnLinkImageStacksLinksTheShownStacks)
     DoubleClick(button);
     SetCollabManager(nullptr);
     EXPECT_FALSE(panels[0]->IsInCineLinkGroup());
-    EXPECT_EQ(g_app.m_cursorMode, 3);
+    EXPECT_EQ(AppFrames().m_cursorMode, 3);
 
     DoubleClick(button);
     ASSERT_TRUE(panels[0]->IsInCineLinkGroup());
     EXPECT_EQ(panels[0]->GetCineLinkGroup(), panels[1]->GetCineLinkGroup());
-    EXPECT_EQ(g_app.m_cursorMode, 0);
+    EXPECT_EQ(AppFrames().m_cursorMode, 0);
     // The Link bar lists the new group for the active panel.
-    g_app.SetActivePanel(panels[1], FALSE);
+    AppActive().SetActivePanel(panels[1], FALSE);
     Settle();
     auto* link = BarOf<CLinkBarHolder>(0, CQBMainFrm::kLinkBar);
     ASSERT_NE(link, nullptr);
@@ -511,7 +524,7 @@ TEST_F(CBarsOnScreenTest, TheReportBarServesTheStudyInFocusUntilItCloses)
     ASSERT_NE(panel, nullptr);
     auto* report = BarOf<CReportBarHolder>(0, CQBMainFrm::kReportBar);
     ASSERT_NE(report, nullptr);
-    CDcvStudy* study = g_app.GetStudyInFocus();
+    CDcvStudy* study = AppStudyDoc().GetStudyInFocus();
     ASSERT_NE(study, nullptr);
     EXPECT_EQ(report->GetStudy(), study);
     EXPECT_NE(report->GetTitle(), "Report");
@@ -524,14 +537,14 @@ TEST_F(CBarsOnScreenTest, TheReportBarServesTheStudyInFocusUntilItCloses)
     }
 
     // Closing the study leaves no bar holding it (the frames' updates read it as they idle).
-    g_app.CloseStudy(TRUE);
+    AppStudyDoc().CloseStudy(TRUE);
     Settle();
     for (int monitor = 0; monitor < 3; ++monitor) {
         auto* holder = BarOf<CReportBarHolder>(monitor, CQBMainFrm::kReportBar);
         EXPECT_EQ(holder->GetStudy(), nullptr) << monitor;
         EXPECT_EQ(holder->GetTitle(), "Report") << monitor;
     }
-    g_app.m_pMasterFrame->UpdateBars();
+    AppMainFrames().m_pMasterFrame->UpdateBars();
 }
 
 TEST_F(CBarsOnScreenTest, AZoomOfTheActiveTileShowsOnEveryFramesToolboxAtOnce)
@@ -541,13 +554,13 @@ TEST_F(CBarsOnScreenTest, AZoomOfTheActiveTileShowsOnEveryFramesToolboxAtOnce)
     CImageTile* tile = panel->GetCurrentTile();
     ASSERT_NE(tile, nullptr);
     for (int monitor = 0; monitor < 3; ++monitor)
-        ASSERT_NE(g_app.GetMainFrame(monitor), nullptr) << monitor;
-    g_app.RefreshToolbars(0);
+        ASSERT_NE(AppMainFrames().GetMainFrame(monitor), nullptr) << monitor;
+    AppFrames().RefreshToolbars(0);
     ASSERT_EQ(
         BarOf<CToolboxBarHolder>(1, CQBMainFrm::kToolboxBar)->GetToolboxBar()->GetItemText(1042),
         "Fit");
     // 2 : 1 from the keyboard; no idle update of the bars runs before they are read.
-    QWindow* window = g_app.m_pMasterFrame->windowHandle();
+    QWindow* window = AppMainFrames().m_pMasterFrame->windowHandle();
     ASSERT_NE(window, nullptr);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_2, Qt::ControlModifier);
     QApplication::sendEvent(window, &press);
@@ -570,15 +583,15 @@ TEST_F(CBarsOnScreenTest, FramesOpenedAgainStartWithTheMasterFramesBars)
     ASSERT_NE(panel, nullptr);
     ASSERT_EQ(panel->GetPageIndex(), 0) << "the active panel stays while the other frames go";
     CImageTile* tile = panel->GetCurrentTile();
-    ASSERT_NE(g_app.GetMainFrame(1), nullptr);
+    ASSERT_NE(AppMainFrames().GetMainFrame(1), nullptr);
     // "Use all monitors" off closes the further frames, on opens them anew.
-    g_app.OnAppCommand(32900);
+    AppCommands().OnAppCommand(32900);
     Settle();
-    ASSERT_EQ(g_app.GetMainFrame(1), nullptr);
-    g_app.OnAppCommand(32900);
+    ASSERT_EQ(AppMainFrames().GetMainFrame(1), nullptr);
+    AppCommands().OnAppCommand(32900);
     Settle();
-    ASSERT_NE(g_app.GetMainFrame(1), nullptr);
-    ASSERT_EQ(g_app.m_pActivePanel, panel);
+    ASSERT_NE(AppMainFrames().GetMainFrame(1), nullptr);
+    ASSERT_EQ(AppActive().m_pActivePanel, panel);
     CDcvStudy* study = BarOf<CReportBarHolder>(0, CQBMainFrm::kReportBar)->GetStudy();
     ASSERT_NE(study, nullptr);
     for (int monitor = 1; monitor < 3; ++monitor) {
@@ -607,7 +620,7 @@ TEST_F(CBarsOnScreenTest, ARelayoutRepaintsTheImagePanelsOfEveryFrame)
     for (CImageTile* tile : shown->GetTiles())
         images.push_back(tile->GetImage());
     for (int monitor = 0; monitor < 3; ++monitor) {
-        CGridPage* page = g_app.m_pDisplayPageSet->GetPage(monitor);
+        CGridPage* page = AppViewer().m_pDisplayPageSet->GetPage(monitor);
         ASSERT_NE(page, nullptr);
         CPageCell* cell = page->GetCells().front();
         if (cell->GetContent() != shown)
@@ -617,7 +630,7 @@ TEST_F(CBarsOnScreenTest, ARelayoutRepaintsTheImagePanelsOfEveryFrame)
     Settle();
     std::vector<std::unique_ptr<CEventCounter>> paints(3);
     for (int monitor = 0; monitor < 3; ++monitor) {
-        CGridPage* page = g_app.m_pDisplayPageSet->GetPage(monitor);
+        CGridPage* page = AppViewer().m_pDisplayPageSet->GetPage(monitor);
         ASSERT_NE(page, nullptr);
         auto* panel = dynamic_cast<CImagePanel*>(page->GetCells().front()->GetContent());
         ASSERT_NE(panel, nullptr) << monitor;
@@ -630,7 +643,7 @@ TEST_F(CBarsOnScreenTest, ARelayoutRepaintsTheImagePanelsOfEveryFrame)
     Settle();
     for (auto& p : paints)
         p->count = 0;
-    g_app.RelayoutAllFrames();
+    AppFrames().RelayoutAllFrames();
     Settle();
     for (int monitor = 0; monitor < 3; ++monitor)
         EXPECT_GE(paints[std::size_t(monitor)]->count, 1) << monitor;

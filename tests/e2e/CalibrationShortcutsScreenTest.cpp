@@ -5,7 +5,12 @@
 
 #include "annotations/CalibrationWindow.h"
 #include "annotations/CalibrationWizard.h"
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppCommands.h"
+#include "app/AppFrames.h"
+#include "app/AppModes.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViews.h"
 #include "platform/DialogService.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
@@ -26,11 +31,11 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
-        g_app.SetCursorMode(0);
-        for (CImagePanel* panel : g_app.GetGridImagePanels())
+        AppModes().SetCursorMode(0);
+        for (CImagePanel* panel : AppViews().GetGridImagePanels())
             if (panel->GetKind() == 3 && panel->GetCurrentTile()
                 && panel->GetCurrentTile()->GetImage()) {
-                g_app.SetActivePanel(panel, FALSE);
+                AppActive().SetActivePanel(panel, FALSE);
                 m_tile = panel->GetCurrentTile();
                 break;
             }
@@ -39,8 +44,8 @@ protected:
 
     void TearDown() override
     {
-        if (g_app.m_toolMode != 0)
-            g_app.SetCursorMode(0);
+        if (AppModes().m_toolMode != 0)
+            AppModes().SetCursorMode(0);
         Settle();
         CServedStudyScreenTest::TearDown();
     }
@@ -48,7 +53,7 @@ protected:
     // Opens the calibration tool's window with its image fitted or at an explicit 1:1.
     void OpenWindow(bool fitted)
     {
-        g_app.SelectAnnotationTool(12);
+        AppModes().SelectAnnotationTool(12);
         Settle();
         m_window = CImageCalibrationDialog::GetOpen();
         ASSERT_NE(m_window, nullptr);
@@ -82,18 +87,18 @@ TEST_F(CCalibrationShortcutsTest, TheWizardsRulerAnswersLeaveTheCalibrationToolC
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.answer << " with tool " << c.toolBefore);
-        g_app.SetCursorMode(c.toolBefore == 0 ? 1 : 0);
+        AppModes().SetCursorMode(c.toolBefore == 0 ? 1 : 0);
         if (c.toolBefore != 0)
-            g_app.SelectAnnotationTool(c.toolBefore);
-        g_app.SetActivePanel(m_tile->GetPanel(), FALSE);
+            AppModes().SelectAnnotationTool(c.toolBefore);
+        AppActive().SetActivePanel(m_tile->GetPanel(), FALSE);
         const int asked = m_dialogs.DialogCount();
         m_dialogs.AnswerDialog(c.answer);
-        EXPECT_TRUE(g_app.OnCmdMsg(kCalibrateCommand, nullptr));
+        EXPECT_TRUE(AppFrames().OnCmdMsg(kCalibrateCommand, nullptr));
         EXPECT_EQ(m_dialogs.DialogCount(), asked + 1);
-        EXPECT_EQ(g_app.m_toolMode, c.toolAfter);
-        EXPECT_EQ(g_app.m_cursorMode, c.cursorAfter);
+        EXPECT_EQ(AppModes().m_toolMode, c.toolAfter);
+        EXPECT_EQ(AppFrames().m_cursorMode, c.cursorAfter);
         EXPECT_EQ(CImageCalibrationDialog::GetOpen() != nullptr, c.toolAfter == 12);
-        g_app.SetCursorMode(0);
+        AppModes().SetCursorMode(0);
         Settle();
     }
 }
@@ -121,12 +126,12 @@ TEST_F(CCalibrationShortcutsTest, ModeStepsOfTheWindowSkipMovingAFittedImage)
         SCOPED_TRACE(
             testing::Message() << (c.fitted ? "fitted " : "1:1 ") << c.from << " by " << c.count);
         ASSERT_NO_FATAL_FAILURE(OpenWindow(c.fitted));
-        g_app.SetCalibrationDialogTool(c.from);
-        g_app.StepCursorMode(c.count);
-        EXPECT_EQ(g_app.m_calibrationStep, c.to);
+        AppCommands().SetCalibrationDialogTool(c.from);
+        AppFrames().StepCursorMode(c.count);
+        EXPECT_EQ(AppModes().m_calibrationStep, c.to);
         EXPECT_EQ(Checked(CImageCalibrationDialog::kMoveImage), c.to == 1);
         EXPECT_EQ(Checked(CImageCalibrationDialog::kSetManually), c.to == 2);
-        g_app.SetCursorMode(0);
+        AppModes().SetCursorMode(0);
         Settle();
     }
 }
@@ -134,15 +139,15 @@ TEST_F(CCalibrationShortcutsTest, ModeStepsOfTheWindowSkipMovingAFittedImage)
 TEST_F(CCalibrationShortcutsTest, WithoutTheWindowNoSubModeIsKept)
 {
     ASSERT_NO_FATAL_FAILURE(OpenWindow(false));
-    g_app.SetCalibrationDialogTool(2);
-    EXPECT_EQ(g_app.m_calibrationStep, 2);
-    g_app.CloseCalibrationDialog();
+    AppCommands().SetCalibrationDialogTool(2);
+    EXPECT_EQ(AppModes().m_calibrationStep, 2);
+    AppCommands().CloseCalibrationDialog();
     EXPECT_EQ(CImageCalibrationDialog::GetOpen(), nullptr);
-    EXPECT_EQ(g_app.m_toolMode, 12);
-    g_app.SetCalibrationDialogTool(2);
-    EXPECT_EQ(g_app.m_calibrationStep, 0);
+    EXPECT_EQ(AppModes().m_toolMode, 12);
+    AppCommands().SetCalibrationDialogTool(2);
+    EXPECT_EQ(AppModes().m_calibrationStep, 0);
     // Closing again finds nothing to close.
-    g_app.CloseCalibrationDialog();
+    AppCommands().CloseCalibrationDialog();
     Settle();
 }
 
@@ -150,7 +155,7 @@ TEST_F(CCalibrationShortcutsTest, ClosingTheStudyTakesTheWindowAndItsImageAlong)
 {
     ASSERT_NO_FATAL_FAILURE(OpenWindow(false));
     ASSERT_NE(m_window->GetPanelTile(), nullptr);
-    ASSERT_TRUE(g_app.CloseStudy(TRUE));
+    ASSERT_TRUE(AppStudyDoc().CloseStudy(TRUE));
     EXPECT_EQ(CImageCalibrationDialog::GetOpen(), nullptr);
     // The window is gone before the images it showed were freed, not at some later turn.
     for (QWidget* widget : QApplication::topLevelWidgets())

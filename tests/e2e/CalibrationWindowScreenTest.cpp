@@ -5,7 +5,10 @@
 
 #include "annotations/CalibrationWindow.h"
 #include "annotations/CalibrationWizard.h"
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppModes.h"
+#include "app/AppViews.h"
 #include "platform/DialogService.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
@@ -26,16 +29,16 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
-        g_app.SetCursorMode(0);
-        for (CImagePanel* panel : g_app.GetGridImagePanels())
+        AppModes().SetCursorMode(0);
+        for (CImagePanel* panel : AppViews().GetGridImagePanels())
             if (panel->GetKind() == 3 && panel->GetCurrentTile()
                 && panel->GetCurrentTile()->GetImage()) {
-                g_app.SetActivePanel(panel, FALSE);
+                AppActive().SetActivePanel(panel, FALSE);
                 m_tile = panel->GetCurrentTile();
                 break;
             }
         ASSERT_NE(m_tile, nullptr);
-        g_app.SelectAnnotationTool(12);
+        AppModes().SelectAnnotationTool(12);
         Settle();
         m_window = CImageCalibrationDialog::GetOpen();
         ASSERT_NE(m_window, nullptr);
@@ -43,8 +46,8 @@ protected:
 
     void TearDown() override
     {
-        if (g_app.m_toolMode != 0)
-            g_app.SelectAnnotationTool(g_app.m_toolMode);
+        if (AppModes().m_toolMode != 0)
+            AppModes().SelectAnnotationTool(AppModes().m_toolMode);
         Settle();
         CServedStudyScreenTest::TearDown();
     }
@@ -71,16 +74,16 @@ TEST_F(CCalibrationWindowTest, ItShowsTheActiveImageInItsOwnPanel)
     EXPECT_NE(m_window->GetPanel(), m_tile->GetPanel());
     EXPECT_EQ(m_window->GetPanelTile()->GetImage(), m_tile->GetImage());
     // Leaving the tool closes it.
-    g_app.SelectAnnotationTool(1);
+    AppModes().SelectAnnotationTool(1);
     EXPECT_EQ(CImageCalibrationDialog::GetOpen(), nullptr);
 }
 
 TEST_F(CCalibrationWindowTest, WhileOpenItIsOneOfTheProgramsWindows)
 {
-    EXPECT_TRUE(g_app.IsProgramWindow(m_window));
+    EXPECT_TRUE(AppCards().IsProgramWindow(m_window));
     // Another dialog over the same parent is not.
     QDialog other(m_window->parentWidget());
-    EXPECT_FALSE(g_app.IsProgramWindow(&other));
+    EXPECT_FALSE(AppCards().IsProgramWindow(&other));
 }
 
 TEST_F(CCalibrationWindowTest, TheZoomMenuChecksTheItemOfTheTileFactorExactly)
@@ -115,13 +118,13 @@ TEST_F(CCalibrationWindowTest, AddingRulersKeepsTheWindowAndFinishClosesIt)
     m_window->OnCommand(CImageCalibrationDialog::kEvaluate);
     EXPECT_EQ(m_dialogs.DialogCount(), 1);
     EXPECT_EQ(CImageCalibrationDialog::GetOpen(), m_window);
-    EXPECT_EQ(g_app.m_toolMode, 12);
+    EXPECT_EQ(AppModes().m_toolMode, 12);
 
     m_dialogs.AnswerDialog(int(CCalibrationWizard::kFinish));
     m_window->OnCommand(CImageCalibrationDialog::kEvaluate);
     EXPECT_EQ(m_dialogs.DialogCount(), 2);
     EXPECT_EQ(CImageCalibrationDialog::GetOpen(), nullptr);
-    EXPECT_NE(g_app.m_toolMode, 12);
+    EXPECT_NE(AppModes().m_toolMode, 12);
     Settle();
 }
 
@@ -129,12 +132,12 @@ TEST_F(CCalibrationWindowTest, MoveImageAndSetManuallyToggleTheirSteps)
 {
     m_window->OnCommand(32838); // "1 : 1"
     m_window->OnCommand(CImageCalibrationDialog::kMoveImage);
-    EXPECT_EQ(g_app.m_calibrationStep, 1);
+    EXPECT_EQ(AppModes().m_calibrationStep, 1);
     EXPECT_TRUE(m_window->GetButton(CImageCalibrationDialog::kMoveImage)->isChecked());
     m_window->OnCommand(CImageCalibrationDialog::kSetManually);
-    EXPECT_EQ(g_app.m_calibrationStep, 2);
+    EXPECT_EQ(AppModes().m_calibrationStep, 2);
     EXPECT_FALSE(m_window->GetButton(CImageCalibrationDialog::kMoveImage)->isChecked());
     EXPECT_TRUE(m_window->GetButton(CImageCalibrationDialog::kSetManually)->isChecked());
     m_window->OnCommand(CImageCalibrationDialog::kSetManually);
-    EXPECT_EQ(g_app.m_calibrationStep, 0);
+    EXPECT_EQ(AppModes().m_calibrationStep, 0);
 }

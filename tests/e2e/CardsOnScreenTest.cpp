@@ -7,8 +7,23 @@
 #include "support/StudyLoads.h"
 #include "support/TestSlice.h"
 
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLayouts.h"
+#include "app/AppLife.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModality.h"
+#include "app/AppModes.h"
+#include "app/AppMonitors.h"
+#include "app/AppProfile.h"
+#include "app/AppSessions.h"
+#include "app/AppSettings.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "app/QBWnd.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
@@ -106,7 +121,7 @@ void PressKey(QWidget* frame, int key)
 
 CCardFrame* LayoutManagerFrame()
 {
-    return g_app.m_pCardWindows ? g_app.m_pCardWindows->m_pFrame : nullptr;
+    return AppCards().m_pCardWindows ? AppCards().m_pCardWindows->m_pFrame : nullptr;
 }
 
 BOOL KeepOnTopTicked(CCardFrame* frame)
@@ -124,20 +139,20 @@ protected:
         CCodecRegistration::RegisterDecoders();
         m_root = Folders::JoinPath(Folders::TempFolder(), "cards-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_root + "/images");
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-        g_app.ClearSessionNames();
-        g_app.DeleteProfileSection("LayoutManager");
-        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } },
+        AppJobs().CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        AppSessions().ClearSessionNames();
+        AppProfile().DeleteProfileSection("LayoutManager");
+        AppMainFrames().m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } },
             { RECT { 1024, 0, 2048, 768 }, RECT { 1024, 0, 2048, 728 } },
             { RECT { 2048, 0, 3072, 768 }, RECT { 2048, 0, 3072, 728 } } };
         // The pages rebuild panels from their records through the factory, as after start-up.
-        if (!g_app.m_pPanelFactory) {
-            g_app.m_pPanelFactory.reset(new CImagePanelFactory());
+        if (!AppViewer().m_pPanelFactory) {
+            AppViewer().m_pPanelFactory.reset(new CImagePanelFactory());
             m_ownFactory = true;
         }
-        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+        ASSERT_TRUE(AppMainFrames().CreateMainFrames(FALSE));
         m_standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd.reset(m_standby.get());
+        AppLife().m_pStandbyWnd.reset(m_standby.get());
         Settle();
         for (int series = 1; series <= 3; ++series)
             for (int instance = 1; instance <= 2; ++instance)
@@ -150,20 +165,20 @@ protected:
     void TearDown() override
     {
         PumpUntil([] { return !StudyLoadsRunning(); }, 60);
-        g_app.ClearAllViews();
-        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
-            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
-        g_app.CloseAllStudies();
-        g_app.m_testScreens.clear();
-        g_app.DestroyJobsAndCache();
+        AppViews().ClearAllViews();
+        if (AppDocument().m_pDocTemplate && AppDocument().m_pDocTemplate->GetDocument())
+            AppDocument().m_pDocTemplate->GetDocument()->OnCloseDocument();
+        AppMainFrames().CloseAllStudies();
+        AppMainFrames().m_testScreens.clear();
+        AppJobs().DestroyJobsAndCache();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd.release();
+        AppLife().m_pStandbyWnd.release();
         m_standby.reset();
         m_server.Stop();
         if (m_ownFactory) {
-            g_app.m_pPanelFactory.reset();
+            AppViewer().m_pPanelFactory.reset();
         }
-        g_app.DeleteProfileSection("LayoutManager");
+        AppProfile().DeleteProfileSection("LayoutManager");
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
     }
@@ -172,9 +187,9 @@ protected:
     {
         const std::string file = m_root + "/study.qbs";
         ASSERT_TRUE(m_server.WriteStudyFile(kStudy, file));
-        CQBMasterFrm* master = g_app.m_pMasterFrame;
+        CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
         const int loaded = master->GetStudyLoadedCount();
-        ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
+        ASSERT_TRUE(AppLife().OpenDocumentFile(file.c_str()));
         ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() > loaded; }, 60));
         PumpUntil([] { return !StudyLoadsRunning(); }, 60);
         Settle();
@@ -192,7 +207,7 @@ protected:
 TEST_F(CCardsOnScreenTest, TheThumbnailPaneListsTheStudyAndGivesASeriesToACell)
 {
     OpenStudy();
-    auto* thumbs = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
+    auto* thumbs = dynamic_cast<CThumbPanel*>(AppCards().m_pStudyPanels[1]);
     ASSERT_NE(thumbs, nullptr);
     ASSERT_EQ(thumbs->GetHeaders().size(), 1u);
     ASSERT_EQ(thumbs->GetItems().size(), 3u);
@@ -201,7 +216,7 @@ TEST_F(CCardsOnScreenTest, TheThumbnailPaneListsTheStudyAndGivesASeriesToACell)
     // Three columns: the series side by side under the header, in series order.
     const CStudyPanelGeometry& geometry = thumbs->GetGeometry();
     ASSERT_EQ(geometry.cells.size(), 3u);
-    const int size = g_app.m_thumbSize;
+    const int size = AppModality().m_thumbSize;
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         CStudyItem* item = thumbs->GetItems()[i];
@@ -218,7 +233,7 @@ TEST_F(CCardsOnScreenTest, TheThumbnailPaneListsTheStudyAndGivesASeriesToACell)
 
     // Every image has arrived: no progress strip is left below the thumbnails.
     const QImage shot = thumbs->viewport()->grab().toImage();
-    const DWORD bg = g_app.m_colors[CQBApp::kPanelBgrCol];
+    const DWORD bg = AppSettings().m_colors[CAppSettings::kPanelBgrCol];
     const QColor background(int(bg & 0xFF), int((bg >> 8) & 0xFF), int((bg >> 16) & 0xFF));
     for (CStudyItem* item : thumbs->GetItems())
         for (CImageTile* tile : item->GetPanel()->GetTiles())
@@ -233,7 +248,7 @@ TEST_F(CCardsOnScreenTest, TheThumbnailPaneListsTheStudyAndGivesASeriesToACell)
     CStudyItem* second = thumbs->GetItems()[1];
     CDcvGroup* group = second->GetGroup();
     auto* dragged = second->GetPanel();
-    CGridPage* page = g_app.m_pDisplayPageSet->GetPage(0);
+    CGridPage* page = AppViewer().m_pDisplayPageSet->GetPage(0);
     ASSERT_NE(page, nullptr);
     CPageCell* cell = page->GetCells().front();
     const RECT r = cell->GetRect();
@@ -268,7 +283,7 @@ TEST_F(CCardsOnScreenTest, TheThumbnailPaneListsTheStudyAndGivesASeriesToACell)
 TEST_F(CCardsOnScreenTest, ADoubleClickedThumbnailTakesAFreeCellOfAnyMonitorOrSaysThereIsNone)
 {
     OpenStudy();
-    auto* thumbs = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
+    auto* thumbs = dynamic_cast<CThumbPanel*>(AppCards().m_pStudyPanels[1]);
     ASSERT_NE(thumbs, nullptr);
     ASSERT_EQ(thumbs->GetItems().size(), 3u);
     CImagePanel* thumbnail = thumbs->GetItems()[1]->GetPanel();
@@ -291,10 +306,10 @@ TEST_F(CCardsOnScreenTest, ADoubleClickedThumbnailTakesAFreeCellOfAnyMonitorOrSa
     m_dialogs.AnswerBox(IDOK);
     int placed = 0;
     while (m_dialogs.Boxes().empty() && placed < 20) {
-        const int before = int(g_app.GetGridImagePanels().size());
+        const int before = int(AppViews().GetGridImagePanels().size());
         doubleClick();
         if (m_dialogs.Boxes().empty()) {
-            ASSERT_EQ(int(g_app.GetGridImagePanels().size()), before + 1) << placed;
+            ASSERT_EQ(int(AppViews().GetGridImagePanels().size()), before + 1) << placed;
             ++placed;
         }
     }
@@ -303,7 +318,7 @@ TEST_F(CCardsOnScreenTest, ADoubleClickedThumbnailTakesAFreeCellOfAnyMonitorOrSa
     EXPECT_EQ(m_dialogs.Boxes()[0].caption, "View image");
 
     // The last monitor's cell emptied: the series goes there, active and in focus.
-    CGridPage* last = g_app.m_pDisplayPageSet->GetPage(2);
+    CGridPage* last = AppViewer().m_pDisplayPageSet->GetPage(2);
     ASSERT_NE(last, nullptr);
     CPageCell* cell = last->GetCells().back();
     ASSERT_NE(cell->GetContent(), nullptr);
@@ -315,14 +330,14 @@ TEST_F(CCardsOnScreenTest, ADoubleClickedThumbnailTakesAFreeCellOfAnyMonitorOrSa
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->GetKind(), 3);
     EXPECT_EQ(shown->GetCurrentSeries(), group);
-    EXPECT_EQ(g_app.m_pActivePanel, shown);
+    EXPECT_EQ(AppActive().m_pActivePanel, shown);
     EXPECT_EQ(thumbs->GetItems()[1]->GetPanel(), thumbnail) << "the thumbnail stays";
 }
 
 TEST_F(CCardsOnScreenTest, ThumbnailsInSightRaiseTheirImagesDownloads)
 {
     OpenStudy();
-    auto* thumbs = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
+    auto* thumbs = dynamic_cast<CThumbPanel*>(AppCards().m_pStudyPanels[1]);
     ASSERT_NE(thumbs, nullptr);
     thumbs->viewport()->repaint();
     for (CStudyItem* item : thumbs->GetItems()) {
@@ -335,7 +350,7 @@ TEST_F(CCardsOnScreenTest, ThumbnailsInSightRaiseTheirImagesDownloads)
 TEST_F(CCardsOnScreenTest, AClickBesideTheThumbnailsInTheSizeModeStepsTheSize)
 {
     OpenStudy();
-    auto* thumbs = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
+    auto* thumbs = dynamic_cast<CThumbPanel*>(AppCards().m_pStudyPanels[1]);
     ASSERT_NE(thumbs, nullptr);
     QWidget* viewport = thumbs->viewport();
     const QPoint beside(viewport->width() - 3, viewport->height() - 3);
@@ -348,7 +363,7 @@ TEST_F(CCardsOnScreenTest, AClickBesideTheThumbnailsInTheSizeModeStepsTheSize)
         }
         Settle();
     };
-    g_app.SetThumbnailSize(64);
+    AppLayouts().SetThumbnailSize(64);
     struct {
         int mode;
         Qt::KeyboardModifiers mods;
@@ -359,12 +374,12 @@ TEST_F(CCardsOnScreenTest, AClickBesideTheThumbnailsInTheSizeModeStepsTheSize)
         { 0, Qt::NoModifier, 64 }, // outside the mode a click only selects
     };
     for (const auto& step : steps) {
-        g_app.SetCursorMode(step.mode);
+        AppModes().SetCursorMode(step.mode);
         click(step.mods);
-        EXPECT_EQ(g_app.m_thumbSize, step.size) << step.mode << " " << int(step.mods);
+        EXPECT_EQ(AppModality().m_thumbSize, step.size) << step.mode << " " << int(step.mods);
         EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     }
-    g_app.SetCursorMode(0);
+    AppModes().SetCursorMode(0);
 }
 
 // A splitter drag snaps the thumbnail strip to whole columns; a drag that ends in the column
@@ -373,12 +388,12 @@ TEST_F(CCardsOnScreenTest, AClickBesideTheThumbnailsInTheSizeModeStepsTheSize)
 TEST_F(CCardsOnScreenTest, ADragWithinItsColumnBandStepsTheColumnsWhenLongerThanTenPixels)
 {
     OpenStudy();
-    auto* thumbs = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
+    auto* thumbs = dynamic_cast<CThumbPanel*>(AppCards().m_pStudyPanels[1]);
     ASSERT_NE(thumbs, nullptr);
     ASSERT_EQ(thumbs->GetMaxSeriesCount(), 3);
-    const BOOL fixed = g_app.m_thumbStripFixed;
-    const int columns = g_app.m_thumbStripColumns;
-    const int c = g_app.m_thumbSize + 10;
+    const BOOL fixed = AppLayouts().m_thumbStripFixed;
+    const int columns = AppLayouts().m_thumbStripColumns;
+    const int c = AppModality().m_thumbSize + 10;
     auto width = [&](int n) { return c * n + 2 * 2 + 10; };
     struct Case {
         int from;
@@ -397,21 +412,21 @@ TEST_F(CCardsOnScreenTest, ADragWithinItsColumnBandStepsTheColumnsWhenLongerThan
     for (const Case& k : cases) {
         const int from = width(k.from);
         const int snapped = thumbs->SnapWidth(from, from + k.drag);
-        EXPECT_EQ(g_app.m_thumbStripFixed ? g_app.m_thumbStripColumns : 0, k.columns)
+        EXPECT_EQ(AppLayouts().m_thumbStripFixed ? AppLayouts().m_thumbStripColumns : 0, k.columns)
             << k.from << " " << k.drag;
         if (k.columns == 0)
             EXPECT_EQ(snapped, 0);
         else
             EXPECT_GE(snapped, width(k.columns)) << k.from << " " << k.drag;
     }
-    g_app.m_thumbStripColumns = columns;
-    g_app.m_thumbStripFixed = fixed;
+    AppLayouts().m_thumbStripColumns = columns;
+    AppLayouts().m_thumbStripFixed = fixed;
 }
 
 TEST_F(CCardsOnScreenTest, AStudyHeaderShowsAWholeCopyWhileTheMouseIsOverIt)
 {
     OpenStudy();
-    auto* thumbs = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
+    auto* thumbs = dynamic_cast<CThumbPanel*>(AppCards().m_pStudyPanels[1]);
     ASSERT_NE(thumbs, nullptr);
     ASSERT_FALSE(thumbs->GetHeaders().empty());
     CStudyHeader* header = thumbs->GetHeaders()[0];
@@ -444,13 +459,13 @@ TEST_F(CCardsOnScreenTest, AStudyHeaderShowsAWholeCopyWhileTheMouseIsOverIt)
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 
     // While the magnifier shows, the mouse over the header makes no copy.
-    ASSERT_NE(g_app.m_pMagnifier, nullptr);
-    g_app.m_pMagnifier->Show();
-    ASSERT_TRUE(g_app.IsMagnifierShown());
+    ASSERT_NE(AppCards().m_pMagnifier, nullptr);
+    AppCards().m_pMagnifier->Show();
+    ASSERT_TRUE(AppLayouts().IsMagnifierShown());
     QApplication::sendEvent(header, &move);
     EXPECT_EQ(header->GetHoverCopy(), nullptr);
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
-    g_app.m_pMagnifier->Hide();
+    AppCards().m_pMagnifier->Hide();
     QApplication::sendEvent(header, &move);
     EXPECT_NE(header->GetHoverCopy(), nullptr);
     QApplication::sendEvent(header, &off);
@@ -459,24 +474,24 @@ TEST_F(CCardsOnScreenTest, AStudyHeaderShowsAWholeCopyWhileTheMouseIsOverIt)
 
 TEST_F(CCardsOnScreenTest, TheLayoutManagersCaptionNamesTheActiveImageOrElseTheStudy)
 {
-    CStudyPanel* manager = g_app.m_pStudyPanels[0];
+    CStudyPanel* manager = AppCards().m_pStudyPanels[0];
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->GetCaption(), " Layout manager");
     OpenStudy();
-    const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    const std::vector<CImagePanel*> panels = AppViews().GetGridImagePanels();
     ASSERT_FALSE(panels.empty());
-    g_app.SetActivePanel(panels.front(), TRUE);
+    AppActive().SetActivePanel(panels.front(), TRUE);
     Settle();
-    CImageTile* tile = g_app.GetActiveTile();
+    CImageTile* tile = AppActive().GetActiveTile();
     ASSERT_NE(tile, nullptr);
     const std::string label = tile->GetPatientLabel();
     EXPECT_EQ(label.rfind("Cards, Test ", 0), 0u) << label;
     EXPECT_EQ(manager->GetCaption(), " Layout manager - " + label);
 
     // No active image: the study's title stands there instead.
-    g_app.SetActivePanel(nullptr, TRUE);
+    AppActive().SetActivePanel(nullptr, TRUE);
     Settle();
-    const std::string title = g_app.GetCurrentStudyTitle();
+    const std::string title = AppStudyDoc().GetCurrentStudyTitle();
     ASSERT_FALSE(title.empty());
     EXPECT_EQ(manager->GetCaption(), " Layout manager - " + title);
 }
@@ -484,14 +499,14 @@ TEST_F(CCardsOnScreenTest, TheLayoutManagersCaptionNamesTheActiveImageOrElseTheS
 // Pixels arrive image by image; the caption is built again only when what it says changes.
 TEST_F(CCardsOnScreenTest, TheLayoutManagersCaptionIsBuiltAgainOnlyWhenItsTextChanges)
 {
-    CStudyPanel* manager = g_app.m_pStudyPanels[0];
+    CStudyPanel* manager = AppCards().m_pStudyPanels[0];
     ASSERT_NE(manager, nullptr);
     OpenStudy();
-    const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    const std::vector<CImagePanel*> panels = AppViews().GetGridImagePanels();
     ASSERT_FALSE(panels.empty());
-    g_app.SetActivePanel(panels.front(), TRUE);
+    AppActive().SetActivePanel(panels.front(), TRUE);
     Settle();
-    CImageTile* tile = g_app.GetActiveTile();
+    CImageTile* tile = AppActive().GetActiveTile();
     ASSERT_NE(tile, nullptr);
     CDcvImage* shown = tile->GetImage();
     ASSERT_NE(shown, nullptr);
@@ -499,7 +514,7 @@ TEST_F(CCardsOnScreenTest, TheLayoutManagersCaptionIsBuiltAgainOnlyWhenItsTextCh
     const int builds = manager->GetCaptionBuildCount();
 
     int binds = 0;
-    for (CDcvStudy* study : g_app.m_pStudyDoc->GetStudies())
+    for (CDcvStudy* study : AppDocument().m_pStudyDoc->GetStudies())
         for (CDcvGroup* group : study->GetGroups())
             for (CDcvImage* image : group->GetImages())
                 if (CDicomImage* pixels = image->GetPixelImage()) {
@@ -522,28 +537,28 @@ TEST_F(CCardsOnScreenTest, TheLayoutManagersCaptionIsBuiltAgainOnlyWhenItsTextCh
 TEST_F(CCardsOnScreenTest, StudyPanelsKeepTheirLayoutWhileAStudyIsRead)
 {
     OpenStudy();
-    auto* thumbs = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
+    auto* thumbs = dynamic_cast<CThumbPanel*>(AppCards().m_pStudyPanels[1]);
     ASSERT_NE(thumbs, nullptr);
-    const int size = g_app.m_thumbSize;
+    const int size = AppModality().m_thumbSize;
     ASSERT_EQ(thumbs->GetItems().size(), 3u);
     ASSERT_EQ(thumbs->GetGeometry().cells.size(), 3u);
     ASSERT_EQ(thumbs->GetGeometry().cells.at(0).width(), size);
-    ++g_app.m_studyReadingCount;
-    g_app.SetThumbnailSize(size + 16);
+    ++AppStudyDoc().m_studyReadingCount;
+    AppLayouts().SetThumbnailSize(size + 16);
     thumbs->Refresh(0, 0);
     EXPECT_EQ(thumbs->GetGeometry().cells.at(0).width(), size);
-    --g_app.m_studyReadingCount;
+    --AppStudyDoc().m_studyReadingCount;
     thumbs->Refresh(0, 0);
-    EXPECT_NE(g_app.m_thumbSize, size);
-    EXPECT_EQ(thumbs->GetGeometry().cells.at(0).width(), g_app.m_thumbSize);
-    g_app.SetThumbnailSize(size);
+    EXPECT_NE(AppModality().m_thumbSize, size);
+    EXPECT_EQ(thumbs->GetGeometry().cells.at(0).width(), AppModality().m_thumbSize);
+    AppLayouts().SetThumbnailSize(size);
 }
 
 TEST_F(CCardsOnScreenTest, ThumbnailPlaceNamesLeadBackToTheirPanels)
 {
     OpenStudy();
     for (int which : { 0, 1 }) {
-        CStudyPanel* panel = g_app.m_pStudyPanels[which];
+        CStudyPanel* panel = AppCards().m_pStudyPanels[which];
         ASSERT_NE(panel, nullptr) << which;
         const std::string kind = which == 1 ? "thumbpanel" : "monitorpanel";
         ASSERT_EQ(panel->GetItems().size(), 3u) << kind;
@@ -564,9 +579,9 @@ TEST_F(CCardsOnScreenTest, F6ShowsAndHidesTheLayoutManagerWhichNeverCloses)
     CCardFrame* frame = LayoutManagerFrame();
     ASSERT_NE(frame, nullptr);
     ASSERT_FALSE(frame->isVisible());
-    PressKey(g_app.m_pMasterFrame, Qt::Key_F6);
+    PressKey(AppMainFrames().m_pMasterFrame, Qt::Key_F6);
     ASSERT_TRUE(frame->isVisible());
-    EXPECT_TRUE(g_app.IsCardShown(g_app.m_pMonitorPanel));
+    EXPECT_TRUE(AppCards().IsCardShown(AppCards().m_pMonitorPanel));
     // F6 in the card itself hides it again.
     PressKey(frame, Qt::Key_F6);
     EXPECT_FALSE(frame->isVisible());
@@ -582,7 +597,7 @@ TEST_F(CCardsOnScreenTest, F6ShowsAndHidesTheLayoutManagerWhichNeverCloses)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_app.ShowCard(g_app.m_pMonitorPanel, TRUE);
+        AppCards().ShowCard(AppCards().m_pMonitorPanel, TRUE);
         Settle();
         ASSERT_TRUE(frame->isVisible());
         c.close();
@@ -596,7 +611,7 @@ TEST_F(CCardsOnScreenTest, KeepOnTopIsTickedExactlyWhileTheFrameIsOnTop)
 {
     CCardFrame* frame = LayoutManagerFrame();
     ASSERT_NE(frame, nullptr);
-    g_app.ShowCard(g_app.m_pMonitorPanel, TRUE);
+    AppCards().ShowCard(AppCards().m_pMonitorPanel, TRUE);
     Settle();
     const BOOL before = frame->IsKeepOnTop();
     EXPECT_EQ(KeepOnTopTicked(frame), before);
@@ -615,7 +630,7 @@ TEST_F(CCardsOnScreenTest, ARightClickInACardOffersItsFrameCommands)
 {
     CCardFrame* frame = LayoutManagerFrame();
     ASSERT_NE(frame, nullptr);
-    g_app.ShowCard(g_app.m_pMonitorPanel, TRUE);
+    AppCards().ShowCard(AppCards().m_pMonitorPanel, TRUE);
     Settle();
     ASSERT_TRUE(frame->isVisible());
     const BOOL onTop = frame->IsKeepOnTop();
@@ -655,7 +670,7 @@ TEST_F(CCardsOnScreenTest, ARightClickInACardOffersItsFrameCommands)
 
 TEST_F(CCardsOnScreenTest, TheLayoutManagerComesBackWhereItWasUnlessNoMonitorShowsItsCaption)
 {
-    const RECT fallback = g_app.GetDefaultLayoutManagerRect();
+    const RECT fallback = AppMonitors().GetDefaultLayoutManagerRect();
     struct Case {
         const char* name;
         QRect placed;
@@ -672,15 +687,15 @@ TEST_F(CCardsOnScreenTest, TheLayoutManagerComesBackWhereItWasUnlessNoMonitorSho
         SCOPED_TRACE(c.name);
         CCardFrame* frame = LayoutManagerFrame();
         ASSERT_NE(frame, nullptr);
-        g_app.ShowCard(g_app.m_pMonitorPanel, TRUE);
+        AppCards().ShowCard(AppCards().m_pMonitorPanel, TRUE);
         Settle();
         frame->setGeometry(c.placed);
         Settle();
-        g_app.ShowCard(g_app.m_pMonitorPanel, FALSE);
+        AppCards().ShowCard(AppCards().m_pMonitorPanel, FALSE);
         Settle();
         // A restart of the cards reads the saved placement.
-        g_app.DestroyCards();
-        ASSERT_NE(g_app.CreateCards(), nullptr);
+        AppCards().DestroyCards();
+        ASSERT_NE(AppCards().CreateCards(), nullptr);
         frame = LayoutManagerFrame();
         ASSERT_NE(frame, nullptr);
         EXPECT_FALSE(frame->isVisible());
@@ -697,20 +712,20 @@ TEST_F(CCardsOnScreenTest, AHiddenOrMinimisedCardSavesNoPlacement)
     CCardFrame* frame = LayoutManagerFrame();
     ASSERT_NE(frame, nullptr);
     frame->SavePlacement();
-    EXPECT_EQ(g_app.GetProfileString("LayoutManager", "WindowPos", ""), "");
-    g_app.ShowCard(g_app.m_pMonitorPanel, TRUE);
+    EXPECT_EQ(AppProfile().GetProfileString("LayoutManager", "WindowPos", ""), "");
+    AppCards().ShowCard(AppCards().m_pMonitorPanel, TRUE);
     Settle();
     frame->showMinimized();
     Settle();
     if (frame->isMinimized()) {
         frame->SavePlacement();
-        EXPECT_EQ(g_app.GetProfileString("LayoutManager", "WindowPos", ""), "");
+        EXPECT_EQ(AppProfile().GetProfileString("LayoutManager", "WindowPos", ""), "");
     }
     frame->showNormal();
     Settle();
     frame->SavePlacement();
-    EXPECT_NE(g_app.GetProfileString("LayoutManager", "WindowPos", ""), "");
-    EXPECT_EQ(g_app.GetProfileString("LayoutManager", "FrameVer", ""), "330103");
+    EXPECT_NE(AppProfile().GetProfileString("LayoutManager", "WindowPos", ""), "");
+    EXPECT_EQ(AppProfile().GetProfileString("LayoutManager", "FrameVer", ""), "330103");
 }
 
 TEST_F(CCardsOnScreenTest, CardsKeepTheirMinimumSizes)
@@ -721,9 +736,9 @@ TEST_F(CCardsOnScreenTest, CardsKeepTheirMinimumSizes)
         QSize minimum;
     };
     const Case cases[] = {
-        { "layout manager", g_app.m_pMonitorPanel, QSize(400, 300) },
-        { "info", g_app.m_pInfoPanel, QSize(400, 300) },
-        { "CD contents", g_app.m_pCachePanel, QSize(160, 120) },
+        { "layout manager", AppCards().m_pMonitorPanel, QSize(400, 300) },
+        { "info", AppCards().m_pInfoPanel, QSize(400, 300) },
+        { "CD contents", AppCards().m_pCachePanel, QSize(160, 120) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -739,14 +754,14 @@ TEST_F(CCardsOnScreenTest, TheTileDialogLaysTheActivePanelOutAndCancelLeavesIt)
 {
     OpenStudy();
     CImagePanel* panel = nullptr;
-    for (CImagePanel* each : g_app.GetGridImagePanels())
-        if (each->GetPage() && each->GetPage()->GetPageSet() == g_app.m_pDisplayPageSet)
+    for (CImagePanel* each : AppViews().GetGridImagePanels())
+        if (each->GetPage() && each->GetPage()->GetPageSet() == AppViewer().m_pDisplayPageSet)
             panel = each;
     ASSERT_NE(panel, nullptr);
-    g_app.SetActivePanel(panel, TRUE);
+    AppActive().SetActivePanel(panel, TRUE);
     int columns = 0;
     int rows = 0;
-    g_app.GetActiveTileLayout(&columns, &rows);
+    AppLayouts().GetActiveTileLayout(&columns, &rows);
 
     struct Case {
         const char* name;
@@ -769,11 +784,11 @@ TEST_F(CCardsOnScreenTest, TheTileDialogLaysTheActivePanelOutAndCancelLeavesIt)
             dialog.findChild<QDialogButtonBox*>()->button(c.button)->click();
             return dialog.result() == QDialog::Accepted ? int(IDOK) : int(IDCANCEL);
         });
-        g_app.m_pMasterFrame->OnCmdMsg(33049, nullptr);
+        AppMainFrames().m_pMasterFrame->OnCmdMsg(33049, nullptr);
         Settle();
         int nowColumns = 0;
         int nowRows = 0;
-        g_app.GetActiveTileLayout(&nowColumns, &nowRows);
+        AppLayouts().GetActiveTileLayout(&nowColumns, &nowRows);
         EXPECT_EQ(nowColumns, c.columns);
         EXPECT_EQ(nowRows, c.rows);
     }
@@ -834,7 +849,7 @@ std::vector<int> Marks()
 {
     std::vector<int> marks;
     for (int i = 0; i < 3; ++i)
-        marks.push_back(g_app.GetMonitorMark(i) ? 1 : 0);
+        marks.push_back(AppMonitors().GetMonitorMark(i) ? 1 : 0);
     return marks;
 }
 
@@ -843,11 +858,11 @@ std::vector<int> Marks()
 TEST_F(CCardsOnScreenTest, TheLayoutManagerMarksMonitorsAndItsMiniaturesTakeLayoutsAndDrops)
 {
     OpenStudy();
-    PressKey(g_app.m_pMasterFrame, Qt::Key_F6);
+    PressKey(AppMainFrames().m_pMasterFrame, Qt::Key_F6);
     auto* frame = dynamic_cast<CLMFrame*>(LayoutManagerFrame());
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(frame->isVisible());
-    CMonitorPanel* monitors = g_app.m_pMonitorPanel;
+    CMonitorPanel* monitors = AppCards().m_pMonitorPanel;
     ASSERT_NE(monitors, nullptr);
     for (int i = 0; i < 3; ++i) {
         ASSERT_NE(monitors->GetMonitorAt(i), nullptr) << i;
@@ -880,14 +895,14 @@ TEST_F(CCardsOnScreenTest, TheLayoutManagerMarksMonitorsAndItsMiniaturesTakeLayo
     ASSERT_NE(fourUp, nullptr);
     fourUp->click();
     Settle();
-    CGridPage* page = g_app.m_pDisplayPageSet->GetPage(0);
+    CGridPage* page = AppViewer().m_pDisplayPageSet->GetPage(0);
     CGridPage* miniature = monitors->GetMonitorAt(0)->GetPage();
     ASSERT_EQ(page->GetCells().size(), 4u);
     ASSERT_EQ(miniature->GetCells().size(), 4u);
-    EXPECT_NE(g_app.m_pDisplayPageSet->GetPage(1)->GetCells().size(), 4u);
+    EXPECT_NE(AppViewer().m_pDisplayPageSet->GetPage(1)->GetCells().size(), 4u);
 
     // A thumbnail of the card dropped on miniature cell 3 shows its series in monitor 0's cell 3.
-    CStudyPanel* studies = g_app.m_pStudyPanels[0];
+    CStudyPanel* studies = AppCards().m_pStudyPanels[0];
     ASSERT_NE(studies, nullptr);
     ASSERT_EQ(studies->GetItems().size(), 3u);
     CDcvGroup* group = studies->GetItems()[1]->GetGroup();
@@ -913,7 +928,7 @@ TEST_F(CCardsOnScreenTest, TheLayoutManagerMarksMonitorsAndItsMiniaturesTakeLayo
 
 TEST_F(CCardsOnScreenTest, HidingTheLayoutManagerHidesItsFloatingBars)
 {
-    PressKey(g_app.m_pMasterFrame, Qt::Key_F6);
+    PressKey(AppMainFrames().m_pMasterFrame, Qt::Key_F6);
     auto* frame = dynamic_cast<CLMFrame*>(LayoutManagerFrame());
     ASSERT_NE(frame, nullptr);
     CBarHolder* tile = frame->GetHolder(CLMFrame::kTileLayouts);
@@ -922,12 +937,12 @@ TEST_F(CCardsOnScreenTest, HidingTheLayoutManagerHidesItsFloatingBars)
     tile->ToggleFloating();
     Settle();
     ASSERT_TRUE(tile->IsFloating());
-    g_app.ShowCard(g_app.m_pMonitorPanel, FALSE);
+    AppCards().ShowCard(AppCards().m_pMonitorPanel, FALSE);
     Settle();
     EXPECT_FALSE(tile->IsShown());
     EXPECT_TRUE(frame->GetHolder(CLMFrame::kTemplates)->IsShown())
         << "docked bars go with the frame";
-    g_app.ShowCard(g_app.m_pMonitorPanel, TRUE);
+    AppCards().ShowCard(AppCards().m_pMonitorPanel, TRUE);
     Settle();
     EXPECT_TRUE(tile->IsShown());
 }
@@ -949,12 +964,12 @@ TEST_F(CCardsOnScreenTest, ANewLayoutNeedsANameThatIsNotBlank)
         return named->IsAccepted() ? int(IDOK) : int(IDCANCEL);
     };
     m_dialogs.AnswerDialog(answer);
-    g_app.SaveCurrentLayout("");
+    AppLayouts().SaveCurrentLayout("");
     EXPECT_EQ(asked, 1);
     ASSERT_FALSE(m_dialogs.Boxes().empty());
     EXPECT_EQ(m_dialogs.Boxes().back().text, "You cannot give an empty name.");
-    EXPECT_EQ(g_app.m_savedLayoutName, "Mine");
-    g_app.DeleteProfileEntry("SavedLayouts", "Mine");
+    EXPECT_EQ(AppLayouts().m_savedLayoutName, "Mine");
+    AppProfile().DeleteProfileEntry("SavedLayouts", "Mine");
 }
 
 // The thumbnail of the marked image frames what the image view shows: a zoom of the view moves
@@ -962,23 +977,23 @@ TEST_F(CCardsOnScreenTest, ANewLayoutNeedsANameThatIsNotBlank)
 TEST_F(CCardsOnScreenTest, TheThumbnailFrameFollowsTheView)
 {
     OpenStudy();
-    auto* thumbs = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
+    auto* thumbs = dynamic_cast<CThumbPanel*>(AppCards().m_pStudyPanels[1]);
     ASSERT_NE(thumbs, nullptr);
-    const std::vector<CImagePanel*> grid = g_app.GetGridImagePanels();
+    const std::vector<CImagePanel*> grid = AppViews().GetGridImagePanels();
     ASSERT_FALSE(grid.empty());
     CImagePanel* view = grid.front();
-    g_app.SetActivePanel(view, TRUE);
+    AppActive().SetActivePanel(view, TRUE);
     Settle();
     CImageTile* shown = view->GetCurrentTile();
     ASSERT_NE(shown, nullptr);
-    ASSERT_EQ(g_app.m_pMarkedTile, shown);
+    ASSERT_EQ(AppActive().m_pMarkedTile, shown);
     CImageTile* thumb = nullptr;
     for (CStudyItem* item : thumbs->GetItems())
         if (CImageTile* tile = shown->GetImage()->FindTile(item->GetPanel()))
             thumb = tile;
     ASSERT_NE(thumb, nullptr);
     ASSERT_NE(thumb->GetHighlight(), 0);
-    g_app.StartMarkerAnimation();
+    AppLife().StartMarkerAnimation();
     const RECT whole = thumb->m_navigationFrame;
     ASSERT_GT(whole.right - whole.left, 4);
 
@@ -996,5 +1011,5 @@ TEST_F(CCardsOnScreenTest, TheThumbnailFrameFollowsTheView)
     const RECT half = thumb->m_navigationFrame;
     EXPECT_NEAR(half.right - half.left, (whole.right - whole.left) / 2, 2);
 
-    g_app.StopMarkerAnimation();
+    AppLife().StopMarkerAnimation();
 }

@@ -5,9 +5,26 @@
 #include "support/StandinServerProcess.h"
 #include "support/StudyLoads.h"
 
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppCommands.h"
+#include "app/AppDocument.h"
+#include "app/AppFrames.h"
+#include "app/AppJobs.h"
+#include "app/AppLayouts.h"
+#include "app/AppLife.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModes.h"
+#include "app/AppMonitors.h"
+#include "app/AppProfile.h"
+#include "app/AppReports.h"
+#include "app/AppSessions.h"
+#include "app/AppSettings.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "app/CustomizeSettings.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "app/QBWnd.h"
 #include "bench/CtSlice.h"
 #include "data/CodecRegistration.h"
@@ -100,7 +117,7 @@ void ClickPanel(CImagePanel* panel)
 // A key pressed in the master frame, as the window system hands it over.
 void PressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QWindow* window = g_app.m_pMasterFrame->windowHandle();
+    QWindow* window = AppMainFrames().m_pMasterFrame->windowHandle();
     ASSERT_NE(window, nullptr);
     QKeyEvent press(QEvent::KeyPress, key, modifiers);
     QApplication::sendEvent(window, &press);
@@ -118,7 +135,7 @@ struct CUpdate {
 CUpdate Update(UINT id)
 {
     CCmdUI ui(id);
-    const bool handled = g_app.m_pMasterFrame->OnCmdMsg(id, &ui) != FALSE;
+    const bool handled = AppMainFrames().m_pMasterFrame->OnCmdMsg(id, &ui) != FALSE;
     return { handled, ui.m_enabled != FALSE, ui.m_checkSet ? ui.m_checked : -1 };
 }
 
@@ -166,22 +183,22 @@ protected:
         CCodecRegistration::RegisterDecoders();
         m_root = Folders::JoinPath(Folders::TempFolder(), "commands-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_root + "/images");
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-        g_app.ClearSessionNames();
+        AppJobs().CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        AppSessions().ClearSessionNames();
         // No server known yet, as at the program's start: tests run before may have opened a
         // study from a server.
-        g_app.ServerClient().ClearSession(false);
-        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } },
+        AppSessions().ServerClient().ClearSession(false);
+        AppMainFrames().m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } },
             { RECT { 1024, 0, 2048, 768 }, RECT { 1024, 0, 2048, 728 } } };
         // The first monitor was calibrated in an earlier run.
-        g_app.WriteMachineString(kMonitorKey, "CalibX", "3.5");
-        g_app.WriteMachineString(kMonitorKey, "CalibY", "3.5");
+        AppProfile().WriteMachineString(kMonitorKey, "CalibX", "3.5");
+        AppProfile().WriteMachineString(kMonitorKey, "CalibY", "3.5");
         // The frames make the cards too.
-        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
-        ASSERT_NE(g_app.m_pMonitorPanel, nullptr);
+        ASSERT_TRUE(AppMainFrames().CreateMainFrames(FALSE));
+        ASSERT_NE(AppCards().m_pMonitorPanel, nullptr);
         // The standby window hands on what the workers report.
         m_standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd.reset(m_standby.get());
+        AppLife().m_pStandbyWnd.reset(m_standby.get());
         Settle();
         for (int i = 1; i <= 3; ++i)
             ASSERT_TRUE(WriteSlice(m_root + "/images/a" + std::to_string(i) + ".dcm", i));
@@ -192,30 +209,30 @@ protected:
     void TearDown() override
     {
         PumpUntil([] { return !StudyLoadsRunning(); }, 60);
-        if (g_app.m_standbyState)
-            g_app.SetStandbyMode(FALSE);
-        g_app.SelectAnnotationTool(0);
-        g_app.SetCursorMode(0);
-        g_app.ClearAllViews();
-        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
-            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
-        g_app.m_dictationMode = FALSE;
-        g_app.m_transcriptionMode = FALSE;
-        g_app.SetCurrentCardPanel(0, FALSE);
-        g_app.m_dockedReportFrame = -1;
-        g_app.DestroyCards();
-        g_app.CloseAllStudies();
-        g_app.m_testScreens.clear();
-        g_app.m_viewerImages.clear();
-        g_app.m_sendList.clear();
-        g_app.m_sendPending = FALSE;
-        g_app.DestroyJobsAndCache();
+        if (AppLife().m_standbyState)
+            AppLife().SetStandbyMode(FALSE);
+        AppModes().SelectAnnotationTool(0);
+        AppModes().SetCursorMode(0);
+        AppViews().ClearAllViews();
+        if (AppDocument().m_pDocTemplate && AppDocument().m_pDocTemplate->GetDocument())
+            AppDocument().m_pDocTemplate->GetDocument()->OnCloseDocument();
+        AppModes().m_dictationMode = FALSE;
+        AppModes().m_transcriptionMode = FALSE;
+        AppCards().SetCurrentCardPanel(0, FALSE);
+        AppReports().m_dockedReportFrame = -1;
+        AppCards().DestroyCards();
+        AppMainFrames().CloseAllStudies();
+        AppMainFrames().m_testScreens.clear();
+        AppSessions().m_viewerImages.clear();
+        AppSessions().m_sendList.clear();
+        AppCommands().m_sendPending = FALSE;
+        AppJobs().DestroyJobsAndCache();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd.release();
+        AppLife().m_pStandbyWnd.release();
         m_standby.reset();
-        g_app.SetUserName("");
-        g_app.DeleteMachineValue(kMonitorKey, "CalibX");
-        g_app.DeleteMachineValue(kMonitorKey, "CalibY");
+        AppSessions().SetUserName("");
+        AppProfile().DeleteMachineValue(kMonitorKey, "CalibX");
+        AppProfile().DeleteMachineValue(kMonitorKey, "CalibY");
         m_server.Stop();
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
@@ -238,21 +255,21 @@ protected:
             std::ofstream out(file, std::ios::trunc);
             out << headers << extraHeaders;
         }
-        CQBMasterFrm* master = g_app.m_pMasterFrame;
+        CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
         const int loaded = master->GetStudyLoadedCount();
-        ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
+        ASSERT_TRUE(AppLife().OpenDocumentFile(file.c_str()));
         if (extraHeaders.empty()) {
             ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() > loaded; }, 60));
         }
         PumpUntil([] { return !StudyLoadsRunning(); }, 60);
         Settle();
-        ASSERT_NE(g_app.m_pStudyDoc, nullptr);
+        ASSERT_NE(AppDocument().m_pStudyDoc, nullptr);
     }
 
     // The grid panel that shows the study's three-slice series, clicked.
     CImagePanel* ActivateSeriesPanel()
     {
-        for (CImagePanel* panel : g_app.GetGridImagePanels()) {
+        for (CImagePanel* panel : AppViews().GetGridImagePanels()) {
             if (panel->GetTiles().size() == 3) {
                 ClickPanel(panel);
                 return panel;
@@ -350,22 +367,22 @@ TEST_F(CCommandTableTest, UpdateHandlersFollowTheProgramsState)
     ASSERT_NE(ActivateSeriesPanel(), nullptr);
     check(1);
 
-    g_app.OnCmdMsg(32930, nullptr); // Close study
+    AppFrames().OnCmdMsg(32930, nullptr); // Close study
     Settle();
-    ASSERT_EQ(g_app.m_pStudyDoc, nullptr);
+    ASSERT_EQ(AppDocument().m_pStudyDoc, nullptr);
     OpenStudy("#Dictate: file:///h/cases/d.jsp?f=K1\n#EditReportURL: file:///h/cases/r.jsp?f=K1\n");
-    ASSERT_TRUE(g_app.m_dictationMode);
+    ASSERT_TRUE(AppModes().m_dictationMode);
     check(2);
     // Viewer commands do nothing in dictation mode.
-    const BOOL annotations = g_app.m_showAnnotations;
+    const BOOL annotations = AppViewer().m_showAnnotations;
     PressKey(Qt::Key_F9);
-    g_app.OnCmdMsg(33019, nullptr);
-    EXPECT_EQ(g_app.m_showAnnotations, annotations);
+    AppFrames().OnCmdMsg(33019, nullptr);
+    EXPECT_EQ(AppViewer().m_showAnnotations, annotations);
 
-    g_app.OnCmdMsg(32930, nullptr);
-    g_app.m_dictationMode = FALSE;
-    g_app.SetCurrentCardPanel(0, FALSE);
-    g_app.SetStandbyMode(TRUE);
+    AppFrames().OnCmdMsg(32930, nullptr);
+    AppModes().m_dictationMode = FALSE;
+    AppCards().SetCurrentCardPanel(0, FALSE);
+    AppLife().SetStandbyMode(TRUE);
     Settle();
     check(3);
 }
@@ -385,7 +402,7 @@ TEST_F(CCommandTableTest, EveryIdReachesAHandler)
             EXPECT_TRUE(Update(id).handled) << id;
         }
     }
-    g_app.OnCmdMsg(32930, nullptr);
+    AppFrames().OnCmdMsg(32930, nullptr);
     Settle();
     // Commands that leave the program, its server or its monitors are run by the tests below.
     const std::set<UINT> skipped = { 32932, 33035, 33036, 32900, 32875, 33111 };
@@ -397,12 +414,12 @@ TEST_F(CCommandTableTest, EveryIdReachesAHandler)
         if (skipped.count(id))
             continue;
         if (updateOnly.count(id)) {
-            EXPECT_FALSE(g_app.m_pMasterFrame->OnCmdMsg(id, nullptr)) << id;
+            EXPECT_FALSE(AppMainFrames().m_pMasterFrame->OnCmdMsg(id, nullptr)) << id;
             continue;
         }
         // Twice, so that every switch is back where it was.
-        EXPECT_TRUE(g_app.m_pMasterFrame->OnCmdMsg(id, nullptr)) << id;
-        EXPECT_TRUE(g_app.m_pMasterFrame->OnCmdMsg(id, nullptr)) << id;
+        EXPECT_TRUE(AppMainFrames().m_pMasterFrame->OnCmdMsg(id, nullptr)) << id;
+        EXPECT_TRUE(AppMainFrames().m_pMasterFrame->OnCmdMsg(id, nullptr)) << id;
         Settle();
     }
 }
@@ -412,7 +429,7 @@ TEST_F(CCommandTableTest, EveryIdReachesAHandler)
 TEST_F(CCommandTableTest, SignOnAndSignOffAnswerTheUser)
 {
     OpenStudy();
-    ASSERT_TRUE(g_app.GetCurrentUser().empty());
+    ASSERT_TRUE(AppSessions().GetCurrentUser().empty());
     m_dialogs.AnswerDialog([](QDialog& dialog) {
         auto* login = dynamic_cast<CLoginDlg*>(&dialog);
         if (!login)
@@ -421,8 +438,8 @@ TEST_F(CCommandTableTest, SignOnAndSignOffAnswerTheUser)
         login->PasswordEdit()->setText(QStringLiteral("secret"));
         return static_cast<int>(IDOK);
     });
-    g_app.m_pMasterFrame->OnCmdMsg(33035, nullptr);
-    ASSERT_EQ(g_app.GetCurrentUser(), "doctor");
+    AppMainFrames().m_pMasterFrame->OnCmdMsg(33035, nullptr);
+    ASSERT_EQ(AppSessions().GetCurrentUser(), "doctor");
     ASSERT_FALSE(m_dialogs.Boxes().empty());
     EXPECT_EQ(m_dialogs.Boxes().back().text, "Welcome doctor!");
     EXPECT_EQ(m_dialogs.Boxes().back().caption, "Sign On");
@@ -431,26 +448,26 @@ TEST_F(CCommandTableTest, SignOnAndSignOffAnswerTheUser)
 
     // Sent anyway (its menu item is off): no job, the user is named.
     const int dialogsBefore = m_dialogs.DialogCount();
-    g_app.m_pMasterFrame->OnCmdMsg(33035, nullptr);
+    AppMainFrames().m_pMasterFrame->OnCmdMsg(33035, nullptr);
     EXPECT_EQ(m_dialogs.Boxes().back().text, "You are signed on as doctor.");
     EXPECT_EQ(m_dialogs.DialogCount(), dialogsBefore);
 
     m_dialogs.AnswerBox(IDNO);
-    g_app.m_pMasterFrame->OnCmdMsg(33036, nullptr);
+    AppMainFrames().m_pMasterFrame->OnCmdMsg(33036, nullptr);
     EXPECT_EQ(m_dialogs.Boxes().back().text, "Hi, doctor! Are you sure you want to sign off?");
-    EXPECT_NE(g_app.m_pStudyDoc, nullptr);
-    EXPECT_EQ(g_app.GetCurrentUser(), "doctor");
+    EXPECT_NE(AppDocument().m_pStudyDoc, nullptr);
+    EXPECT_EQ(AppSessions().GetCurrentUser(), "doctor");
 
-    const int saves = g_app.m_windowPositionSaves;
+    const int saves = AppCards().m_windowPositionSaves;
     m_dialogs.AnswerBox(IDYES);
-    g_app.m_pMasterFrame->OnCmdMsg(33036, nullptr);
+    AppMainFrames().m_pMasterFrame->OnCmdMsg(33036, nullptr);
     EXPECT_EQ(m_dialogs.Boxes().back().text, "Good bye doctor!");
     EXPECT_EQ(m_dialogs.Boxes().back().caption, "Sign Off");
-    EXPECT_EQ(g_app.m_pStudyDoc, nullptr);
-    EXPECT_GT(g_app.m_windowPositionSaves, saves);
-    EXPECT_TRUE(g_app.GetCurrentUser().empty());
+    EXPECT_EQ(AppDocument().m_pStudyDoc, nullptr);
+    EXPECT_GT(AppCards().m_windowPositionSaves, saves);
+    EXPECT_TRUE(AppSessions().GetCurrentUser().empty());
     // Signed off: the refusal, and no question.
-    g_app.m_pMasterFrame->OnCmdMsg(33036, nullptr);
+    AppMainFrames().m_pMasterFrame->OnCmdMsg(33036, nullptr);
     EXPECT_EQ(m_dialogs.Boxes().back().text, "You are signed off");
 }
 
@@ -486,29 +503,29 @@ TEST_F(CCommandTableTest, ImageKeysZoomFullScreenAnnotationsAndLocalizers)
     EXPECT_FALSE(panel->IsFullScreen());
 
     // F9 with the distance tool ends the tool and hides the annotations; again shows them.
-    g_app.m_pMasterFrame->OnCmdMsg(1031, nullptr);
-    ASSERT_EQ(g_app.m_toolMode, 2);
+    AppMainFrames().m_pMasterFrame->OnCmdMsg(1031, nullptr);
+    ASSERT_EQ(AppModes().m_toolMode, 2);
     PressKey(Qt::Key_F9);
-    EXPECT_EQ(g_app.m_toolMode, 0);
-    EXPECT_FALSE(g_app.m_showAnnotations);
+    EXPECT_EQ(AppModes().m_toolMode, 0);
+    EXPECT_FALSE(AppViewer().m_showAnnotations);
     PressKey(Qt::Key_F9);
-    EXPECT_TRUE(g_app.m_showAnnotations);
+    EXPECT_TRUE(AppViewer().m_showAnnotations);
 
     // F12 steps the localizer-line mode; each change forgets the saved layout.
     std::vector<int> modes;
-    const int resets = g_app.m_savedLayoutResets;
+    const int resets = AppLayouts().m_savedLayoutResets;
     for (int i = 0; i < 3; ++i) {
         PressKey(Qt::Key_F12);
-        modes.push_back(g_app.m_allLocalizerLines);
+        modes.push_back(AppStudyDoc().m_allLocalizerLines);
     }
     EXPECT_EQ(modes, (std::vector<int> { 1, 2, 0 }));
-    EXPECT_EQ(g_app.m_savedLayoutResets, resets + 3);
+    EXPECT_EQ(AppLayouts().m_savedLayoutResets, resets + 3);
     // "Show localizer lines on all images" twice comes back to 0.
-    g_app.OnCmdMsg(32822, nullptr);
-    EXPECT_EQ(g_app.m_allLocalizerLines, 1);
+    AppFrames().OnCmdMsg(32822, nullptr);
+    EXPECT_EQ(AppStudyDoc().m_allLocalizerLines, 1);
     EXPECT_EQ(Update(32822).checked, 1);
-    g_app.OnCmdMsg(32822, nullptr);
-    EXPECT_EQ(g_app.m_allLocalizerLines, 0);
+    AppFrames().OnCmdMsg(32822, nullptr);
+    EXPECT_EQ(AppStudyDoc().m_allLocalizerLines, 0);
 }
 
 // An image made in the viewer goes to the server as a form of the study, modality, SOP UID and
@@ -517,29 +534,29 @@ TEST_F(CCommandTableTest, ImageKeysZoomFullScreenAnnotationsAndLocalizers)
 TEST_F(CCommandTableTest, ImagesMadeInTheViewerAreSentAndDeleted)
 {
     OpenStudy();
-    CDcvStudy* study = g_app.m_pStudyDoc->GetStudies().front();
+    CDcvStudy* study = AppDocument().m_pStudyDoc->GetStudies().front();
     ASSERT_EQ(study->GetGroups().size(), 2u);
     CDcvImage* made = nullptr;
-    for (CDcvImage* image : g_app.GetAllOpenImages())
+    for (CDcvImage* image : AppActive().GetAllOpenImages())
         if (image->GetSopInstanceUid() == std::string(kMadeSeries) + ".9")
             made = image;
     ASSERT_NE(made, nullptr);
     CDcvGroup* madeGroup = made->GetGroup();
-    g_app.AddViewerImage(made);
+    AppCommands().AddViewerImage(made);
 
     CImagePanel* madePanel = nullptr;
-    for (CImagePanel* panel : g_app.GetGridImagePanels())
+    for (CImagePanel* panel : AppViews().GetGridImagePanels())
         if (panel->ShowsImage(made))
             madePanel = panel;
     ASSERT_NE(madePanel, nullptr);
     ClickPanel(madePanel);
-    ASSERT_EQ(g_app.GetActiveImage(), made);
+    ASSERT_EQ(AppActive().GetActiveImage(), made);
     for (UINT id : { 33113u, 33114u, 33115u, 33116u, 33396u, 33397u, 33398u, 33399u })
         EXPECT_TRUE(Update(id).enabled) << id;
 
-    g_app.m_pMasterFrame->OnCmdMsg(33113, nullptr);
-    ASSERT_TRUE(PumpUntil([] { return !g_app.m_sendPending; }, 30));
-    EXPECT_EQ(g_app.m_pMasterFrame->GetPaneText(0), "Dicom files sent");
+    AppMainFrames().m_pMasterFrame->OnCmdMsg(33113, nullptr);
+    ASSERT_TRUE(PumpUntil([] { return !AppCommands().m_sendPending; }, 30));
+    EXPECT_EQ(AppMainFrames().m_pMasterFrame->GetPaneText(0), "Dicom files sent");
     EXPECT_EQ(made->m_creationSendState, 0);
     const std::string received = m_server.Get("/main/received");
     EXPECT_NE(received.find("putDicomFile " + made->GetSopInstanceUid() + " "), std::string::npos)
@@ -561,29 +578,29 @@ TEST_F(CCommandTableTest, ImagesMadeInTheViewerAreSentAndDeleted)
     for (UINT id : { 33113u, 33114u, 33115u, 33116u })
         EXPECT_FALSE(Update(id).enabled) << id;
     const std::size_t boxes = m_dialogs.Boxes().size();
-    g_app.m_pMasterFrame->OnCmdMsg(33115, nullptr);
+    AppMainFrames().m_pMasterFrame->OnCmdMsg(33115, nullptr);
     EXPECT_EQ(m_dialogs.Boxes().size(), boxes); // a sent image is not offered for deletion
     EXPECT_EQ(study->GetGroups().size(), 2u);
 
     // Made again (as a new one would be), then deleted: its series goes.
-    g_app.AddViewerImage(made);
+    AppCommands().AddViewerImage(made);
     ClickPanel(madePanel);
     const DWORD seriesColour = study->GetGroups().front()->GetColor();
     m_dialogs.AnswerBox(IDNO);
-    g_app.m_pMasterFrame->OnCmdMsg(33115, nullptr);
+    AppMainFrames().m_pMasterFrame->OnCmdMsg(33115, nullptr);
     EXPECT_EQ(study->GetGroups().size(), 2u);
     EXPECT_EQ(m_dialogs.Boxes().back().text, "Delete selected image?");
     EXPECT_EQ(m_dialogs.Boxes().back().caption, "Images created by viewer");
     ClickPanel(madePanel);
     m_dialogs.AnswerBox(IDYES);
-    g_app.m_pMasterFrame->OnCmdMsg(33115, nullptr);
+    AppMainFrames().m_pMasterFrame->OnCmdMsg(33115, nullptr);
     Settle();
     ASSERT_EQ(study->GetGroups().size(), 1u);
     EXPECT_NE(study->GetGroups().front(), madeGroup);
     EXPECT_EQ(study->GetGroups().front()->GetColor(), seriesColour);
-    EXPECT_EQ(g_app.m_pActivePanel, nullptr);
+    EXPECT_EQ(AppActive().m_pActivePanel, nullptr);
     // No bar keeps the deleted series' panel.
-    for (const auto& info : g_app.m_monitorInfos) {
+    for (const auto& info : AppMonitors().m_monitorInfos) {
         CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
         if (!frame)
             continue;
@@ -592,8 +609,8 @@ TEST_F(CCommandTableTest, ImagesMadeInTheViewerAreSentAndDeleted)
                 EXPECT_EQ(holder->GetActivePanel(), nullptr) << bar;
             }
     }
-    EXPECT_TRUE(g_app.m_viewerImages.empty());
-    for (CImagePanel* panel : g_app.GetGridImagePanels()) {
+    EXPECT_TRUE(AppSessions().m_viewerImages.empty());
+    for (CImagePanel* panel : AppViews().GetGridImagePanels()) {
         EXPECT_EQ(panel->GetTiles().size(), 3u);
     }
 }
@@ -602,7 +619,7 @@ TEST_F(CCommandTableTest, ImagesMadeInTheViewerAreSentAndDeleted)
 // with the product name, none of the items that only the bars or the tray offer.
 TEST_F(CCommandTableTest, FrameMenusAreArranged)
 {
-    const std::string about = "&About " + g_app.GetProductName();
+    const std::string about = "&About " + AppLife().GetProductName();
     auto inspect = [&](QWidget* menu, const std::string& where) {
         int abouts = 0;
         std::function<void(QWidget*)> walk = [&](QWidget* m) {
@@ -636,7 +653,7 @@ TEST_F(CCommandTableTest, FrameMenusAreArranged)
         EXPECT_EQ(abouts, 1) << where;
     };
     for (int monitor = 0; monitor < 2; ++monitor) {
-        CQBMainFrm* frame = g_app.GetMainFrame(monitor);
+        CQBMainFrm* frame = AppMainFrames().GetMainFrame(monitor);
         ASSERT_NE(frame, nullptr);
         inspect(frame->menuBar(), "menu bar " + std::to_string(monitor));
         // The first popup starts with "Open media".
@@ -661,7 +678,7 @@ TEST_F(CCommandTableTest, FrameMenusAreArranged)
 TEST_F(CCommandTableTest, TheViewSettingsPlaceTheReportAndTheCardBars)
 {
     CCustomizeSettings r;
-    g_app.FillCustomizeRecord(r, CCustomizeSettings::kView);
+    AppSettings().FillCustomizeRecord(r, CCustomizeSettings::kView);
     EXPECT_FALSE(r.reportDocked);
     const struct {
         BOOL docked, audio, annotation, templates, grids, tiles;
@@ -675,11 +692,11 @@ TEST_F(CCommandTableTest, TheViewSettingsPlaceTheReportAndTheCardBars)
         r.layoutTemplatesBar = c.templates;
         r.layoutGridLayoutsBar = c.grids;
         r.layoutTileLayoutsBar = c.tiles;
-        g_app.ApplySettings(r, CCustomizeSettings::kView, 1, 1);
-        EXPECT_EQ(g_app.IsReportDocked(), c.docked);
-        EXPECT_EQ(g_app.IsCardFrameVisible(g_app.m_pReportPanel), !c.docked);
+        AppSettings().ApplySettings(r, CCustomizeSettings::kView, 1, 1);
+        EXPECT_EQ(AppReports().IsReportDocked(), c.docked);
+        EXPECT_EQ(AppCards().IsCardFrameVisible(AppCards().m_pReportPanel), !c.docked);
         CCustomizeSettings back;
-        g_app.FillCustomizeRecord(back, CCustomizeSettings::kView);
+        AppSettings().FillCustomizeRecord(back, CCustomizeSettings::kView);
         EXPECT_EQ(back.reportDocked, c.docked);
         EXPECT_EQ(back.reportAudioBar, c.audio);
         EXPECT_EQ(back.reportAnnotationBar, c.annotation);
@@ -688,36 +705,36 @@ TEST_F(CCommandTableTest, TheViewSettingsPlaceTheReportAndTheCardBars)
         EXPECT_EQ(back.layoutTileLayoutsBar, c.tiles);
     }
     // Applied again unchanged, an undocked report's card stays as the user left it.
-    g_app.ShowCard(g_app.m_pReportPanel, FALSE);
-    g_app.ApplySettings(r, CCustomizeSettings::kView, 1, 1);
-    EXPECT_FALSE(g_app.IsCardFrameVisible(g_app.m_pReportPanel));
+    AppCards().ShowCard(AppCards().m_pReportPanel, FALSE);
+    AppSettings().ApplySettings(r, CCustomizeSettings::kView, 1, 1);
+    EXPECT_FALSE(AppCards().IsCardFrameVisible(AppCards().m_pReportPanel));
 }
 
 // Docking and undocking keep the report in one place: the report bar of a frame or the card.
 TEST_F(CCommandTableTest, TheReportIsDockedOrFloatingNeverBoth)
 {
-    CQBMainFrm* master = g_app.m_pMasterFrame;
+    CQBMainFrm* master = AppMainFrames().m_pMasterFrame;
     auto places = [&] {
-        int shown = g_app.IsCardFrameVisible(g_app.m_pReportPanel) ? 1 : 0;
+        int shown = AppCards().IsCardFrameVisible(AppCards().m_pReportPanel) ? 1 : 0;
         for (int monitor = 0; monitor < 2; ++monitor)
-            if (g_app.GetMainFrame(monitor)->IsReportBarShown())
+            if (AppMainFrames().GetMainFrame(monitor)->IsReportBarShown())
                 ++shown;
         return shown;
     };
     master->OnCmdMsg(3395, nullptr); // Show compact report panel
-    EXPECT_TRUE(g_app.IsReportDocked());
+    EXPECT_TRUE(AppReports().IsReportDocked());
     EXPECT_EQ(places(), 1);
     EXPECT_EQ(Update(3395).checked, 1);
     master->OnCmdMsg(3395, nullptr); // docked already: nothing changes
     EXPECT_EQ(places(), 1);
     master->OnCmdMsg(3394, nullptr); // Show full report panel
-    EXPECT_FALSE(g_app.IsReportDocked());
-    EXPECT_TRUE(g_app.IsCardFrameVisible(g_app.m_pReportPanel));
+    EXPECT_FALSE(AppReports().IsReportDocked());
+    EXPECT_TRUE(AppCards().IsCardFrameVisible(AppCards().m_pReportPanel));
     EXPECT_EQ(places(), 1);
-    EXPECT_EQ(g_app.m_dockedReportFrame, -1);
+    EXPECT_EQ(AppReports().m_dockedReportFrame, -1);
     master->OnCmdMsg(3394, nullptr); // floating already: the card stays, the index too
     EXPECT_EQ(places(), 1);
-    EXPECT_EQ(g_app.m_dockedReportFrame, -1);
+    EXPECT_EQ(AppReports().m_dockedReportFrame, -1);
     master->OnCmdMsg(3395, nullptr);
     EXPECT_EQ(places(), 1);
     // Hiding a docked report leaves the card as it is; F8 docks it again.
@@ -725,6 +742,6 @@ TEST_F(CCommandTableTest, TheReportIsDockedOrFloatingNeverBoth)
     EXPECT_EQ(places(), 0);
     EXPECT_EQ(Update(3393).checked, 1);
     PressKey(Qt::Key_F8);
-    EXPECT_TRUE(g_app.IsReportDocked());
+    EXPECT_TRUE(AppReports().IsReportDocked());
     EXPECT_EQ(places(), 1);
 }

@@ -4,7 +4,11 @@
 // plays; the card is read-only ("cd_report").
 #include "support/ServedStudyScreen.h"
 
-#include "app/QBApp.h"
+#include "app/AppCards.h"
+#include "app/AppDocument.h"
+#include "app/AppModes.h"
+#include "app/AppPlugins.h"
+#include "app/AppReports.h"
 #include "data/DcvStudy.h"
 #include "platform/DialogService.h"
 #include "report/DicomReportStore.h"
@@ -31,24 +35,25 @@ protected:
         m_panel->resize(900, 1000);
         m_panel->show();
         // The report card the frames made stands aside; it goes with the frames.
-        m_cardPanel = std::exchange(g_app.m_pReportPanel, m_panel.get());
-        g_app.m_transcriptionMode = FALSE;
+        m_cardPanel = std::exchange(AppCards().m_pReportPanel, m_panel.get());
+        AppModes().m_transcriptionMode = FALSE;
         // The store the start-up makes.
-        m_previousStore = std::exchange(g_app.m_pReportStore, std::make_unique<CDicomReportStore>());
+        m_previousStore
+            = std::exchange(AppPlugins().m_pReportStore, std::make_unique<CDicomReportStore>());
     }
 
     void TearDown() override
     {
-        g_app.m_pReportPanel = m_cardPanel;
+        AppCards().m_pReportPanel = m_cardPanel;
         m_panel.reset();
         CServedStudyScreenTest::TearDown();
-        g_app.m_pReportStudy = nullptr;
-        g_app.m_pReportStore = std::move(m_previousStore);
+        AppReports().m_pReportStudy = nullptr;
+        AppPlugins().m_pReportStore = std::move(m_previousStore);
     }
 
     CDcvStudy* Study() const
     {
-        const std::vector<CDcvStudy*> studies = g_app.m_pStudyDoc->GetStudies();
+        const std::vector<CDcvStudy*> studies = AppDocument().m_pStudyDoc->GetStudies();
         return studies.empty() ? nullptr : studies.front();
     }
 

@@ -6,7 +6,12 @@
 
 #include "../report/AudioTestDevices.h"
 #include "../report/DictationFixture.h"
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppLife.h"
+#include "app/AppMainFrames.h"
+#include "app/AppReports.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViews.h"
 #include "app/QBWnd.h"
 #include "app/ReportAnswer.h"
 #include "base/TextEncoding.h"
@@ -98,16 +103,16 @@ class CDictationUploadScreenTest : public CServedStudyScreenTest
 protected:
     void SetUp() override
     {
-        m_saved = std::exchange(g_app.m_pAudioController, &Controller());
+        m_saved = std::exchange(AppReports().m_pAudioController, &Controller());
         // The window the start-up makes, where the requests' results arrive.
         m_standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd.reset(m_standby.get());
-        g_app.m_requestResults.clear();
+        AppLife().m_pStandbyWnd.reset(m_standby.get());
+        AppLife().m_requestResults.clear();
         ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
-        const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+        const std::vector<CImagePanel*> panels = AppViews().GetGridImagePanels();
         ASSERT_FALSE(panels.empty());
-        g_app.SetActivePanel(panels.front(), FALSE);
-        m_study = g_app.GetStudyInFocus();
+        AppActive().SetActivePanel(panels.front(), FALSE);
+        m_study = AppStudyDoc().GetStudyInFocus();
         ASSERT_NE(m_study, nullptr);
     }
 
@@ -116,24 +121,24 @@ protected:
         Controller().ClearSource(FALSE);
         CServedStudyScreenTest::TearDown();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd.release();
+        AppLife().m_pStandbyWnd.release();
         m_standby.reset();
-        g_app.m_pAudioController = m_saved;
+        AppReports().m_pAudioController = m_saved;
     }
 
     // The lock is asked of the server, as the report card asks; its answer reaches the application.
     void LockStudy()
     {
         const long before = LockAnswersHandled();
-        ASSERT_TRUE(g_app.StartLockStudy(m_study, "Lock"));
+        ASSERT_TRUE(AppReports().StartLockStudy(m_study, "Lock"));
         ASSERT_TRUE(PumpUntil([&] { return LockAnswersHandled() > before; }, 30));
-        ASSERT_TRUE(g_app.IsReportEditable(m_study));
+        ASSERT_TRUE(AppReports().IsReportEditable(m_study));
     }
 
     // Runs a command of the master frame, as its menu or key does.
     void Command(UINT id)
     {
-        g_app.m_pMasterFrame->OnCmdMsg(id, nullptr);
+        AppMainFrames().m_pMasterFrame->OnCmdMsg(id, nullptr);
         Settle();
     }
 
@@ -181,10 +186,10 @@ TEST_F(CDictationUploadScreenTest, ARecordedDictationReachesTheServerAsAGsmWaveF
     EXPECT_GT(audiotest::PowerAt(played, 1000), 50 * audiotest::PowerAt(played, 300));
 
     // Sent with the report: the server's answer gives the interpretation its UID.
-    g_app.SendReport(m_study, FALSE, FALSE, 500);
+    AppReports().SendReport(m_study, FALSE, FALSE, 500);
     ASSERT_TRUE(PumpUntil([&] { return report->m_uploadState.load() != 19; }, 30));
     EXPECT_EQ(report->m_uploadState.load(), 21);
-    ASSERT_TRUE(PumpUntil([] { return g_app.m_pSendingStudy == nullptr; }, 30));
+    ASSERT_TRUE(PumpUntil([] { return AppReports().m_pSendingStudy == nullptr; }, 30));
     EXPECT_EQ(report->GetUnsentChanged(), 0);
     EXPECT_EQ(report->GetInterpretationUid(0).rfind("1.2.826.0.1.3680043.9.7401.", 0), 0u)
         << report->GetInterpretationUid(0);

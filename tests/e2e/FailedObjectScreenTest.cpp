@@ -4,7 +4,8 @@
 #include "support/ServedStudyScreen.h"
 #include "support/TestSlice.h"
 
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppViews.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -90,7 +91,7 @@ protected:
         std::filesystem::remove_all(m_folder, ignored);
     }
 
-    static CDicomDoc* Document() { return g_app.m_pDocTemplate->GetDocument(); }
+    static CDicomDoc* Document() { return AppDocument().m_pDocTemplate->GetDocument(); }
 
     static std::vector<CServedGroup> Groups()
     {
@@ -115,7 +116,7 @@ protected:
     // A grid tile view showing a failed image, or null.
     static CTileView* FailedTileView()
     {
-        for (CImagePanel* panel : g_app.GetGridImagePanels())
+        for (CImagePanel* panel : AppViews().GetGridImagePanels())
             for (CTileView* view : panel->GetTileViews())
                 if (view->GetImage() && view->GetImage()->IsLoadFailed() && view->isVisible())
                     return view;

@@ -5,6 +5,21 @@
 // cell commands, and held-down keys.
 #include "support/ServedStudyScreen.h"
 
+#include "../report/DictationFixture.h"
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppCommands.h"
+#include "app/AppDocument.h"
+#include "app/AppFrames.h"
+#include "app/AppLayouts.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModality.h"
+#include "app/AppModes.h"
+#include "app/AppReports.h"
+#include "app/AppSettings.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "bench/CtSlice.h"
 #include "data/DcvGroup.h"
 #include "data/DcvStudy.h"
@@ -14,7 +29,6 @@
 #include "frames/StudyPanel.h"
 #include "platform/DialogService.h"
 #include "report/audio/AudioController.h"
-#include "../report/DictationFixture.h"
 #include "viewer/GridPageSet.h"
 
 #include <QKeyEvent>
@@ -45,7 +59,7 @@ bool WriteSeriesSlice(const std::string& path, int series, int instance)
 // The width of n whole columns of thumbnails.
 int Columns(int n)
 {
-    return (g_app.m_thumbSize + 10) * n + 14;
+    return (AppModality().m_thumbSize + 10) * n + 14;
 }
 
 class CFourSeriesScreenTest : public CServedStudyScreenTest
@@ -53,7 +67,7 @@ class CFourSeriesScreenTest : public CServedStudyScreenTest
 protected:
     void SetUp() override
     {
-        m_savedLayout = g_app.GetThumbStripLayout();
+        m_savedLayout = AppLayouts().GetThumbStripLayout();
         m_images = Folders::JoinPath(
             Folders::TempFolder(), "fourseries-images-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_images);
@@ -66,21 +80,21 @@ protected:
     void TearDown() override
     {
         CServedStudyScreenTest::TearDown();
-        g_app.SetThumbStripLayout(m_savedLayout);
+        AppLayouts().SetThumbStripLayout(m_savedLayout);
         std::error_code ignored;
         std::filesystem::remove_all(m_images, ignored);
     }
     void BeforeOpening() override
     {
         // The start-up's layout: as many columns as the widest study has series.
-        g_app.SetThumbStripLayout(kFixed | 138);
-        g_app.ApplyThumbStrip();
-        m_layoutBeforeStudy = g_app.GetThumbStripLayout();
+        AppLayouts().SetThumbStripLayout(kFixed | 138);
+        AppLayouts().ApplyThumbStrip();
+        m_layoutBeforeStudy = AppLayouts().GetThumbStripLayout();
     }
     static int PaneWidth()
     {
         Settle();
-        return g_app.m_pMasterFrame->GetSplitter()->GetColumnWidth();
+        return AppMainFrames().m_pMasterFrame->GetSplitter()->GetColumnWidth();
     }
 
     void Open() { ASSERT_NO_FATAL_FAILURE(OpenServedFolder("fourseries", m_images, kStripStudy)); }
@@ -88,8 +102,11 @@ protected:
     {
         return cell ? dynamic_cast<CImagePanel*>(cell->GetContent()) : nullptr;
     }
-    static CGridPage* MasterPage() { return g_app.m_pMasterFrame->GetClient()->GetPage(); }
-    static void Command(UINT id) { g_app.m_pMasterFrame->OnCmdMsg(id, nullptr); }
+    static CGridPage* MasterPage()
+    {
+        return AppMainFrames().m_pMasterFrame->GetClient()->GetPage();
+    }
+    static void Command(UINT id) { AppMainFrames().m_pMasterFrame->OnCmdMsg(id, nullptr); }
 
     std::string m_images;
     int m_savedLayout = 0;
@@ -101,7 +118,7 @@ protected:
 TEST_F(CFourSeriesScreenTest, TheLayoutCodeAsksForTheWidthOfWholeColumns)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
-    auto* panel = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
+    auto* panel = dynamic_cast<CThumbPanel*>(AppCards().m_pStudyPanels[1]);
     ASSERT_NE(panel, nullptr);
     ASSERT_EQ(panel->GetMaxSeriesCount(), kSeries);
     struct Case {
@@ -119,9 +136,9 @@ TEST_F(CFourSeriesScreenTest, TheLayoutCodeAsksForTheWidthOfWholeColumns)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        EXPECT_EQ(g_app.SetThumbStripLayout(c.code), c.width);
+        EXPECT_EQ(AppLayouts().SetThumbStripLayout(c.code), c.width);
         // The count given is kept as it was given.
-        EXPECT_EQ(g_app.GetThumbStripLayout(), c.code);
+        EXPECT_EQ(AppLayouts().GetThumbStripLayout(), c.code);
     }
 }
 
@@ -130,7 +147,7 @@ TEST_F(CFourSeriesScreenTest, TheStudysSeriesLimitTheColumnsOnceItIsListed)
     ASSERT_NO_FATAL_FAILURE(Open());
     // Before the study nothing measured the count, so nothing lowered it.
     EXPECT_EQ(m_layoutBeforeStudy, kFixed | 138);
-    EXPECT_EQ(g_app.GetThumbStripLayout(), kFixed | kSeries);
+    EXPECT_EQ(AppLayouts().GetThumbStripLayout(), kFixed | kSeries);
     EXPECT_EQ(PaneWidth(), Columns(kSeries));
 }
 
@@ -156,10 +173,10 @@ TEST_F(CFourSeriesScreenTest, ColumnCommandsAndTheShowSwitchMoveThePane)
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         if (s.columns >= 0)
-            g_app.SetThumbStripColumns(s.columns);
+            AppLayouts().SetThumbStripColumns(s.columns);
         else
-            g_app.ShowThumbStrip(s.show);
-        EXPECT_EQ(g_app.GetThumbStripLayout(), s.layout);
+            AppSettings().ShowThumbStrip(s.show);
+        EXPECT_EQ(AppLayouts().GetThumbStripLayout(), s.layout);
         EXPECT_EQ(PaneWidth(), s.width);
     }
 }
@@ -167,7 +184,7 @@ TEST_F(CFourSeriesScreenTest, ColumnCommandsAndTheShowSwitchMoveThePane)
 TEST_F(CFourSeriesScreenTest, ADraggedWidthSnapsToWholeColumns)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
-    g_app.SetThumbStripColumns(3);
+    AppLayouts().SetThumbStripColumns(3);
     struct Case {
         const char* name;
         int dragged;
@@ -185,9 +202,9 @@ TEST_F(CFourSeriesScreenTest, ADraggedWidthSnapsToWholeColumns)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_app.SetThumbStripColumns(3);
-        EXPECT_EQ(g_app.SnapThumbStripWidth(c.dragged, Columns(3)), c.width);
-        EXPECT_EQ(g_app.GetThumbStripLayout(), c.layout);
+        AppLayouts().SetThumbStripColumns(3);
+        EXPECT_EQ(AppLayouts().SnapThumbStripWidth(c.dragged, Columns(3)), c.width);
+        EXPECT_EQ(AppLayouts().GetThumbStripLayout(), c.layout);
     }
 }
 
@@ -195,14 +212,14 @@ TEST_F(CFourSeriesScreenTest, TheFramesCineCommandsActOnTheActiveView)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
     // Without an active panel the forwards answer their defaults.
-    g_app.SetActivePanel(nullptr, FALSE);
-    EXPECT_EQ(g_app.GetActivePanelView(FALSE), nullptr);
-    EXPECT_EQ(g_app.GetActiveCineMode(), 0);
-    EXPECT_EQ(g_app.GetActiveCineSpeed(), 5);
-    EXPECT_EQ(g_app.GetActiveCinePhase(), 1);
-    EXPECT_EQ(g_app.GetActiveCineCyclic(), 0);
-    EXPECT_EQ(g_app.GetActiveFrameCount(), 1);
-    EXPECT_EQ(g_app.GetActiveFrameIndex(), 0);
+    AppActive().SetActivePanel(nullptr, FALSE);
+    EXPECT_EQ(AppActive().GetActivePanelView(FALSE), nullptr);
+    EXPECT_EQ(AppActive().GetActiveCineMode(), 0);
+    EXPECT_EQ(AppActive().GetActiveCineSpeed(), 5);
+    EXPECT_EQ(AppActive().GetActiveCinePhase(), 1);
+    EXPECT_EQ(AppActive().GetActiveCineCyclic(), 0);
+    EXPECT_EQ(AppActive().GetActiveFrameCount(), 1);
+    EXPECT_EQ(AppActive().GetActiveFrameIndex(), 0);
 
     CImagePanel* view = PanelInCell(MasterPage()->GetCells().front());
     ASSERT_NE(view, nullptr);
@@ -214,9 +231,9 @@ TEST_F(CFourSeriesScreenTest, TheFramesCineCommandsActOnTheActiveView)
         if (!active)
             continue;
         SCOPED_TRACE(active->GetKind());
-        g_app.SetActivePanel(active, FALSE);
+        AppActive().SetActivePanel(active, FALSE);
         Settle();
-        ASSERT_EQ(g_app.GetActivePanelView(TRUE), view);
+        ASSERT_EQ(AppActive().GetActivePanelView(TRUE), view);
         view->SetCinePhase(0, FALSE, FALSE, TRUE);
         view->SetCineSpeed(5, FALSE, FALSE);
         struct Step {
@@ -241,12 +258,12 @@ TEST_F(CFourSeriesScreenTest, TheFramesCineCommandsActOnTheActiveView)
             SCOPED_TRACE(s.command);
             Command(s.command);
             EXPECT_EQ(view->GetCurrentIndex(), s.index);
-            EXPECT_EQ(g_app.GetActiveFrameIndex(), s.index);
+            EXPECT_EQ(AppActive().GetActiveFrameIndex(), s.index);
             EXPECT_EQ(view->GetCineSpeed(), s.speed);
             EXPECT_EQ(view->GetCineMode(), s.mode);
         }
-        EXPECT_EQ(g_app.GetActiveFrameCount(), 2);
-        EXPECT_EQ(g_app.GetActiveCineCyclic(), view->GetCineMode() == 0 ? 1 : 0);
+        EXPECT_EQ(AppActive().GetActiveFrameCount(), 2);
+        EXPECT_EQ(AppActive().GetActiveCineCyclic(), view->GetCineMode() == 0 ? 1 : 0);
         Command(1133);
         EXPECT_TRUE(view->IsInCineLinkGroup());
         Command(1133);
@@ -262,17 +279,17 @@ TEST_F(CFourSeriesScreenTest, LinkedCellsGetFreshCopiesOfTheActiveView)
     CImagePanel* view = PanelInCell(cells[0]);
     ASSERT_NE(view, nullptr);
     // The first cell runs on into the second and third.
-    g_app.m_pDisplayPageSet->LinkCells(cells[0], cells[1]);
-    g_app.m_pDisplayPageSet->LinkCells(cells[1], cells[2]);
+    AppViewer().m_pDisplayPageSet->LinkCells(cells[0], cells[1]);
+    AppViewer().m_pDisplayPageSet->LinkCells(cells[1], cells[2]);
     ASSERT_EQ(cells[1]->GetLinkPrev(), cells[0]);
     ASSERT_EQ(cells[2]->GetLinkPrev(), cells[1]);
     const CImagePanel* before = PanelInCell(cells[2]);
     const CImagePanel* unlinked = PanelInCell(cells.size() > 3 ? cells[3] : nullptr);
 
     // The active view lies in the middle of the chain: both directions are renewed.
-    g_app.SetActivePanel(PanelInCell(cells[1]), FALSE);
+    AppActive().SetActivePanel(PanelInCell(cells[1]), FALSE);
     CImagePanel* middle = PanelInCell(cells[1]);
-    g_app.RefreshLinkedClones();
+    AppCommands().RefreshLinkedClones();
     Settle();
     EXPECT_EQ(PanelInCell(cells[1]), middle);
     for (CPageCell* cell : { cells[0], cells[2] }) {
@@ -294,16 +311,16 @@ TEST_F(CFourSeriesScreenTest, ViewImageCopiesAPanelIntoTheFirstFreeCell)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
     // Nine cells for four series: the fifth is the first free one.
-    g_app.ApplyGridLayout(7, 15);
+    AppViews().ApplyGridLayout(7, 15);
     Settle();
-    for (CDcvGroup* group : g_app.m_pStudyDoc->GetStudies().front()->GetGroups())
-        ASSERT_NE(g_app.OpenSeriesInFreeCell(group, 0, FALSE), nullptr);
+    for (CDcvGroup* group : AppDocument().m_pStudyDoc->GetStudies().front()->GetGroups())
+        ASSERT_NE(AppViews().OpenSeriesInFreeCell(group, 0, FALSE), nullptr);
     std::vector<CPageCell*> cells = MasterPage()->GetCells();
     ASSERT_EQ(cells.size(), 9u);
     ASSERT_EQ(cells[4]->GetContent(), nullptr);
     CImagePanel* source = PanelInCell(cells[1]);
     ASSERT_NE(source, nullptr);
-    CImagePanel* copy = g_app.OpenPanelInFreeCell(source, -1, FALSE);
+    CImagePanel* copy = AppCommands().OpenPanelInFreeCell(source, -1, FALSE);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(cells[4]->GetContent(), copy);
     EXPECT_NE(copy, source);
@@ -311,11 +328,11 @@ TEST_F(CFourSeriesScreenTest, ViewImageCopiesAPanelIntoTheFirstFreeCell)
 
     // No free cell left: null, and the message only when asked for.
     for (std::size_t i = 5; i < cells.size(); ++i)
-        ASSERT_NE(g_app.OpenPanelInFreeCell(source, 0, FALSE), nullptr);
+        ASSERT_NE(AppCommands().OpenPanelInFreeCell(source, 0, FALSE), nullptr);
     CScriptedDialogs dialogs;
-    EXPECT_EQ(g_app.OpenPanelInFreeCell(source, 0, FALSE), nullptr);
+    EXPECT_EQ(AppCommands().OpenPanelInFreeCell(source, 0, FALSE), nullptr);
     EXPECT_TRUE(dialogs.Boxes().empty());
-    EXPECT_EQ(g_app.OpenPanelInFreeCell(source, 0, TRUE), nullptr);
+    EXPECT_EQ(AppCommands().OpenPanelInFreeCell(source, 0, TRUE), nullptr);
     ASSERT_EQ(dialogs.Boxes().size(), 1u);
     EXPECT_EQ(dialogs.Boxes()[0].text, "No appropriate window in layout");
 }
@@ -323,25 +340,25 @@ TEST_F(CFourSeriesScreenTest, ViewImageCopiesAPanelIntoTheFirstFreeCell)
 TEST_F(CFourSeriesScreenTest, CellCommandsJoinAndSplitTheSelectedCell)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
-    g_app.ApplyGridLayout(5, 15); // 2 x 2
+    AppViews().ApplyGridLayout(5, 15); // 2 x 2
     Settle();
     ASSERT_EQ(MasterPage()->GetCells().size(), 4u);
     auto enabled = [](UINT id) {
         CCmdUI ui(id);
-        g_app.OnCmdMsg(id, &ui);
+        AppFrames().OnCmdMsg(id, &ui);
         return ui.m_enabled != FALSE;
     };
     // Without a selected cell every item is off.
     MasterPage()->ActivateCell(nullptr);
     MasterPage()->SelectCell(nullptr);
-    ASSERT_EQ(g_app.GetActiveCell(), nullptr);
+    ASSERT_EQ(AppCommands().GetActiveCell(), nullptr);
     for (UINT id = 33052; id <= 33059; ++id)
         EXPECT_FALSE(enabled(id)) << id;
 
     // An empty cell is selected, not activated, by a click.
     CPageCell* topLeft = MasterPage()->GetCells().front();
     MasterPage()->SelectCell(topLeft);
-    ASSERT_EQ(g_app.GetActiveCell(), topLeft);
+    ASSERT_EQ(AppCommands().GetActiveCell(), topLeft);
     struct Item {
         UINT id;
         bool on;
@@ -352,18 +369,18 @@ TEST_F(CFourSeriesScreenTest, CellCommandsJoinAndSplitTheSelectedCell)
     for (const Item& item : items)
         EXPECT_EQ(enabled(item.id), item.on) << item.id;
 
-    const int resets = g_app.m_savedLayoutResets;
-    g_app.OnCmdMsg(33052, nullptr); // join right
+    const int resets = AppLayouts().m_savedLayoutResets;
+    AppFrames().OnCmdMsg(33052, nullptr); // join right
     EXPECT_EQ(MasterPage()->GetCells().size(), 3u);
-    EXPECT_GT(g_app.m_savedLayoutResets, resets);
-    CPageCell* joined = g_app.GetActiveCell();
+    EXPECT_GT(AppLayouts().m_savedLayoutResets, resets);
+    CPageCell* joined = AppCommands().GetActiveCell();
     ASSERT_NE(joined, nullptr);
-    g_app.OnCmdMsg(33059, nullptr); // split down
+    AppFrames().OnCmdMsg(33059, nullptr); // split down
     EXPECT_EQ(MasterPage()->GetCells().size(), 4u);
     // A join to a side without a neighbour changes nothing.
-    const int before = g_app.m_savedLayoutResets;
-    g_app.JoinSelectedCell(0);
-    EXPECT_EQ(g_app.m_savedLayoutResets, before);
+    const int before = AppLayouts().m_savedLayoutResets;
+    AppCommands().JoinSelectedCell(0);
+    EXPECT_EQ(AppLayouts().m_savedLayoutResets, before);
 }
 
 TEST_F(CFourSeriesScreenTest, HeldDownKeysRepeatOnlyWhereTheyMayRepeat)
@@ -427,8 +444,8 @@ TEST_F(CFourSeriesScreenTest, TheHotObjectShowsTheCursorOfItsKind)
     };
     const Case cases[] = {
         { "drag handle without Ctrl", miniature, 1, 0, 42 },
-        { "drag handle with Ctrl", miniature, 1, CQBApp::kKeyCtrl, 41 },
-        { "drag handle with Shift", miniature, 1, CQBApp::kKeyShift, 42 },
+        { "drag handle with Ctrl", miniature, 1, CAppFrames::kKeyCtrl, 41 },
+        { "drag handle with Shift", miniature, 1, CAppFrames::kKeyShift, 42 },
         { "marker icon", view, 2, 0, 15 },
         { "figure icon", view, 3, 0, 14 },
         { "link icon", view, 4, 0, 18 },
@@ -436,19 +453,20 @@ TEST_F(CFourSeriesScreenTest, TheHotObjectShowsTheCursorOfItsKind)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_app.m_keyState = c.keys;
-        g_app.SetHotObject(c.panel, c.kind);
-        EXPECT_EQ(g_app.GetHotCursor(), c.index < 0 ? nullptr : g_app.GetCursorAt(c.index));
+        AppFrames().m_keyState = c.keys;
+        AppModes().SetHotObject(c.panel, c.kind);
+        EXPECT_EQ(
+            AppModes().GetHotCursor(), c.index < 0 ? nullptr : AppModes().GetCursorAt(c.index));
     }
     // While a study closes nothing is hot.
-    g_app.SetHotObject(view, 2);
-    ++g_app.m_closingStudies;
-    EXPECT_EQ(g_app.GetHotCursor(), nullptr);
-    g_app.SetHotObject(view, 3);
-    --g_app.m_closingStudies;
-    EXPECT_EQ(g_app.m_pHotPanel, nullptr);
-    g_app.m_keyState = 0;
-    g_app.EndHotCursorAndOwner();
+    AppModes().SetHotObject(view, 2);
+    ++AppStudyDoc().m_closingStudies;
+    EXPECT_EQ(AppModes().GetHotCursor(), nullptr);
+    AppModes().SetHotObject(view, 3);
+    --AppStudyDoc().m_closingStudies;
+    EXPECT_EQ(AppModes().m_pHotPanel, nullptr);
+    AppFrames().m_keyState = 0;
+    AppModes().EndHotCursorAndOwner();
 }
 
 // A drag takes the hot panel whatever the keys (they decide what the drop does), but nothing of
@@ -460,29 +478,29 @@ TEST_F(CFourSeriesScreenTest, NothingOfAClosingStudyIsTakenForADrag)
     ASSERT_NE(view, nullptr);
     CImagePanel* miniature = view->GetPanelOfKind(2);
     ASSERT_NE(miniature, nullptr);
-    g_app.m_keyState = 0;
-    g_app.SetHotObject(miniature, 1);
-    ASSERT_TRUE(g_app.BeginHotDrag(5, 5, 0));
-    ++g_app.m_closingStudies;
-    EXPECT_EQ(g_app.TakeHotObject(), nullptr);
-    EXPECT_EQ(g_app.m_pHotDragObject, nullptr);
-    --g_app.m_closingStudies;
-    EXPECT_EQ(g_app.TakeHotObject(), miniature);
-    EXPECT_EQ(g_app.m_pHotDragObject, miniature);
-    g_app.EndHotCursorAndOwner();
+    AppFrames().m_keyState = 0;
+    AppModes().SetHotObject(miniature, 1);
+    ASSERT_TRUE(AppModes().BeginHotDrag(5, 5, 0));
+    ++AppStudyDoc().m_closingStudies;
+    EXPECT_EQ(AppModes().TakeHotObject(), nullptr);
+    EXPECT_EQ(AppModes().m_pHotDragObject, nullptr);
+    --AppStudyDoc().m_closingStudies;
+    EXPECT_EQ(AppModes().TakeHotObject(), miniature);
+    EXPECT_EQ(AppModes().m_pHotDragObject, miniature);
+    AppModes().EndHotCursorAndOwner();
 }
 
 TEST_F(CFourSeriesScreenTest, ARefreshOfTheReportCardsTellsTheAudioItsStudy)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
     CAudioController audio;
-    CAudioController* saved = std::exchange(g_app.m_pAudioController, &audio);
-    g_app.SetActivePanel(PanelInCell(MasterPage()->GetCells().front()), FALSE);
-    ASSERT_NE(g_app.GetStudyInFocus(), nullptr);
+    CAudioController* saved = std::exchange(AppReports().m_pAudioController, &audio);
+    AppActive().SetActivePanel(PanelInCell(MasterPage()->GetCells().front()), FALSE);
+    ASSERT_NE(AppStudyDoc().GetStudyInFocus(), nullptr);
     // The study's report has a dictation for the controller to open.
     const std::string sound = (MakeTestFolder("refreshaudio") / "dictation.wav").string();
     audiotest::WriteGsmTone(sound, 1000, 300);
-    audiotest::PlaceDictation(g_app.GetStudyInFocus()->GetReport(), sound);
+    audiotest::PlaceDictation(AppStudyDoc().GetStudyInFocus()->GetReport(), sound);
     struct Case {
         UINT flags;
         int settings;
@@ -490,13 +508,13 @@ TEST_F(CFourSeriesScreenTest, ARefreshOfTheReportCardsTellsTheAudioItsStudy)
     const Case cases[] = { { 0x1, 0 }, { 0x2, 0 }, { 0x4, 1 }, { 0x14, 1 }, { 0x10, 0 } };
     for (const Case& c : cases) {
         const int before = audio.GetSourceSettings();
-        g_app.RefreshViews(c.flags);
+        AppViews().RefreshViews(c.flags);
         Settle();
         EXPECT_EQ(audio.GetSourceSettings() - before, c.settings) << c.flags;
     }
-    EXPECT_EQ(audio.GetSource(), g_app.GetStudyInFocus());
+    EXPECT_EQ(audio.GetSource(), AppStudyDoc().GetStudyInFocus());
     audio.ClearSource(FALSE);
-    g_app.m_pAudioController = saved;
+    AppReports().m_pAudioController = saved;
 }
 
 // Opening the study file builds the study cards anew once the document holds the study: the
@@ -515,9 +533,9 @@ TEST_F(CFourSeriesScreenTest, OpeningTheStudyFileRebuildsTheStudyCardsOnce)
         ~CRestore()
         {
             audio.RemoveListener(listener);
-            g_app.m_pAudioController = saved;
+            AppReports().m_pAudioController = saved;
         }
-    } restore { std::exchange(g_app.m_pAudioController, &audio), &updates };
+    } restore { std::exchange(AppReports().m_pAudioController, &audio), &updates };
     audio.AddListener(&updates);
     ASSERT_NO_FATAL_FAILURE(Open());
     EXPECT_EQ(updates.count, 1);

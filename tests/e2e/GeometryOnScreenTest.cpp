@@ -3,7 +3,13 @@
 // shows where the active axial slice cuts it.
 #include "support/ServedStudyScreen.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppDocument.h"
+#include "app/AppLayouts.h"
+#include "app/AppModality.h"
+#include "app/AppSettings.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
@@ -49,13 +55,13 @@ protected:
     {
         // The thumbnail strip turned off: the localizer's ends are measured in a client view as
         // wide as the monitor.
-        g_app.SetThumbColumns(0);
-        g_app.ApplyThumbStrip();
+        AppLayouts().SetThumbColumns(0);
+        AppLayouts().ApplyThumbStrip();
     }
 
     static CDicomDoc* Document()
     {
-        return g_app.m_pDocTemplate ? g_app.m_pDocTemplate->GetDocument() : nullptr;
+        return AppDocument().m_pDocTemplate ? AppDocument().m_pDocTemplate->GetDocument() : nullptr;
     }
 
     // The images of a series in their order, over all groups that hold it.
@@ -78,7 +84,7 @@ protected:
 TEST_F(CGeometryOnScreenTest, SplittingTheSeriesGivesOneGroupPerStack)
 {
     ASSERT_NE(Document(), nullptr);
-    g_app.SplitAllSeries();
+    AppActive().SplitAllSeries();
     Settle();
     // The groups of the study, each as its sorted "series:instance" texts; the order of the
     // images within a group is the study's own.
@@ -126,7 +132,7 @@ TEST_F(CGeometryOnScreenTest, SplittingTheSeriesGivesOneGroupPerStack)
 
 TEST_F(CGeometryOnScreenTest, TheLocalizerShowsTheActiveAxialSlice)
 {
-    std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    std::vector<CImagePanel*> panels = AppViews().GetGridImagePanels();
     ASSERT_GE(panels.size(), 2u);
     const std::vector<CDcvImage*> axial = SeriesImages(1);
     const std::vector<CDcvImage*> sagittal = SeriesImages(3);
@@ -135,16 +141,16 @@ TEST_F(CGeometryOnScreenTest, TheLocalizerShowsTheActiveAxialSlice)
     panels[0]->SetImages(axial);
     panels[1]->SetImages(sagittal);
     panels[0]->SetCurrentIndex(8); // z = 40
-    g_app.SetActivePanel(panels[0], FALSE);
-    const BOOL shown = g_app.m_showLocalizers;
+    AppActive().SetActivePanel(panels[0], FALSE);
+    const BOOL shown = AppViewer().m_showLocalizers;
     if (!shown)
-        g_app.ToggleShowLocalizers();
+        AppModality().ToggleShowLocalizers();
     // Line colours of their own, so that no background pixel passes for the line.
-    const DWORD keptLine = g_app.m_colors[CQBApp::kHashLineCol];
-    const DWORD keptShadow = g_app.m_colors[CQBApp::kHashShadCol];
-    g_app.SetHashMarkColours(0x00FF00, 0x0000C0);
+    const DWORD keptLine = AppSettings().m_colors[CAppSettings::kHashLineCol];
+    const DWORD keptShadow = AppSettings().m_colors[CAppSettings::kHashShadCol];
+    AppSettings().SetHashMarkColours(0x00FF00, 0x0000C0);
     Settle();
-    ASSERT_EQ(g_app.GetActiveImage(), axial[8]);
+    ASSERT_EQ(AppActive().GetActiveImage(), axial[8]);
 
     // By hand: the localizer's plane is x = 0 with its first pixel at z = 100 and 1 mm pixels
     // going down, so z = 40 is row 60, from column 0 to the far edge at column 64.
@@ -167,7 +173,7 @@ TEST_F(CGeometryOnScreenTest, TheLocalizerShowsTheActiveAxialSlice)
     EXPECT_LE(std::abs(ends[1].y - right.y), 1);
 
     // The view draws it in the first line colour.
-    QRgb lineColour = ToQColor(g_app.m_colors[CQBApp::kHashLineCol]).rgb();
+    QRgb lineColour = ToQColor(AppSettings().m_colors[CAppSettings::kHashLineCol]).rgb();
     auto lineShown = [&] {
         const QImage picture = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const int x = (left.x + right.x) / 2;
@@ -181,7 +187,7 @@ TEST_F(CGeometryOnScreenTest, TheLocalizerShowsTheActiveAxialSlice)
 
     // Another line colour repaints the localizer's view by itself.
     int painted = view->m_paintedRects;
-    g_app.SetHashMarkColours(0x00FFFF, 0x0000C0);
+    AppSettings().SetHashMarkColours(0x00FFFF, 0x0000C0);
     Settle();
     EXPECT_GT(view->m_paintedRects, painted);
     lineColour = ToQColor(0x00FFFF).rgb();
@@ -193,16 +199,17 @@ TEST_F(CGeometryOnScreenTest, TheLocalizerShowsTheActiveAxialSlice)
     const std::vector<CDcvImage*> elsewhere = SeriesImages(9);
     ASSERT_FALSE(elsewhere.empty());
     panels[0]->SetImages(elsewhere);
-    g_app.SetActivePanel(panels[0], FALSE);
+    AppActive().SetActivePanel(panels[0], FALSE);
     Settle();
-    ASSERT_EQ(g_app.GetActiveImage(), panels[0]->GetCurrentImage());
-    ASSERT_TRUE(
-        std::find(elsewhere.begin(), elsewhere.end(), g_app.GetActiveImage()) != elsewhere.end());
-    ASSERT_NE(g_app.GetActiveImage()->GetFrameOfReference(), sagittal[0]->GetFrameOfReference());
+    ASSERT_EQ(AppActive().GetActiveImage(), panels[0]->GetCurrentImage());
+    ASSERT_TRUE(std::find(elsewhere.begin(), elsewhere.end(), AppActive().GetActiveImage())
+        != elsewhere.end());
+    ASSERT_NE(
+        AppActive().GetActiveImage()->GetFrameOfReference(), sagittal[0]->GetFrameOfReference());
     EXPECT_GT(view->m_paintedRects, painted);
     EXPECT_FALSE(lineShown());
 
-    g_app.SetHashMarkColours(keptLine, keptShadow);
+    AppSettings().SetHashMarkColours(keptLine, keptShadow);
     if (!shown)
-        g_app.ToggleShowLocalizers();
+        AppModality().ToggleShowLocalizers();
 }

@@ -3,8 +3,16 @@
 // mark of a patient position in the nearest image.
 #include "support/ServedStudyScreen.h"
 
+#include "app/AppActive.h"
+#include "app/AppDocument.h"
+#include "app/AppLayouts.h"
+#include "app/AppLife.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModes.h"
+#include "app/AppResources.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "app/ImagePanelMaker.h"
-#include "app/QBApp.h"
 #include "base/ResourceStrings.h"
 #include "base/Vector3.h"
 #include "data/DcvGroup.h"
@@ -45,7 +53,7 @@ namespace
 std::vector<CImagePanel*> ShownPanels()
 {
     std::vector<CImagePanel*> panels;
-    for (CImagePanel* panel : g_app.GetGridImagePanels())
+    for (CImagePanel* panel : AppViews().GetGridImagePanels())
         if (panel->GetKind() == 3 && panel->GetCell() && panel->GetCurrentTile()
             && panel->GetCurrentTileView())
             panels.push_back(panel);
@@ -108,12 +116,12 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
         WaitForStudyLoads(std::chrono::seconds(60));
         Settle();
-        g_app.SetCursorMode(0);
+        AppModes().SetCursorMode(0);
         m_panels = ShownPanels();
         ASSERT_GE(m_panels.size(), 2u) << "the sample study shows two series";
         m_panel = m_panels[0];
         ASSERT_EQ(m_panel->GetTiles().size(), 12u);
-        g_app.SetActivePanel(m_panel);
+        AppActive().SetActivePanel(m_panel);
         m_folder = m_root + "/jpeg";
         std::filesystem::create_directories(m_folder);
     }
@@ -201,7 +209,7 @@ TEST_F(CImagePanelScreenTest, TheWheelAndPageDownStepThroughTheImagesAndADoubleC
 
 TEST_F(CImagePanelScreenTest, TheTileViewShowsTheCursorThePanelChoosesForTheMouseMode)
 {
-    g_app.LoadCursors();
+    AppResources().LoadCursors();
     CTileView* view = m_panel->GetCurrentTileView();
     auto moveOver = [&] {
         const QPointF at(view->width() / 2.0, view->height() / 2.0);
@@ -216,7 +224,7 @@ TEST_F(CImagePanelScreenTest, TheTileViewShowsTheCursorThePanelChoosesForTheMous
     // Mode 2 in an image view: cursor 13; mode 4: the mode-4 cursor; no mode: the arrow.
     for (const Case& c :
         { Case { 2, 13 }, Case { 4, PanelCursorIndex({ PanelCursor::Mode4 }) }, Case { 0, -1 } }) {
-        g_app.SetCursorMode(c.mode);
+        AppModes().SetCursorMode(c.mode);
         moveOver();
         if (c.cursor < 0) {
             EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor) << c.mode;
@@ -224,26 +232,26 @@ TEST_F(CImagePanelScreenTest, TheTileViewShowsTheCursorThePanelChoosesForTheMous
         }
         ASSERT_EQ(view->cursor().shape(), Qt::BitmapCursor) << c.mode;
         EXPECT_EQ(view->cursor().pixmap().toImage(),
-            g_app.m_cursors[std::size_t(c.cursor)].pixmap().toImage())
+            AppResources().m_cursors[std::size_t(c.cursor)].pixmap().toImage())
             << c.mode;
     }
     // While an export raises the busy counter the cursor stays as it is.
-    g_app.SetCursorMode(2);
+    AppModes().SetCursorMode(2);
     moveOver();
     const QImage shown = view->cursor().pixmap().toImage();
-    ++g_app.m_busyCount;
-    g_app.SetCursorMode(4);
+    ++AppLife().m_busyCount;
+    AppModes().SetCursorMode(4);
     moveOver();
-    --g_app.m_busyCount;
+    --AppLife().m_busyCount;
     EXPECT_EQ(view->cursor().pixmap().toImage(), shown);
-    g_app.SetCursorMode(0);
+    AppModes().SetCursorMode(0);
 }
 
 TEST_F(CImagePanelScreenTest, WithoutAToolTheRegionUnderTheMouseGivesItsCursor)
 {
-    g_app.LoadCursors();
-    g_app.SelectAnnotationTool(0);
-    g_app.SetCursorMode(0);
+    AppResources().LoadCursors();
+    AppModes().SelectAnnotationTool(0);
+    AppModes().SetCursorMode(0);
     CTileView* view = m_panel->GetCurrentTileView();
     const int w = view->width(), h = view->height();
     ASSERT_GT(w, 100);
@@ -271,12 +279,12 @@ TEST_F(CImagePanelScreenTest, WithoutAToolTheRegionUnderTheMouseGivesItsCursor)
 
 TEST_F(CImagePanelScreenTest, TheApplicationsPanelMakerFollowsTheStudyDocumentUntilTheStudiesClose)
 {
-    CImagePanelMaker* maker = g_app.m_pImagePanelMaker.get();
+    CImagePanelMaker* maker = AppViewer().m_pImagePanelMaker.get();
     ASSERT_NE(maker, nullptr);
-    ASSERT_NE(g_app.m_pStudyDoc, nullptr);
-    EXPECT_EQ(maker->m_pDocument, g_app.m_pStudyDoc);
-    g_app.CloseAllStudies();
-    EXPECT_EQ(g_app.m_pImagePanelMaker.get(), nullptr);
+    ASSERT_NE(AppDocument().m_pStudyDoc, nullptr);
+    EXPECT_EQ(maker->m_pDocument, AppDocument().m_pStudyDoc);
+    AppMainFrames().CloseAllStudies();
+    EXPECT_EQ(AppViewer().m_pImagePanelMaker.get(), nullptr);
 }
 
 TEST_F(CImagePanelScreenTest, APanelDraggedToAnotherCellArrivesThereAsACloneWithItsCineLinkGroup)
@@ -291,7 +299,7 @@ TEST_F(CImagePanelScreenTest, APanelDraggedToAnotherCellArrivesThereAsACloneWith
         CLinkGroup* group = dragged->StartCineLinkGroup();
         ASSERT_NE(group, nullptr);
         CDcvImage* shown = dragged->GetCurrentImage();
-        const int resets = g_app.m_savedLayoutResets;
+        const int resets = AppLayouts().m_savedLayoutResets;
 
         QWidget* window = dragged->GetWindow();
         const QPoint target = other->GetWindow()->mapToGlobal(
@@ -312,13 +320,13 @@ TEST_F(CImagePanelScreenTest, APanelDraggedToAnotherCellArrivesThereAsACloneWith
             // Nowhere a panel can go: the panel itself stays and the saved layout is forgotten.
             EXPECT_EQ(arrived, dragged);
             EXPECT_EQ(replaced, nullptr);
-            EXPECT_EQ(g_app.m_savedLayoutResets, resets + 1);
+            EXPECT_EQ(AppLayouts().m_savedLayoutResets, resets + 1);
         } else {
             EXPECT_NE(arrived, dragged);
             EXPECT_NE(arrived, other);
             EXPECT_EQ(replaced, dragged);
             EXPECT_EQ(arrived->GetCurrentImage(), shown);
-            EXPECT_EQ(g_app.m_pActivePanel, arrived);
+            EXPECT_EQ(AppActive().m_pActivePanel, arrived);
             EXPECT_EQ(dragged->GetCineLinkGroup(), nullptr);
         }
         EXPECT_EQ(arrived->GetCineLinkGroup(), group) << result;
@@ -327,8 +335,8 @@ TEST_F(CImagePanelScreenTest, APanelDraggedToAnotherCellArrivesThereAsACloneWith
         if (displaced && !home->GetContent())
             home->ReplacePanel(displaced);
         if (replaced) {
-            if (g_app.m_pActivePanel == replaced)
-                g_app.SetActivePanel(arrived);
+            if (AppActive().m_pActivePanel == replaced)
+                AppActive().SetActivePanel(arrived);
             delete replaced;
         }
         Settle();
@@ -360,7 +368,7 @@ TEST_F(CImagePanelScreenTest, SaveSeriesWritesOneNumberedJpegPerImageAtTheTileSi
         EXPECT_LE(size.cy, viewHeight) << name;
         EXPECT_TRUE(size.cx == viewWidth || size.cy == viewHeight) << name;
     }
-    EXPECT_EQ(g_app.m_busyCount, 0);
+    EXPECT_EQ(AppLife().m_busyCount, 0);
 }
 
 TEST_F(CImagePanelScreenTest, SaveSeriesRefusesUnusablePathsAndAsksAgainForAMissingFolder)
@@ -448,7 +456,7 @@ protected:
         std::vector<CImagePanel*> panels = ShownPanels();
         ASSERT_FALSE(panels.empty());
         m_panel = panels[0];
-        CDicomDoc* doc = g_app.m_pDocTemplate->GetDocument();
+        CDicomDoc* doc = AppDocument().m_pDocTemplate->GetDocument();
         for (CDcvStudy* study : doc->GetStudies())
             for (CDcvGroup* group : study->GetGroups())
                 for (CDcvImage* image : group->GetImages()) {
@@ -522,7 +530,7 @@ TEST_F(CPanelPositionTest, GoingToAPositionShowsTheNearestSliceAndMarksThePointO
     EXPECT_TRUE(nearest->m_markerShown);
     EXPECT_EQ(nearest->m_markerX, 32);
     EXPECT_EQ(nearest->m_markerY, 32);
-    EXPECT_EQ(DWORD(nearest->m_markerIcon), g_app.PickRangeColor(1.0));
+    EXPECT_EQ(DWORD(nearest->m_markerIcon), AppViewer().PickRangeColor(1.0));
     for (CImageTile* tile : tiles) {
         if (tile != nearest) {
             EXPECT_FALSE(tile->m_markerShown);
@@ -555,7 +563,7 @@ TEST_F(CPanelPositionTest, AProjectionInsideTheImageIsPreferredToANearerOneOutsi
     // group of its own, and axial slices at z = 0, 5 and 10.
     std::vector<CDcvImage*> images;
     CDcvImage* scout = nullptr;
-    for (CDcvStudy* study : g_app.m_pDocTemplate->GetDocument()->GetStudies())
+    for (CDcvStudy* study : AppDocument().m_pDocTemplate->GetDocument()->GetStudies())
         for (CDcvGroup* group : study->GetGroups())
             for (CDcvImage* image : group->GetImages())
                 if (image->GetSeriesNumber() == 5) {
@@ -592,7 +600,7 @@ TEST_F(CPanelPositionTest, MagicXTakesEveryOtherPanelOfTheFrameToThePosition)
     ASSERT_GE(panels.size(), 2u);
     CImagePanel* other = panels[0] == m_panel ? panels[1] : panels[0];
     std::vector<CDcvImage*> half; // series 2: z = 0, 2.5, ... 80
-    for (CDcvStudy* study : g_app.m_pDocTemplate->GetDocument()->GetStudies())
+    for (CDcvStudy* study : AppDocument().m_pDocTemplate->GetDocument()->GetStudies())
         for (CDcvGroup* group : study->GetGroups())
             for (CDcvImage* image : group->GetImages())
                 if (image->GetSeriesNumber() == 2)
@@ -603,7 +611,7 @@ TEST_F(CPanelPositionTest, MagicXTakesEveryOtherPanelOfTheFrameToThePosition)
     m_panel->SetCurrentIndex(8); // z = 40
     CTileView* view = m_panel->GetCurrentTileView();
     ASSERT_NE(view, nullptr);
-    g_app.SetMagicXAt(CVector3(0, 0, 40), m_axial[8]->GetFrameOfReference(), view);
+    AppModes().SetMagicXAt(CVector3(0, 0, 40), m_axial[8]->GetFrameOfReference(), view);
     EXPECT_EQ(other->GetCurrentIndex(), 16);
     EXPECT_TRUE(other->GetTiles()[16]->m_markerShown);
     EXPECT_EQ(other->GetTiles()[16]->m_markerX, 32);
@@ -612,5 +620,5 @@ TEST_F(CPanelPositionTest, MagicXTakesEveryOtherPanelOfTheFrameToThePosition)
     EXPECT_EQ(m_panel->GetCurrentIndex(), 8);
     for (CImageTile* tile : m_panel->GetTiles())
         EXPECT_FALSE(tile->m_markerShown);
-    EXPECT_GE(g_app.m_magicXMarks, 1);
+    EXPECT_GE(AppModes().m_magicXMarks, 1);
 }

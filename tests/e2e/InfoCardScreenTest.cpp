@@ -1,7 +1,11 @@
 // The info card over the sample study as the stand-in server serves it.
 #include "support/ServedStudyScreen.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppDocument.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViews.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
@@ -50,16 +54,16 @@ TEST(InfoValues, LongValuesKeepTheirHeadAndTail)
 
 TEST_F(CInfoCardScreenTest, ListsTheAttributesOfTheActiveImageUnderItsPatient)
 {
-    CInfoPanel* panel = g_app.m_pInfoPanel;
+    CInfoPanel* panel = AppCards().m_pInfoPanel;
     ASSERT_NE(panel, nullptr);
     CImagePanel* shown = nullptr;
-    for (CImagePanel* each : g_app.GetGridImagePanels())
+    for (CImagePanel* each : AppViews().GetGridImagePanels())
         if (each->GetCurrentTile() && each->GetCurrentTile()->GetImage())
             shown = each;
     ASSERT_NE(shown, nullptr);
     // Activating a panel makes its image the active one, which the card follows.
-    g_app.SetActivePanel(shown, FALSE);
-    CDcvImage* image = g_app.GetActiveImage();
+    AppActive().SetActivePanel(shown, FALSE);
+    CDcvImage* image = AppActive().GetActiveImage();
     ASSERT_NE(image, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return image->GetDicomFile() != nullptr; }, 60));
     panel->Reset();
@@ -71,7 +75,7 @@ TEST_F(CInfoCardScreenTest, ListsTheAttributesOfTheActiveImageUnderItsPatient)
     std::string name;
     DWORD tag = 0;
     int lines = 0;
-    while (g_app.GetTagNameMap().GetNext(position, name, tag)) {
+    while (AppStudyDoc().GetTagNameMap().GetNext(position, name, tag)) {
         expected += (lines++ ? "\r\n" : "") + name + ": " + image->GetAttributeTextOr(tag, "");
     }
     ASSERT_GT(lines, 5);
@@ -82,16 +86,16 @@ TEST_F(CInfoCardScreenTest, ListsTheAttributesOfTheActiveImageUnderItsPatient)
 
     // The caption follows when the card draws, which on an X server waits for its window to
     // be on screen.
-    g_app.ShowCard(panel, TRUE);
+    AppCards().ShowCard(panel, TRUE);
     panel->viewport()->repaint();
     const std::string named = " Info - " + image->GetPatientName() + " ";
     EXPECT_TRUE(PumpUntil([&] { return panel->GetCaption().rfind(named, 0) == 0; }, 30))
         << panel->GetCaption();
 
     // Closing the study takes the image away from the card.
-    g_app.SetActivePanel(nullptr, FALSE);
-    g_app.ClearAllViews();
-    g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
+    AppActive().SetActivePanel(nullptr, FALSE);
+    AppViews().ClearAllViews();
+    AppDocument().m_pDocTemplate->GetDocument()->OnCloseDocument();
     EXPECT_EQ(panel->GetImage(), nullptr);
     EXPECT_EQ(panel->GetText(), "No Image Selected");
     EXPECT_EQ(panel->GetCaption(), " Info");

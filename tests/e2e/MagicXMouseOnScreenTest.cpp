@@ -2,7 +2,10 @@
 // clears it; a plug-in's Magic X marks the pixel of its image.
 #include "support/ServedStudyScreen.h"
 
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppFrames.h"
+#include "app/AppModes.h"
+#include "app/AppViews.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -43,7 +46,7 @@ protected:
         WaitForStudyLoads(std::chrono::seconds(60));
         Settle();
         std::vector<CImagePanel*> panels;
-        for (CImagePanel* panel : g_app.GetGridImagePanels())
+        for (CImagePanel* panel : AppViews().GetGridImagePanels())
             if (panel->GetKind() == 3 && panel->GetCell() && panel->GetCurrentTileView())
                 panels.push_back(panel);
         ASSERT_GE(panels.size(), 2u);
@@ -56,19 +59,19 @@ protected:
         m_source->SetCurrentIndex(Index(m_source, 40));
         m_other->SetCurrentIndex(0);
         Settle();
-        g_app.SetCursorMode(0);
+        AppModes().SetCursorMode(0);
     }
 
     void TearDown() override
     {
-        g_app.SetCursorMode(0);
+        AppModes().SetCursorMode(0);
         CServedStudyScreenTest::TearDown();
     }
 
     static std::vector<CDcvImage*> Series(int number)
     {
         std::vector<CDcvImage*> images;
-        for (CDcvStudy* study : g_app.m_pDocTemplate->GetDocument()->GetStudies())
+        for (CDcvStudy* study : AppDocument().m_pDocTemplate->GetDocument()->GetStudies())
             for (CDcvGroup* group : study->GetGroups())
                 for (CDcvImage* image : group->GetImages())
                     if (image->GetSeriesNumber() == number)
@@ -100,7 +103,7 @@ TEST_F(CMagicXMouseTest, APressMarksThePointInTheOtherPanelAndTheReleaseClearsIt
     view->repaint();
     // An earlier mark in the source panel goes.
     m_source->GetTiles()[0]->SetMarker(5, 5, 0);
-    g_app.SetCursorMode(4);
+    AppModes().SetCursorMode(4);
     // The pixels under the view points, whatever the view's scale rounds them to: both series
     // share the grid, so the other panel marks the same pixel.
     const POINT centre = view->ImageToView(POINT { 32, 32 });
@@ -129,7 +132,7 @@ TEST_F(CMagicXMouseTest, APressMarksThePointInTheOtherPanelAndTheReleaseClearsIt
     for (CImagePanel* panel : { m_source, m_other })
         for (CImageTile* tile : panel->GetTiles())
             EXPECT_FALSE(tile->m_markerShown);
-    EXPECT_EQ(g_app.m_cursorMode, 0);
+    EXPECT_EQ(AppFrames().m_cursorMode, 0);
 }
 // A plug-in names a pixel of an image: every panel of the frame of reference goes to it and
 // marks it, the image's own panel too; the clear takes every mark away.

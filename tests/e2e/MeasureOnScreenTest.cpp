@@ -8,7 +8,9 @@
 #include "annotations/EllipseAnnotation.h"
 #include "annotations/RulerAnnotation.h"
 #include "annotations/TextAnnotation.h"
-#include "app/QBApp.h"
+#include "app/AppFrames.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
@@ -59,7 +61,7 @@ protected:
 
     static CImagePanel* ShownPanel()
     {
-        for (CImagePanel* panel : g_app.GetGridImagePanels())
+        for (CImagePanel* panel : AppViews().GetGridImagePanels())
             if (panel->GetCurrentTile() && panel->GetCurrentTile()->GetImage())
                 return panel;
         return nullptr;
@@ -345,7 +347,7 @@ TEST_F(CMeasureOnScreenTest, ATileRendersTwelveBitSamplesAndCopiesItsVisiblePart
     raster.samples = samples.data();
     // The image's own pixels: the orientation letters, drawn once the pixels are complete, stay
     // out of the picture.
-    ++g_app.m_overlaySuppress;
+    ++AppViewer().m_overlaySuppress;
     struct Cases {
         int level;
         WORD grey;
@@ -360,7 +362,7 @@ TEST_F(CMeasureOnScreenTest, ATileRendersTwelveBitSamplesAndCopiesItsVisiblePart
         EXPECT_EQ(*std::min_element(samples.begin(), samples.end()), c.grey) << c.level;
         EXPECT_EQ(*std::max_element(samples.begin(), samples.end()), c.grey) << c.level;
     }
-    --g_app.m_overlaySuppress;
+    --AppViewer().m_overlaySuppress;
     // Over an image the window shows black, what the tile draws over it keeps its own grey.
     tile->SetLight(1, 10000, 0, 0, &changed, TRUE);
     ASSERT_EQ(tile->RenderToRaster(raster), 1);
@@ -392,14 +394,14 @@ TEST_F(CMeasureOnScreenTest, ACropBandCropsEveryTileOfThePanel)
 {
     CImagePanel* panel = ShownPanel();
     ASSERT_NE(panel, nullptr);
-    const int mode = g_app.m_cursorMode;
-    g_app.m_cursorMode = 5;
+    const int mode = AppFrames().m_cursorMode;
+    AppFrames().m_cursorMode = 5;
     CImageTile* tile = panel->GetCurrentTile();
     const POINT centre { tile->m_viewWidth / 2, tile->m_viewHeight / 2 };
     tile->BandStart(centre);
     tile->BandMove(POINT { centre.x + 6, centre.y + 4 });
     const RECT band = tile->BandEnd();
-    g_app.m_cursorMode = mode;
+    AppFrames().m_cursorMode = mode;
     EXPECT_EQ(band.right - band.left, 20);
     EXPECT_EQ(band.bottom - band.top, 20);
     for (CImageTile* each : panel->GetTiles()) {

@@ -6,8 +6,18 @@
 #include "support/StudyLoads.h"
 #include "support/TestFolder.h"
 
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModality.h"
+#include "app/AppProfile.h"
+#include "app/AppSessions.h"
+#include "app/AppSettings.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "app/CustomizeSettings.h"
-#include "app/QBApp.h"
+#include "app/ModalitySettings.h"
 #include "base/ZoomModeCodes.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
@@ -90,27 +100,30 @@ protected:
         setenv("QUORBEX_HOME", (m_root + "/home").c_str(), 1);
         CRegistryStore::ResetRoots();
         CCodecRegistration::RegisterDecoders();
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-        g_app.ClearSessionNames();
-        g_app.m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 984 } } };
-        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+        AppJobs().CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        AppSessions().ClearSessionNames();
+        AppMainFrames().m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 984 } } };
+        ASSERT_TRUE(AppMainFrames().CreateMainFrames(FALSE));
         PumpUntil([] { return false; }, 0);
     }
 
     void TearDown() override
     {
         PumpUntil(
-            [] { return !g_app.m_pStartScheduler || g_app.m_pStartScheduler->GetJobCount() == 0; },
+            [] {
+                return !AppJobs().m_pStartScheduler
+                    || AppJobs().m_pStartScheduler->GetJobCount() == 0;
+            },
             60);
         CloseDocument();
-        g_app.CloseAllStudies();
-        g_app.m_testScreens.clear();
-        g_app.DestroyJobsAndCache();
+        AppMainFrames().CloseAllStudies();
+        AppMainFrames().m_testScreens.clear();
+        AppJobs().DestroyJobsAndCache();
         m_server.Stop();
-        g_app.m_modalityTables = CModalitySettings();
-        g_app.CopyTransferTables();
-        g_app.m_zoomMode = 0;
-        g_app.m_currentModality = 0;
+        AppModality().m_modalityTables = CModalitySettings();
+        AppModality().CopyTransferTables();
+        AppModality().m_zoomMode = 0;
+        AppModality().m_currentModality = 0;
         setenv("QUORBEX_HOME", m_savedHome.c_str(), 1);
         CRegistryStore::ResetRoots();
         std::error_code ignored;
@@ -119,9 +132,9 @@ protected:
 
     static void CloseDocument()
     {
-        g_app.ClearAllViews();
-        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
-            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
+        AppViews().ClearAllViews();
+        if (AppDocument().m_pDocTemplate && AppDocument().m_pDocTemplate->GetDocument())
+            AppDocument().m_pDocTemplate->GetDocument()->OnCloseDocument();
     }
 
     // The study file of the stand-in server's descriptor, naming the study's modality as the
@@ -141,12 +154,12 @@ protected:
     // Opens the study and waits until it has loaded; the image panels on the grid.
     std::vector<CImagePanel*> Open(const std::string& path)
     {
-        CQBMasterFrm* master = g_app.m_pMasterFrame;
+        CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
         const int loaded = master->GetStudyLoadedCount();
-        EXPECT_TRUE(g_app.OpenDocumentFile(path.c_str()));
+        EXPECT_TRUE(AppLife().OpenDocumentFile(path.c_str()));
         EXPECT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() > loaded; }, 60));
         PumpUntil([] { return false; }, 0);
-        return g_app.GetGridImagePanels();
+        return AppViews().GetGridImagePanels();
     }
 
     std::string m_savedHome;
@@ -165,11 +178,11 @@ TEST_F(CModalitySettingsScreenTest, EachModalityOpensWithItsOwnZoomAndWritesBack
     ASSERT_TRUE(m_server.Start(m_root + "/images"));
 
     // CT at explicit 1:1; MR as the default row, which fits the window.
-    g_app.WriteProfileInt("Modality\\CT", "ZoomFit", 0);
-    g_app.WriteProfileInt("Modality\\MR", "ZoomFit", -1);
-    g_app.WriteProfileInt("Modality\\CT", "AutoSortGroups", -1);
-    g_app.WriteProfileInt("Modality\\Default", "AutoSortGroups", 1);
-    g_app.LoadModalitySettings();
+    AppProfile().WriteProfileInt("Modality\\CT", "ZoomFit", 0);
+    AppProfile().WriteProfileInt("Modality\\MR", "ZoomFit", -1);
+    AppProfile().WriteProfileInt("Modality\\CT", "AutoSortGroups", -1);
+    AppProfile().WriteProfileInt("Modality\\Default", "AutoSortGroups", 1);
+    AppSettings().LoadModalitySettings();
 
     struct Case {
         const std::string* study;
@@ -182,7 +195,7 @@ TEST_F(CModalitySettingsScreenTest, EachModalityOpensWithItsOwnZoomAndWritesBack
         SCOPED_TRACE(c.modality);
         CloseDocument();
         const std::vector<CImagePanel*> panels = Open(StudyFile(*c.study, c.modality));
-        EXPECT_EQ(g_app.m_currentModality, CQBApp::ModalityIndex(c.modality));
+        EXPECT_EQ(AppModality().m_currentModality, CAppModality::ModalityIndex(c.modality));
         ASSERT_EQ(panels.size(), c.panels);
         for (CImagePanel* panel : panels) {
             CImageTile* tile = panel->GetCurrentTile();
@@ -207,27 +220,27 @@ TEST_F(CModalitySettingsScreenTest, EachModalityOpensWithItsOwnZoomAndWritesBack
     // Back to the CT study: sorting switched on follows the default row, off is its own.
     CloseDocument();
     const std::vector<CImagePanel*> panels = Open(StudyFile(ct, "CT"));
-    ASSERT_EQ(g_app.m_currentModality, CQBApp::ModalityIndex("CT"));
-    CModalitySettings& t = g_app.m_modalityTables;
-    g_app.SetAutoSortGroups(TRUE);
-    EXPECT_EQ(t.autoSortGroups[CQBApp::ModalityIndex("CT")], -1);
-    g_app.SetAutoSortGroups(FALSE);
-    EXPECT_EQ(t.autoSortGroups[CQBApp::ModalityIndex("CT")], 0);
+    ASSERT_EQ(AppModality().m_currentModality, CAppModality::ModalityIndex("CT"));
+    CModalitySettings& t = AppModality().m_modalityTables;
+    AppModality().SetAutoSortGroups(TRUE);
+    EXPECT_EQ(t.autoSortGroups[CAppModality::ModalityIndex("CT")], -1);
+    AppModality().SetAutoSortGroups(FALSE);
+    EXPECT_EQ(t.autoSortGroups[CAppModality::ModalityIndex("CT")], 0);
 
     // A new colour of the second group recolours the second series of the open study.
-    CDicomDoc* document = g_app.m_pStudyDoc;
+    CDicomDoc* document = AppDocument().m_pStudyDoc;
     ASSERT_NE(document, nullptr);
     ASSERT_EQ(document->GetStudyCount(), 1);
     CDcvGroup* second = document->GetStudies().front()->GetGroup(1);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->GetColor(), g_app.m_colors[CQBApp::kGroup1Col]);
-    g_app.WriteProfileHex("General", "Group_1_Col", 0x3366CC);
-    g_app.LoadSettings();
+    EXPECT_EQ(second->GetColor(), AppSettings().m_colors[CAppSettings::kGroup1Col]);
+    AppProfile().WriteProfileHex("General", "Group_1_Col", 0x3366CC);
+    AppSettings().LoadSettings();
     EXPECT_EQ(second->GetColor(), 0x3366CCu);
     EXPECT_EQ(second->GetTextColor(), ContrastTextColor(0x3366CC));
     EXPECT_EQ(document->GetStudies().front()->GetGroup(0)->GetColor(),
-        g_app.m_colors[CQBApp::kGroup0Col]);
-    g_app.m_colors[CQBApp::kGroup1Col] = 0x00AA00;
+        AppSettings().m_colors[CAppSettings::kGroup0Col]);
+    AppSettings().m_colors[CAppSettings::kGroup1Col] = 0x00AA00;
     for (const CMessageBoxRequest& box : m_dialogs.Boxes())
         ADD_FAILURE() << "message: " << box.text;
 }

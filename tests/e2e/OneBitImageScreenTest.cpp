@@ -2,7 +2,7 @@
 // (the reverse for MONOCHROME1), at its own default window.
 #include "support/ServedStudyScreen.h"
 
-#include "app/QBApp.h"
+#include "app/AppViews.h"
 #include "data/DcvImage.h"
 #include "platform/Folders.h"
 #include "viewer/ImagePanel.h"
@@ -70,7 +70,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenServedFolder("onebit_study", m_folder, kStudy));
         WaitForStudyLoads(std::chrono::seconds(60));
         Settle();
-        for (CImagePanel* panel : g_app.GetGridImagePanels())
+        for (CImagePanel* panel : AppViews().GetGridImagePanels())
             if (panel->GetKind() == kPanelImageView && panel->GetCurrentTileView()
                 && panel->GetCurrentTileView()->GetTile()) {
                 m_view = panel->GetCurrentTileView();

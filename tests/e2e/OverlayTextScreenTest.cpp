@@ -3,7 +3,8 @@
 // corner only when a value it shows changes.
 #include "support/ServedStudyScreen.h"
 
-#include "app/QBApp.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
@@ -79,7 +80,7 @@ protected:
 
     static CImageTile* ShownTile()
     {
-        for (CImagePanel* panel : g_app.GetGridImagePanels())
+        for (CImagePanel* panel : AppViews().GetGridImagePanels())
             if (panel->GetCurrentTile() && panel->GetCurrentTile()->GetImage())
                 return panel->GetCurrentTile();
         return nullptr;
@@ -148,7 +149,7 @@ TEST_F(COverlayTextScreenTest, TheTilesOverlayPassDrawsTheCornersWithAShadow)
     ASSERT_NE(tile, nullptr);
     COverlayText* overlay = tile->GetOverlayText();
     ASSERT_NE(overlay, nullptr);
-    g_app.m_showImageInfo = TRUE;
+    AppViewer().m_showImageInfo = TRUE;
     QImage canvas(tile->m_viewWidth, tile->m_viewHeight, QImage::Format_RGB32);
     const RECT all { 0, 0, tile->m_viewWidth, tile->m_viewHeight };
     ASSERT_TRUE(PumpUntil(
@@ -204,15 +205,15 @@ TEST_F(COverlayTextScreenTest, TheCopiedPictureCarriesTheCornerTexts)
     ASSERT_NE(tile->GetOverlayText(), nullptr);
     ASSERT_TRUE(tile->GetPanel()->IsOverlayShown());
     ASSERT_TRUE(PumpUntil([&] { return tile->GetImage()->GetLoadPercent() >= 100; }, 60));
-    const BOOL shown = g_app.m_showImageInfo;
+    const BOOL shown = AppViewer().m_showImageInfo;
     auto copy = [&](BOOL info) {
-        g_app.m_showImageInfo = info;
+        AppViewer().m_showImageInfo = info;
         EXPECT_EQ(tile->CopyToClipboard(), 1);
         return QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
     };
     const QImage with = copy(TRUE);
     const QImage without = copy(FALSE);
-    g_app.m_showImageInfo = shown;
+    AppViewer().m_showImageInfo = shown;
     ASSERT_EQ(with.size(), without.size());
     ASSERT_GT(with.width(), 100);
     const int w = with.width(), h = with.height();

@@ -5,7 +5,10 @@
 #include "support/ServedStudyScreen.h"
 #include "support/StudyLoads.h"
 
-#include "app/QBApp.h"
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppMainFrames.h"
+#include "app/AppViews.h"
 #include "data/DcvImage.h"
 #include "data/DicomDoc.h"
 #include "frames/QBMasterFrm.h"
@@ -104,8 +107,9 @@ void WriteColour(const std::string& path)
 
 bool SchedulersIdle()
 {
-    for (CJobScheduler* scheduler : { g_app.m_pStartScheduler.get(), g_app.m_pProcScheduler.get(),
-             g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr })
+    for (CJobScheduler* scheduler :
+        { AppJobs().m_pStartScheduler.get(), AppJobs().m_pProcScheduler.get(),
+            AppJobs().m_pCacheManager ? AppJobs().m_pCacheManager->GetScheduler() : nullptr })
         if (scheduler && scheduler->GetJobCount() > 0)
             return false;
     return true;
@@ -151,16 +155,16 @@ TEST_F(CReopenedStudyScreenTest, EveryOpenDrawsEveryPanelInFull)
     ASSERT_TRUE(m_server.Start(m_root + "/images", { "--frames" }));
     const std::string study = m_root + "/frames.qbs";
     ASSERT_TRUE(m_server.WriteStudyFile(kStudyUid, study));
-    CQBMasterFrm* master = g_app.m_pMasterFrame;
+    CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
     int stillBlack = 0;
     for (int open = 1; open <= kOpens; ++open) {
         SCOPED_TRACE("open " + std::to_string(open));
         const int loaded = master->GetStudyLoadedCount();
-        ASSERT_TRUE(g_app.OpenDocumentFile(study.c_str()));
+        ASSERT_TRUE(AppLife().OpenDocumentFile(study.c_str()));
         ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() > loaded; }, 60));
         ASSERT_TRUE(PumpUntil(SchedulersIdle, 60));
         PumpUntil([] { return false; }, 0);
-        const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+        const std::vector<CImagePanel*> panels = AppViews().GetGridImagePanels();
         ASSERT_EQ(panels.size(), 2u);
         const QImage shot = master->grab().toImage();
         for (CImagePanel* panel : panels) {

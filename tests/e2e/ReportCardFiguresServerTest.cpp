@@ -2,8 +2,13 @@
 // removed, pressed, placed between others, their marks, windows and rows.
 #include "ReportCardServerTestShared.h"
 #include "SmallGreyImage.h"
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppCommands.h"
+#include "app/AppSettings.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppTransfers.h"
 #include "app/LockResult.h"
-#include "app/QBApp.h"
 #include "app/QBWnd.h"
 #include "app/ReportAnswer.h"
 #include "base/TextEncoding.h"
@@ -55,7 +60,7 @@ TEST_F(CReportCardServerTest, AnImageOfTheStudyDroppedOnTheCardGoesOutAsAFigure)
     ASSERT_NO_FATAL_FAILURE(Lock(study));
     CDcvImage* own = study->GetGroups().front()->GetImages().front();
     CDcvImage* foreign = other->GetGroups().front()->GetImages().front();
-    g_app.m_pActiveImage = own;
+    AppActive().m_pActiveImage = own;
     Answer(study, "status=0\n");
     ASSERT_EQ(m_panel->GetStudy(), study);
 
@@ -81,7 +86,7 @@ TEST_F(CReportCardServerTest, AnImageOfTheStudyDroppedOnTheCardGoesOutAsAFigure)
     const int scrollBar = m_panel->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     m_panel->resize(m_panel->GetButtonWidth() + 30 + 450 + scrollBar + 4, 700);
     WaitUntil([] { return false; }, 0);
-    g_app.UpdateReportPanels(1, 1, 0);
+    AppCards().UpdateReportPanels(1, 1, 0);
     ASSERT_EQ(m_panel->GetFigureItems().size(), 3u);
     const int page = m_panel->GetSectionWidth();
     ASSERT_GE(page, 410);
@@ -102,7 +107,7 @@ TEST_F(CReportCardServerTest, AnImageOfTheStudyDroppedOnTheCardGoesOutAsAFigure)
     EXPECT_EQ(m_panel->FigureItemAtPoint(third.x(), third.y()), m_panel->GetFigureItemPanel(2));
     foreignPanel.reset();
     ownPanel.reset();
-    g_app.m_pActiveImage = nullptr;
+    AppActive().m_pActiveImage = nullptr;
 }
 
 // A figure dragged out of the card leaves the report; the dragged panel goes on as a free panel
@@ -135,7 +140,7 @@ TEST_F(CReportCardServerTest, AFigureDraggedOutOfTheCardLeavesTheReport)
     free.reset();
     dropped.reset();
     m_panel->SetOwnerContainer(nullptr);
-    g_app.m_pActiveImage = nullptr;
+    AppActive().m_pActiveImage = nullptr;
 }
 
 // "Remove selected image" on a figure of the report card takes the figure out of the report,
@@ -151,10 +156,10 @@ TEST_F(CReportCardServerTest, RemovingTheSelectedFigureTakesItOutOfTheReport)
         auto* figure = dynamic_cast<CImagePanel*>(m_panel->GetFigureItemPanel(0));
         ASSERT_NE(figure, nullptr);
         ASSERT_EQ(figure->GetKind(), kPanelReport);
-        g_app.SetActivePanel(figure, TRUE);
+        AppActive().SetActivePanel(figure, TRUE);
         m_dialogs.AnswerBox(answer);
         const std::size_t asked = m_dialogs.Boxes().size();
-        g_app.RemoveSelectedImage();
+        AppCommands().RemoveSelectedImage();
         WaitUntil([] { return false; }, 0);
         ASSERT_EQ(m_dialogs.Boxes().size(), asked + 1);
         EXPECT_EQ(m_dialogs.Boxes().back().text,
@@ -166,11 +171,11 @@ TEST_F(CReportCardServerTest, RemovingTheSelectedFigureTakesItOutOfTheReport)
     ASSERT_NO_FATAL_FAILURE(remove(IDYES));
     EXPECT_EQ(study->GetReport()->GetTotalFigureCount(), 1);
     EXPECT_EQ(m_panel->GetFigureItems().size(), 1u);
-    EXPECT_NE(g_app.m_pActivePanel, m_panel->GetFigureItemPanel(0));
+    EXPECT_NE(AppActive().m_pActivePanel, m_panel->GetFigureItemPanel(0));
 
     f.dropped.reset();
     m_panel->SetOwnerContainer(nullptr);
-    g_app.m_pActiveImage = nullptr;
+    AppActive().m_pActiveImage = nullptr;
 }
 
 // A press on a figure makes the interpretation the figure belongs to the report's current one.
@@ -180,7 +185,7 @@ TEST_F(CReportCardServerTest, APressOnAFigureMakesItsInterpretationTheCurrentOne
     ASSERT_NE(study, nullptr);
     ASSERT_NO_FATAL_FAILURE(Lock(study));
     CDcvImage* own = study->GetGroups().front()->GetImages().front();
-    g_app.m_pActiveImage = own;
+    AppActive().m_pActiveImage = own;
     Answer(study, kTwoAddenda);
     CReport* report = study->GetReport();
     ASSERT_EQ(m_panel->GetReport(), report);
@@ -191,7 +196,7 @@ TEST_F(CReportCardServerTest, APressOnAFigureMakesItsInterpretationTheCurrentOne
     ASSERT_TRUE(dropped);
     report->ApplyFigureSize(200, 200);
     ASSERT_TRUE(m_panel->DropPanel(10, 10, dropped.get(), nullptr));
-    g_app.UpdateReportPanels(1, 1, 0);
+    AppCards().UpdateReportPanels(1, 1, 0);
     WaitUntil([] { return false; }, 0);
     ASSERT_EQ(m_panel->GetFigureItems().size(), 1u);
     const int owner = m_panel->GetFigureItems()[0]->GetValue();
@@ -211,7 +216,7 @@ TEST_F(CReportCardServerTest, APressOnAFigureMakesItsInterpretationTheCurrentOne
     EXPECT_EQ(report->GetCurrentInterpretation(), owner);
 
     dropped.reset();
-    g_app.m_pActiveImage = nullptr;
+    AppActive().m_pActiveImage = nullptr;
 }
 
 // Where an image lands among the figures: before the first figure below the drop point or to its
@@ -235,7 +240,7 @@ TEST_F(CReportCardServerTest, ADroppedImageGoesBetweenTheFiguresWhereItWasDroppe
     // Dropped far below the page: appended.
     ASSERT_TRUE(m_panel->DropPanel(10, 100000, first.get(), nullptr));
     ASSERT_TRUE(m_panel->DropPanel(10, 100000, first.get(), nullptr));
-    g_app.UpdateReportPanels(1, 1, 0);
+    AppCards().UpdateReportPanels(1, 1, 0);
     WaitUntil([] { return false; }, 0);
     const std::vector<QRect> cells = m_panel->GetFigureCells();
     ASSERT_EQ(cells.size(), 2u);
@@ -247,12 +252,12 @@ TEST_F(CReportCardServerTest, ADroppedImageGoesBetweenTheFiguresWhereItWasDroppe
     ASSERT_TRUE(m_panel->DropPanel(gap.x(), gap.y(), second.get(), nullptr));
     EXPECT_EQ(shownFigures(), (std::vector<CDcvImage*> { images[0], images[1], images[0] }));
     ASSERT_EQ(m_panel->GetFigureItems().size(), 3u);
-    EXPECT_EQ(g_app.m_pActivePanel, m_panel->GetFigureItemPanel(1));
+    EXPECT_EQ(AppActive().m_pActivePanel, m_panel->GetFigureItemPanel(1));
     // On screen the active figure alone wears the selection frame, 3 pixels out.
-    const COLORREF savedSelection = g_app.m_colors[CQBApp::kImageSelCol];
-    const COLORREF savedBack = g_app.m_colors[CQBApp::kReportBackCol];
-    g_app.m_colors[CQBApp::kImageSelCol] = 0x0000FF; // red
-    g_app.m_colors[CQBApp::kReportBackCol] = 0xFFFFFF;
+    const COLORREF savedSelection = AppSettings().m_colors[CAppSettings::kImageSelCol];
+    const COLORREF savedBack = AppSettings().m_colors[CAppSettings::kReportBackCol];
+    AppSettings().m_colors[CAppSettings::kImageSelCol] = 0x0000FF; // red
+    AppSettings().m_colors[CAppSettings::kReportBackCol] = 0xFFFFFF;
     m_panel->viewport()->update();
     WaitUntil([] { return false; }, 0);
     const std::vector<QRect> placed = m_panel->GetFigureCells();
@@ -264,15 +269,15 @@ TEST_F(CReportCardServerTest, ADroppedImageGoesBetweenTheFiguresWhereItWasDroppe
         const QPoint at = page - m_panel->GetScrollPosition();
         return shot.rect().contains(at) ? shot.pixel(at) & 0xFFFFFFu : 0x1000000u;
     };
-    const COLORREF selection = g_app.m_colors[CQBApp::kImageSelCol];
+    const COLORREF selection = AppSettings().m_colors[CAppSettings::kImageSelCol];
     const QRgb selected
         = qRgb(selection & 0xFF, (selection >> 8) & 0xFF, (selection >> 16) & 0xFF) & 0xFFFFFFu;
     EXPECT_EQ(pixel(placed[1].topLeft() - QPoint(3, 3)), selected);
     EXPECT_EQ(pixel(placed[1].bottomRight() + QPoint(3, 3)), selected);
     EXPECT_NE(pixel(placed[0].topLeft() - QPoint(3, 3)), selected);
     EXPECT_NE(pixel(placed[2].topLeft() - QPoint(3, 3)), selected);
-    g_app.m_colors[CQBApp::kImageSelCol] = savedSelection;
-    g_app.m_colors[CQBApp::kReportBackCol] = savedBack;
+    AppSettings().m_colors[CAppSettings::kImageSelCol] = savedSelection;
+    AppSettings().m_colors[CAppSettings::kReportBackCol] = savedBack;
     m_panel->ScrollToPosition(QPoint(0, 0));
 
     // Above the first figure: first place.
@@ -284,7 +289,7 @@ TEST_F(CReportCardServerTest, ADroppedImageGoesBetweenTheFiguresWhereItWasDroppe
         (std::vector<CDcvImage*> { images[1], images[0], images[1], images[0] }));
     first.reset();
     second.reset();
-    g_app.m_pActiveImage = nullptr;
+    AppActive().m_pActiveImage = nullptr;
 }
 
 TEST_F(CReportCardServerTest, AFiguresMarkScrollsTheCardToTheFigureOfItsImage)
@@ -301,7 +306,7 @@ TEST_F(CReportCardServerTest, AFiguresMarkScrollsTheCardToTheFigureOfItsImage)
     const int scrollBar = m_panel->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     m_panel->resize(m_panel->GetButtonWidth() + 30 + 450 + scrollBar + 4, 300);
     WaitUntil([] { return false; }, 0);
-    g_app.UpdateReportPanels(1, 1, 0);
+    AppCards().UpdateReportPanels(1, 1, 0);
     WaitUntil([] { return false; }, 0);
     const std::vector<QRect>& cells = m_panel->GetFigureCells();
     ASSERT_EQ(cells.size(), 4u);
@@ -321,7 +326,7 @@ TEST_F(CReportCardServerTest, AFiguresMarkScrollsTheCardToTheFigureOfItsImage)
     EXPECT_EQ(m_panel->GetScrollPosition().y(),
         std::min(cells[shown].y(), m_panel->verticalScrollBar()->maximum()));
     EXPECT_GT(m_panel->GetScrollPosition().y(), 0);
-    EXPECT_EQ(g_app.m_pActivePanel, m_panel->GetFigureItemPanel(shown));
+    EXPECT_EQ(AppActive().m_pActivePanel, m_panel->GetFigureItemPanel(shown));
 
     // An image of another study has no figure here: nothing moves.
     CDcvStudy* other = OpenStudy("1.2.4");
@@ -335,7 +340,7 @@ TEST_F(CReportCardServerTest, AFiguresMarkScrollsTheCardToTheFigureOfItsImage)
     foreign.reset();
     first.reset();
     second.reset();
-    g_app.m_pActiveImage = nullptr;
+    AppActive().m_pActiveImage = nullptr;
 }
 
 // A figure whose text carries no window ("light" line) takes the window this program gives an
@@ -401,8 +406,8 @@ TEST_F(CReportCardServerTest, AFigureWithoutAStoredWindowTakesItsModalitysWindow
             + "\nint1_typeid=AMENDMENT\nint1_statid=RECORDED\nint1_figure="
             + UrlEncode("\n" + stored) + "\n");
     // The lock request's end builds the figures, as after the server's answer.
-    g_app.OnStudyLockResult(
-        new CLockResult(g_app.m_studyGeneration.load(), study->GetReport(), FALSE), 0, 0);
+    AppStudyDoc().OnStudyLockResult(
+        new CLockResult(AppTransfers().m_studyGeneration.load(), study->GetReport(), FALSE), 0, 0);
     ASSERT_EQ(study->GetReport()->GetFigureCount(0), 1);
     ASSERT_EQ(study->GetReport()->GetFigureCount(1), 1);
     const std::vector<CImageViewState*> figures = study->GetReport()->GetFigures();
@@ -421,13 +426,13 @@ TEST_F(CReportCardServerTest, EachInterpretationsFiguresHaveTheirRowsAndAWideFig
     ASSERT_NE(study, nullptr);
     ASSERT_NO_FATAL_FAILURE(Lock(study));
     CDcvImage* image = study->GetGroups().front()->GetImages().front();
-    g_app.m_pActiveImage = image;
+    AppActive().m_pActiveImage = image;
     const std::string figure = CImageViewState(image).Format();
     Answer(study,
         "status=100\nint0_typeid=REPORT\nint0_statid=APPROVED\nint0_figure="
             + UrlEncode("\n" + figure) + "\nint1_typeid=AMENDMENT\nint1_statid=CREATED\n");
-    g_app.OnStudyLockResult(
-        new CLockResult(g_app.m_studyGeneration.load(), study->GetReport(), FALSE), 0, 0);
+    AppStudyDoc().OnStudyLockResult(
+        new CLockResult(AppTransfers().m_studyGeneration.load(), study->GetReport(), FALSE), 0, 0);
     CReport* report = study->GetReport();
     ASSERT_EQ(report->GetFigureCount(0), 1);
     QWidget host;
@@ -439,7 +444,7 @@ TEST_F(CReportCardServerTest, EachInterpretationsFiguresHaveTheirRowsAndAWideFig
     ASSERT_EQ(report->GetFigureCount(1), 1);
 
     report->ApplyFigureSize(200, 200);
-    g_app.UpdateReportPanels(1, 1, 0);
+    AppCards().UpdateReportPanels(1, 1, 0);
     WaitUntil([] { return false; }, 0);
     const int left = m_panel->GetSectionLeft();
     const int top = m_panel->GetContentBottom();
@@ -449,7 +454,7 @@ TEST_F(CReportCardServerTest, EachInterpretationsFiguresHaveTheirRowsAndAWideFig
 
     const int wide = m_panel->GetSectionWidth() + 300;
     report->ApplyFigureSize(wide, 100);
-    g_app.UpdateReportPanels(1, 1, 0);
+    AppCards().UpdateReportPanels(1, 1, 0);
     WaitUntil([] { return false; }, 0);
     ASSERT_EQ(m_panel->GetFigureCells().size(), 2u);
     EXPECT_EQ(m_panel->GetFigureCells()[0], QRect(left, top, wide, 100));
@@ -460,5 +465,5 @@ TEST_F(CReportCardServerTest, EachInterpretationsFiguresHaveTheirRowsAndAWideFig
     WaitUntil([] { return false; }, 0);
     EXPECT_LE(left + wide - m_panel->GetScrollPosition().x(), m_panel->viewport()->width());
     dropped.reset();
-    g_app.m_pActiveImage = nullptr;
+    AppActive().m_pActiveImage = nullptr;
 }

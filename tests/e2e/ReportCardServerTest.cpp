@@ -3,8 +3,16 @@
 // next addendum follows a final report; saving and restoring locally, local templates; the
 // card lets go of a study that closes while it shows it.
 #include "ReportCardServerTestShared.h"
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppDocument.h"
+#include "app/AppModes.h"
+#include "app/AppReports.h"
+#include "app/AppSessions.h"
+#include "app/AppSettings.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppTransfers.h"
 #include "app/LockResult.h"
-#include "app/QBApp.h"
 #include "app/QBWnd.h"
 #include "app/ReportAnswer.h"
 #include "data/CodecRegistration.h"
@@ -191,15 +199,15 @@ TEST_F(CReportCardServerTest, LayoutFollowsTheFontAndThePanelWidth)
         EXPECT_EQ(Editor(kSectionImpression)->height(), 80);
     }
     // On screen the STATUS box is framed in the text colour beside the OBSERVATION editor.
-    g_app.m_colors[CQBApp::kReportBackCol] = 0xE0E0E0;
-    g_app.m_colors[CQBApp::kReportTextCol] = 0x800000;
+    AppSettings().m_colors[CAppSettings::kReportBackCol] = 0xE0E0E0;
+    AppSettings().m_colors[CAppSettings::kReportTextCol] = 0x800000;
     m_panel->resize(700, 800);
     WaitUntil([] { return false; }, 0);
     const QImage shot = m_panel->viewport()->grab().toImage();
     if (const char* keep = std::getenv("QB_KEEP_GRABS"))
         shot.save(QString::fromLocal8Bit(keep) + "/report-card.png");
     const QRect box = m_panel->GetStatusGroupRect().translated(-m_panel->GetScrollPosition());
-    const COLORREF text = g_app.m_colors[CQBApp::kReportTextCol];
+    const COLORREF text = AppSettings().m_colors[CAppSettings::kReportTextCol];
     const QColor frame(text & 0xFF, (text >> 8) & 0xFF, (text >> 16) & 0xFF);
     ASSERT_TRUE(shot.rect().contains(box.center()));
     EXPECT_EQ(shot.pixelColor(box.x(), box.center().y()), frame);
@@ -233,7 +241,7 @@ TEST_F(CReportCardServerTest, LayoutFollowsTheFontAndThePanelWidth)
 
     // Without a study the header is the title alone and no date field exists.
     m_document.OnCloseDocument();
-    g_app.UpdateReportPanels(1, 1, 1);
+    AppCards().UpdateReportPanels(1, 1, 1);
     m_panel->RefreshCard();
     EXPECT_EQ(m_panel->GetStudy(), nullptr);
     EXPECT_EQ(m_panel->GetReport(), nullptr);
@@ -438,14 +446,14 @@ TEST_F(CReportCardServerTest, InTranscriptionModeALockAnswerPutsTheCaretAtTheEnd
     CTranscribePanel typing;
     typing.resize(900, 1000);
     typing.show();
-    g_app.m_pTranscribePanel = &typing;
+    AppCards().m_pTranscribePanel = &typing;
     struct CForget {
-        ~CForget() { g_app.m_pTranscribePanel = nullptr; }
+        ~CForget() { AppCards().m_pTranscribePanel = nullptr; }
     } forget;
     CDcvStudy* study = OpenStudy("1.2.3");
     ASSERT_NE(study, nullptr);
     // Reading the study cleared the mode: the typist enters it again.
-    g_app.m_transcriptionMode = TRUE;
+    AppModes().m_transcriptionMode = TRUE;
     ASSERT_NO_FATAL_FAILURE(Lock(study));
     Answer(study, "status=20\nint0_typeid=REPORT\nint0_statid=RECORDED\n");
     ASSERT_EQ(typing.GetReport(), study->GetReport());
@@ -455,8 +463,8 @@ TEST_F(CReportCardServerTest, InTranscriptionModeALockAnswerPutsTheCaretAtTheEnd
     const long length = observation->GetTextLength();
     ASSERT_EQ(length, 17);
     observation->SetSel(0, 0);
-    g_app.OnStudyLockResult(
-        new CLockResult(g_app.m_studyGeneration.load(), study->GetReport(), FALSE), 0, 0);
+    AppStudyDoc().OnStudyLockResult(
+        new CLockResult(AppTransfers().m_studyGeneration.load(), study->GetReport(), FALSE), 0, 0);
     long start = -1;
     long end = -1;
     observation->GetSel(start, end);
@@ -493,7 +501,7 @@ TEST_F(CReportCardServerTest, TheServersLockAnswerReachesTheCard)
         SCOPED_TRACE(c.name);
         CDcvStudy* study = OpenStudy(c.study);
         ASSERT_NE(study, nullptr);
-        g_app.m_pActiveImage = study->GetGroups().front()->GetImages().front();
+        AppActive().m_pActiveImage = study->GetGroups().front()->GetImages().front();
         m_panel->Redraw(FALSE, TRUE, FALSE);
         ASSERT_EQ(m_panel->GetStudy(), study);
         QAbstractButton* reload = m_panel->GetButton(kIdReloadReport);
@@ -524,10 +532,10 @@ TEST_F(CReportCardServerTest, TheServersLockAnswerReachesTheCard)
         } else {
             EXPECT_EQ(m_dialogs.Boxes().size(), boxes);
         }
-        g_app.m_pActiveImage = nullptr;
+        AppActive().m_pActiveImage = nullptr;
         m_panel->Redraw(FALSE, TRUE, FALSE);
         m_document.OnCloseDocument();
-        g_app.ClearSessionNames();
+        AppSessions().ClearSessionNames();
     }
 }
 
@@ -539,17 +547,17 @@ TEST_F(CReportCardServerTest, AStudyFromFilesIsReportedOnThisComputerOnly)
     CDcvStudy* served = OpenStudy("1.2.4");
     ASSERT_NE(served, nullptr);
     m_document.OnCloseDocument();
-    ASSERT_FALSE(g_app.GetServerHost().empty());
+    ASSERT_FALSE(AppSessions().GetServerHost().empty());
     const std::string local = m_root + "/local";
     std::filesystem::create_directories(local);
     WriteImage(local + "/a.dcm", "1.2.9", 1);
     SetMediumFolder(local + "/");
     ASSERT_EQ(m_document.OpenStudy("a.dcm\n"), 1);
     WaitForStudyLoads(std::chrono::seconds(60));
-    g_app.m_pStudyDoc = &m_document;
+    AppDocument().m_pStudyDoc = &m_document;
     ASSERT_FALSE(m_document.GetStudies().empty());
     CDcvStudy* study = m_document.GetStudies().front();
-    g_app.m_pActiveImage = study->GetGroups().front()->GetImages().front();
+    AppActive().m_pActiveImage = study->GetGroups().front()->GetImages().front();
     m_panel->Redraw(FALSE, TRUE, FALSE);
     ASSERT_EQ(m_panel->GetStudy(), study);
     EXPECT_NE(m_panel->GetTitleText().find("no server"), std::string::npos)
@@ -569,12 +577,12 @@ TEST_F(CReportCardServerTest, AStudyFromFilesIsReportedOnThisComputerOnly)
     // Sending anyway is refused with the reason; saving and restoring locally work.
     m_panel->OnSendReport();
     WaitUntil([] { return false; }, 1);
-    EXPECT_EQ(g_app.m_pSendingStudy, nullptr);
+    EXPECT_EQ(AppReports().m_pSendingStudy, nullptr);
     ASSERT_GT(m_dialogs.Boxes().size(), boxes);
     EXPECT_NE(m_dialogs.Boxes().back().text.find("no server"), std::string::npos);
     m_panel->SaveLocally();
-    EXPECT_TRUE(g_app.HasLocalReport(study));
-    g_app.DeleteLocalReport(study);
+    EXPECT_TRUE(AppReports().HasLocalReport(study));
+    AppReports().DeleteLocalReport(study);
 }
 
 // A study whose descriptor names only a report-editing address is approved elsewhere: the card
@@ -584,8 +592,8 @@ TEST_F(CReportCardServerTest, AStudyOpenedToEditItsReportOffersFinalNeitherOnThe
     struct CForget {
         ~CForget()
         {
-            g_app.m_approveAllowed = TRUE;
-            g_app.m_reportEditor = FALSE;
+            AppReports().m_approveAllowed = TRUE;
+            AppModes().m_reportEditor = FALSE;
         }
     } forget;
     const std::string path = m_root + "/edit.qbs";
@@ -599,12 +607,12 @@ TEST_F(CReportCardServerTest, AStudyOpenedToEditItsReportOffersFinalNeitherOnThe
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     ASSERT_TRUE(m_document.OnOpenDocument(path));
     WaitForStudyLoads(std::chrono::seconds(60));
-    g_app.m_pStudyDoc = &m_document;
+    AppDocument().m_pStudyDoc = &m_document;
     ASSERT_FALSE(m_document.GetStudies().empty());
     CDcvStudy* study = m_document.GetStudies().back();
     // The bar's own flag offers "Final"; the card's gate does not.
-    ASSERT_TRUE(g_app.m_reportEditor);
-    ASSERT_FALSE(g_app.m_approveAllowed);
+    ASSERT_TRUE(AppModes().m_reportEditor);
+    ASSERT_FALSE(AppReports().m_approveAllowed);
     ASSERT_NO_FATAL_FAILURE(Lock(study));
     Answer(study, "status=20\nint0_typeid=REPORT\nint0_statid=RECORDED\n");
     CReport* report = study->GetReport();
@@ -655,7 +663,7 @@ TEST_F(CReportCardServerTest, AfterAnAnswerTheOpenAddendumStaysCurrent)
     ASSERT_EQ(m_panel->GetReport(), report);
     ASSERT_EQ(m_panel->GetInterpretationViews().size(), 2u);
     EXPECT_EQ(report->GetCurrentInterpretation(), 2);
-    EXPECT_TRUE(g_app.IsReportEditable(study));
+    EXPECT_TRUE(AppReports().IsReportEditable(study));
     QMainWindow frame;
     CReportBarHolder holder;
     CReportCombo* combo = nullptr;

@@ -3,6 +3,14 @@
 // What the report card's server test files share: the fixture with its server and study.
 
 #include "SmallGreyImage.h"
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppModes.h"
+#include "app/AppReports.h"
+#include "app/AppSessions.h"
 #include "app/QBWnd.h"
 #include "app/ReportAnswer.h"
 #include "data/CodecRegistration.h"
@@ -50,33 +58,33 @@ protected:
         WriteImage(m_root + "/images/1.dcm", "1.2.3", 1);
         WriteImage(m_root + "/images/2.dcm", "1.2.4", 1);
         ASSERT_TRUE(m_server.Start(m_root + "/images"));
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-        g_app.ClearSessionNames();
+        AppJobs().CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        AppSessions().ClearSessionNames();
         m_standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd.reset(m_standby.get());
+        AppLife().m_pStandbyWnd.reset(m_standby.get());
         m_panel = std::make_unique<CReportPanel>();
         m_panel->resize(900, 1000);
         m_panel->show();
-        g_app.m_pReportPanel = m_panel.get();
-        g_app.m_transcriptionMode = FALSE;
+        AppCards().m_pReportPanel = m_panel.get();
+        AppModes().m_transcriptionMode = FALSE;
     }
 
     void TearDown() override
     {
         WaitForStudyLoads(std::chrono::seconds(60));
-        WaitUntil([] { return g_app.m_pSendingStudy == nullptr; });
-        g_app.m_pStudyDoc = &m_document;
+        WaitUntil([] { return AppReports().m_pSendingStudy == nullptr; });
+        AppDocument().m_pStudyDoc = &m_document;
         m_document.OnCloseDocument();
-        g_app.m_pReportPanel = nullptr;
+        AppCards().m_pReportPanel = nullptr;
         m_panel.reset();
-        g_app.DestroyJobsAndCache();
+        AppJobs().DestroyJobsAndCache();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd.release();
+        AppLife().m_pStandbyWnd.release();
         m_standby.reset();
-        g_app.m_pReportStudy = nullptr;
-        g_app.m_localTemplateNames.clear();
-        g_app.m_transcriptionMode = FALSE;
-        g_app.m_pTranscribePanel = nullptr;
+        AppReports().m_pReportStudy = nullptr;
+        AppReports().m_localTemplateNames.clear();
+        AppModes().m_transcriptionMode = FALSE;
+        AppCards().m_pTranscribePanel = nullptr;
         m_server.Stop();
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
@@ -88,7 +96,7 @@ protected:
         EXPECT_TRUE(m_server.WriteStudyFile(uid, path));
         EXPECT_TRUE(m_document.OnOpenDocument(path));
         WaitForStudyLoads(std::chrono::seconds(60));
-        g_app.m_pStudyDoc = &m_document;
+        AppDocument().m_pStudyDoc = &m_document;
         return m_document.GetStudies().empty() ? nullptr : m_document.GetStudies().back();
     }
 
@@ -96,9 +104,9 @@ protected:
     void Lock(CDcvStudy* study)
     {
         const long before = LockAnswersHandled();
-        ASSERT_TRUE(g_app.StartLockStudy(study, "Lock"));
+        ASSERT_TRUE(AppReports().StartLockStudy(study, "Lock"));
         ASSERT_TRUE(WaitUntil([&] { return LockAnswersHandled() > before; }));
-        ASSERT_TRUE(g_app.HasReportLock(study));
+        ASSERT_TRUE(AppReports().HasReportLock(study));
     }
 
     // The server's report answer, posted to the standby window as a request delivers it.
@@ -113,7 +121,7 @@ protected:
     {
         const int before = m_sent;
         m_panel->OnSendReport();
-        ASSERT_TRUE(WaitUntil([] { return g_app.m_pSendingStudy == nullptr; }));
+        ASSERT_TRUE(WaitUntil([] { return AppReports().m_pSendingStudy == nullptr; }));
         m_body = m_server.Get("/main/reportbody?n=" + std::to_string(before));
         ++m_sent;
     }
@@ -133,7 +141,7 @@ protected:
         ASSERT_NE(f.study, nullptr);
         ASSERT_NO_FATAL_FAILURE(Lock(f.study));
         f.image = f.study->GetGroups().front()->GetImages().front();
-        g_app.m_pActiveImage = f.image;
+        AppActive().m_pActiveImage = f.image;
         Answer(f.study, "status=0\n");
         ASSERT_EQ(m_panel->GetStudy(), f.study);
         f.container.SetCardPanel(m_panel.get());
@@ -143,7 +151,7 @@ protected:
         f.study->GetReport()->ApplyFigureSize(200, 200);
         ASSERT_TRUE(m_panel->DropPanel(10, 10, f.dropped.get(), nullptr));
         ASSERT_TRUE(m_panel->DropPanel(10, 10, f.dropped.get(), nullptr));
-        g_app.UpdateReportPanels(1, 1, 0);
+        AppCards().UpdateReportPanels(1, 1, 0);
         WaitUntil([] { return false; }, 0);
         ASSERT_EQ(m_panel->GetFigureItems().size(), 2u);
     }
@@ -161,7 +169,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Lock(study));
         images = study->GetGroups().front()->GetImages();
         ASSERT_EQ(images.size(), 2u);
-        g_app.m_pActiveImage = images[0];
+        AppActive().m_pActiveImage = images[0];
         Answer(study, "status=0\n");
         ASSERT_EQ(m_panel->GetStudy(), study);
         first.reset(CImagePanel::CreateWithViewStates(nullptr, &m_host, { images[0] }, 0, 0));

@@ -2,13 +2,29 @@
 // the template names, the printer configuration, the user's profile), what closing it does
 // (unlocking, draining the loads while input is dropped), emptying the cache, and the saved
 // layout each opened study gets.
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLayouts.h"
+#include "app/AppLife.h"
+#include "app/AppLocks.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModality.h"
+#include "app/AppMonitors.h"
+#include "app/AppPlugins.h"
+#include "app/AppProfile.h"
+#include "app/AppReports.h"
+#include "app/AppSessions.h"
+#include "app/AppSettings.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "app/LayoutLearner.h"
 #include "app/MessageHolders.h"
+#include "app/ModalitySettings.h"
 #include "app/MonitorInfo.h"
-#include "base/ProfileText.h"
-#include "app/QBApp.h"
-#include "base/LockHolder.h"
 #include "app/QBWnd.h"
+#include "base/LockHolder.h"
+#include "base/ProfileText.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
@@ -19,12 +35,12 @@
 #include "frames/QBMasterFrm.h"
 #include "frames/TempTextFile.h"
 #include "platform/DialogService.h"
-#include "report/CloseStudiesDlg.h"
 #include "platform/Folders.h"
 #include "platform/PrivateMessages.h"
 #include "platform/Registry.h"
 #include "plugins/PluginInfo.h"
 #include "plugins/PluginManager.h"
+#include "report/CloseStudiesDlg.h"
 #include "report/Report.h"
 #include "server/CacheBlock.h"
 #include "server/CacheManager.h"
@@ -125,30 +141,30 @@ protected:
         setenv("QUORBEX_HOME", (m_root + "/home").c_str(), 1);
         CRegistryStore::ResetRoots();
         CCodecRegistration::RegisterDecoders();
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-        g_app.ClearSessionNames();
+        AppJobs().CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        AppSessions().ClearSessionNames();
         m_standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd.reset(m_standby.get());
-        g_app.m_templateNames.clear();
+        AppLife().m_pStandbyWnd.reset(m_standby.get());
+        AppReports().m_templateNames.clear();
     }
 
     void TearDown() override
     {
         WaitForStudyLoads(std::chrono::seconds(60));
-        if (g_app.m_pStudyDoc)
-            g_app.m_pStudyDoc->OnCloseDocument();
-        g_app.DestroyJobsAndCache();
+        if (AppDocument().m_pStudyDoc)
+            AppDocument().m_pStudyDoc->OnCloseDocument();
+        AppJobs().DestroyJobsAndCache();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd.release();
+        AppLife().m_pStandbyWnd.release();
         m_standby.reset();
-        g_app.m_templateNames.clear();
-        g_app.FreePluginList();
-        g_app.m_pPrintConfig.reset();
-        if (g_app.m_pProfileText)
-            g_app.m_pProfileText->Release();
-        g_app.m_pProfileText = nullptr;
-        g_app.m_layoutNames.clear();
-        g_app.DeleteAllLightPresets();
+        AppReports().m_templateNames.clear();
+        AppPlugins().FreePluginList();
+        AppPlugins().m_pPrintConfig.reset();
+        if (AppProfile().m_pProfileText)
+            AppProfile().m_pProfileText->Release();
+        AppProfile().m_pProfileText = nullptr;
+        AppLayouts().m_layoutNames.clear();
+        AppViewer().DeleteAllLightPresets();
         m_server.Stop();
         setenv("QUORBEX_HOME", m_savedHome.c_str(), 1);
         CRegistryStore::ResetRoots();
@@ -164,7 +180,7 @@ protected:
         std::ofstream(path, std::ios::app) << "#UserName: viewer\n";
         EXPECT_TRUE(m_document.OnOpenDocument(path));
         WaitForStudyLoads(std::chrono::seconds(60));
-        g_app.m_pStudyDoc = &m_document;
+        AppDocument().m_pStudyDoc = &m_document;
         return m_document.GetStudies().empty() ? nullptr : m_document.GetStudies().front();
     }
 
@@ -183,9 +199,9 @@ protected:
         const std::string path = m_root + "/study.qbs";
         ASSERT_TRUE(m_server.WriteStudyFile("1.2.3", path));
         ASSERT_TRUE(m_document.OnOpenDocument(path));
-        g_app.m_pStudyDoc = &m_document;
+        AppDocument().m_pStudyDoc = &m_document;
         ASSERT_TRUE(WaitUntil([&] {
-            CAppLockHolder lock(g_app.m_pImageListMutex); // load workers add studies meanwhile
+            CAppLockHolder lock(AppLocks().m_pImageListMutex); // load workers add studies meanwhile
             return !m_document.GetStudies().empty()
                 && m_document.GetStudies().front()->GetGroupCount() > 0
                 && m_document.GetStudies().front()->GetGroup(0)->GetImageCount() >= filed;
@@ -209,7 +225,7 @@ protected:
         CMessageReceiver probe([&](CPrivateMessage&) {
             ++seen.turns;
             // Runs with the events served right after the wait.
-            QTimer::singleShot(0, [&] { seen.pendingAfterWait = CQBApp::GetWaitCount(); });
+            QTimer::singleShot(0, [&] { seen.pendingAfterWait = CAppStudyDoc::GetWaitCount(); });
             const QCursor* cursor = QApplication::overrideCursor();
             seen.waitCursor = cursor && cursor->shape() == Qt::WaitCursor;
             CPrivateMessages::PostQuit(0);
@@ -258,42 +274,43 @@ TEST_F(CSignOnServerTest, OpeningAStudyFetchesTheServersListsAndSigningOffSendsT
 
     CDcvStudy* study = OpenStudy("1.2.3");
     ASSERT_NE(study, nullptr);
-    ASSERT_TRUE(WaitUntil([] { return g_app.GetTemplateNames().size() == 2; }));
-    ASSERT_TRUE(WaitUntil([] { return g_app.m_pPrintConfig != nullptr; }));
-    ASSERT_TRUE(WaitUntil([] { return !g_app.m_plugins.empty(); })) << Received();
+    ASSERT_TRUE(WaitUntil([] { return AppReports().GetTemplateNames().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([] { return AppPlugins().m_pPrintConfig != nullptr; }));
+    ASSERT_TRUE(WaitUntil([] { return !AppPlugins().m_plugins.empty(); })) << Received();
     const std::string received = Received();
     EXPECT_EQ(Count(received, "request /cases/getplugins.jsp"), 1) << received;
     EXPECT_EQ(Count(received, "request /cases/dicomprintcfg.jsp"), 1) << received;
     EXPECT_EQ(Count(received, "request /cases/reportTemplateManager.jsp?cOper=list"), 1)
         << received;
 
-    std::vector<std::string> names = g_app.GetTemplateNames();
+    std::vector<std::string> names = AppReports().GetTemplateNames();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string> { "Abdomen", "Chest" }));
-    EXPECT_NE(g_app.m_pPrintConfig->GetText().find("[STANDIN]"), std::string::npos);
+    EXPECT_NE(AppPlugins().m_pPrintConfig->GetText().find("[STANDIN]"), std::string::npos);
 
     // The listed plug-in, new to this workstation, was offered; the answer was Cancel.
-    ASSERT_EQ(g_app.m_plugins.size(), 1u);
-    EXPECT_EQ(g_app.m_plugins[0]->m_file, "libviewer-tool.so");
-    EXPECT_EQ(g_app.m_plugins[0]->m_version, "2.1.0.0");
+    ASSERT_EQ(AppPlugins().m_plugins.size(), 1u);
+    EXPECT_EQ(AppPlugins().m_plugins[0]->m_file, "libviewer-tool.so");
+    EXPECT_EQ(AppPlugins().m_plugins[0]->m_version, "2.1.0.0");
     EXPECT_EQ(m_dialogs.DialogCount(), 1);
     EXPECT_EQ(Count(Received(), "request /cases/plugins/"), 0);
 
     // The profile store came with the sign-on: CT offers the built-in presets and the store
     // holds the built-in layouts.
-    ASSERT_TRUE(g_app.IsProfileStoreInUse());
-    int position = g_app.GetLightPresetListHead(CQBApp::ModalityIndex("CT"));
+    ASSERT_TRUE(AppProfile().IsProfileStoreInUse());
+    int position = AppViewer().GetLightPresetListHead(CAppModality::ModalityIndex("CT"));
     int presets = 0;
-    while (g_app.GetNextLightPresetAt(CQBApp::ModalityIndex("CT"), position))
+    while (AppViewer().GetNextLightPresetAt(CAppModality::ModalityIndex("CT"), position))
         ++presets;
     EXPECT_EQ(presets, 6);
-    EXPECT_EQ(g_app.m_layoutNames.size(), 13u);
-    EXPECT_NE(g_app.m_pProfileText->GetString("SavedLayouts", "4 up stack", "").size(), 0u);
+    EXPECT_EQ(AppLayouts().m_layoutNames.size(), 13u);
+    EXPECT_NE(AppProfile().m_pProfileText->GetString("SavedLayouts", "4 up stack", "").size(), 0u);
 
     // Signing off saves the settings with the profile sent.
-    g_app.SaveSettings(TRUE);
+    AppSettings().SaveSettings(TRUE);
     const std::string after = Received();
-    EXPECT_EQ(Count(after, "putprofile viewer "), 1) << after << g_app.m_profileRequestState.load();
+    EXPECT_EQ(Count(after, "putprofile viewer "), 1)
+        << after << AppReports().m_profileRequestState.load();
     for (const CMessageBoxRequest& box : m_dialogs.Boxes())
         ADD_FAILURE() << "message: " << box.text;
     EXPECT_EQ(after.find("putprofile viewer 0\n"), std::string::npos) << after;
@@ -322,13 +339,13 @@ TEST_F(CSignOnServerTest, ChosenPluginsComeOnlyOverAVerifiedConnection)
             m_dialogs.AnswerDialog(IDOK);
         CDcvStudy* study = OpenStudy("1.2.3");
         ASSERT_NE(study, nullptr);
-        ASSERT_TRUE(WaitUntil([] { return !g_app.m_plugins.empty(); })) << Received();
+        ASSERT_TRUE(WaitUntil([] { return !AppPlugins().m_plugins.empty(); })) << Received();
         WaitUntil([] { return false; }, 1);
         EXPECT_EQ(Count(Received(), "request /cases/plugins/"), 0);
         EXPECT_FALSE(std::filesystem::exists(Folders::JoinPath(
             Folders::JoinPath(Folders::UserDataFolder(), "plugins"), "libtool.so")));
         m_document.OnCloseDocument();
-        g_app.FreePluginList();
+        AppPlugins().FreePluginList();
         m_server.Stop();
     }
 }
@@ -337,9 +354,9 @@ TEST_F(CSignOnServerTest, ClosingUnlocksDrainsTheLoadsAndDropsInput)
 {
     ASSERT_NO_FATAL_FAILURE(OpenWithAStalledImage(6, 6, 3, 5));
     CDcvStudy* study = m_document.GetStudies().front();
-    g_app.SendLockCommand(study, "Lock");
+    AppStudyDoc().SendLockCommand(study, "Lock");
     ASSERT_TRUE(WaitUntil([&] { return study->GetReport()->GetLockState() == "locked"; }));
-    ASSERT_GT(CQBApp::GetWaitCount(), 0); // the stalled image still loads
+    ASSERT_GT(CAppStudyDoc::GetWaitCount(), 0); // the stalled image still loads
 
     // During the drain: a key for a window, and a second close.
     QWidget window;
@@ -358,28 +375,28 @@ TEST_F(CSignOnServerTest, ClosingUnlocksDrainsTheLoadsAndDropsInput)
     BOOL second = TRUE;
     bool during = false;
     CMessageReceiver probe([&](CPrivateMessage&) {
-        during = g_app.m_closingStudies.load() > 0;
+        during = AppStudyDoc().m_closingStudies.load() > 0;
         QCoreApplication::postEvent(
             &window, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
-        second = g_app.CloseStudy(FALSE);
+        second = AppStudyDoc().CloseStudy(FALSE);
         return LRESULT(0);
     });
     probe.Post(0xA020);
     // The locked report is offered its proposed status: the user closes without it.
     m_dialogs.AnswerDialog(kCloseIgnoreChanges);
-    const int dropped = g_app.m_droppedInput;
+    const int dropped = AppStudyDoc().m_droppedInput;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(g_app.CloseStudy(FALSE));
+    EXPECT_TRUE(AppStudyDoc().CloseStudy(FALSE));
     const auto took = std::chrono::steady_clock::now() - start;
     QCoreApplication::processEvents();
     EXPECT_TRUE(during);
     EXPECT_FALSE(second);
     EXPECT_EQ(keys, 0);
-    EXPECT_GE(g_app.m_droppedInput, dropped);
-    EXPECT_EQ(g_app.m_closingStudies.load(), 0);
-    EXPECT_EQ(CQBApp::GetWaitCount(), 0);
+    EXPECT_GE(AppStudyDoc().m_droppedInput, dropped);
+    EXPECT_EQ(AppStudyDoc().m_closingStudies.load(), 0);
+    EXPECT_EQ(CAppStudyDoc::GetWaitCount(), 0);
     EXPECT_LT(took, std::chrono::seconds(2));
-    EXPECT_EQ(g_app.m_pStudyDoc, nullptr);
+    EXPECT_EQ(AppDocument().m_pStudyDoc, nullptr);
 
     // The lock went back: another user gets it.
     const std::string other = m_server.SignOn("a b");
@@ -395,9 +412,9 @@ TEST_F(CSignOnServerTest, ClosingUnlocksDrainsTheLoadsAndDropsInput)
 TEST_F(CSignOnServerTest, AQuitDuringTheDrainEndsTheWaitAndStaysForTheMainLoop)
 {
     ASSERT_NO_FATAL_FAILURE(OpenWithAStalledImage());
-    ASSERT_GT(CQBApp::GetWaitCount(), 0);
+    ASSERT_GT(CAppStudyDoc::GetWaitCount(), 0);
     BOOL closed = FALSE;
-    const QuitProbe seen = QuitDuringTheWaitOf([&] { closed = g_app.CloseStudy(TRUE); });
+    const QuitProbe seen = QuitDuringTheWaitOf([&] { closed = AppStudyDoc().CloseStudy(TRUE); });
     EXPECT_EQ(seen.loopResult, 0);
     EXPECT_TRUE(closed);
     // The stalled image was still on its way when the wait ended: it ended for the quit, not for
@@ -407,7 +424,7 @@ TEST_F(CSignOnServerTest, AQuitDuringTheDrainEndsTheWaitAndStaysForTheMainLoop)
     EXPECT_TRUE(seen.waitCursor);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(CPrivateMessages::IsQuitPosted());
-    EXPECT_EQ(g_app.m_pStudyDoc, nullptr);
+    EXPECT_EQ(AppDocument().m_pStudyDoc, nullptr);
 }
 
 // An open that finds the earlier study's loads still running waits for them first; a quit asked
@@ -415,7 +432,7 @@ TEST_F(CSignOnServerTest, AQuitDuringTheDrainEndsTheWaitAndStaysForTheMainLoop)
 TEST_F(CSignOnServerTest, AQuitDuringAnOpensWaitEndsTheWaitAndTheOpenGoesOn)
 {
     ASSERT_NO_FATAL_FAILURE(OpenWithAStalledImage());
-    ASSERT_GT(CQBApp::GetWaitCount(), 0);
+    ASSERT_GT(CAppStudyDoc::GetWaitCount(), 0);
     const std::string second = m_root + "/second.qbs";
     ASSERT_TRUE(m_server.WriteStudyFile("1.2.4", second));
     // The open runs from the main loop, as a second start's hand-over does.
@@ -428,7 +445,7 @@ TEST_F(CSignOnServerTest, AQuitDuringAnOpensWaitEndsTheWaitAndTheOpenGoesOn)
     EXPECT_GT(seen.pendingAfterWait, 0);
     EXPECT_FALSE(CPrivateMessages::IsQuitPosted());
     EXPECT_TRUE(WaitUntil([&] {
-        CAppLockHolder lock(g_app.m_pImageListMutex);
+        CAppLockHolder lock(AppLocks().m_pImageListMutex);
         for (CDcvStudy* study : m_document.GetStudies())
             if (study->GetStudyKey().find("1.2.4") != std::string::npos)
                 return true;
@@ -447,44 +464,44 @@ TEST_F(CSignOnServerTest, TheOnlyStudyIsCurrentUntilItsCloseBegins)
     const std::string path = m_root + "/study.qbs";
     ASSERT_TRUE(m_server.WriteStudyFile("1.2.3", path));
     ASSERT_TRUE(m_document.OnOpenDocument(path));
-    ASSERT_EQ(g_app.m_pStudyDoc, &m_document); // opening made it the current document
+    ASSERT_EQ(AppDocument().m_pStudyDoc, &m_document); // opening made it the current document
     ASSERT_TRUE(WaitUntil([&] {
-        CAppLockHolder lock(g_app.m_pImageListMutex); // load workers add studies meanwhile
+        CAppLockHolder lock(AppLocks().m_pImageListMutex); // load workers add studies meanwhile
         return !m_document.GetStudies().empty()
             && m_document.GetStudies().front()->GetGroupCount() > 0
             && m_document.GetStudies().front()->GetGroup(0)->GetImageCount() >= 2;
     }));
     CDcvStudy* study = m_document.GetStudies().front();
-    EXPECT_EQ(g_app.GetCurrentStudy(), study);
-    EXPECT_EQ(g_app.GetStudyInFocus(), study);
-    EXPECT_EQ(g_app.GetCurrentPatientName(), "Doe, Jane");
-    EXPECT_EQ(g_app.GetCurrentStudyTitle(), "Doe, Jane");
-    EXPECT_EQ(g_app.FindStudyTitleOfImage("1.2.3.1.2"), study->GetTitle());
-    EXPECT_EQ(g_app.FindStudyTitleOfImage("1.2.3.1.9"), "");
-    EXPECT_NE(g_app.ServerClient().studyHost, "");
+    EXPECT_EQ(AppStudyDoc().GetCurrentStudy(), study);
+    EXPECT_EQ(AppStudyDoc().GetStudyInFocus(), study);
+    EXPECT_EQ(AppStudyDoc().GetCurrentPatientName(), "Doe, Jane");
+    EXPECT_EQ(AppStudyDoc().GetCurrentStudyTitle(), "Doe, Jane");
+    EXPECT_EQ(AppStudyDoc().FindStudyTitleOfImage("1.2.3.1.2"), study->GetTitle());
+    EXPECT_EQ(AppStudyDoc().FindStudyTitleOfImage("1.2.3.1.9"), "");
+    EXPECT_NE(AppSessions().ServerClient().studyHost, "");
 
     // The session lowered the transfer settings in force.
-    const int row = CQBApp::ModalityIndex("CT");
-    const int stored = g_app.m_modalityTables.compression[row];
-    g_app.m_compressionInForce[row] = stored + 1;
+    const int row = CAppModality::ModalityIndex("CT");
+    const int stored = AppModality().m_modalityTables.compression[row];
+    AppModality().m_compressionInForce[row] = stored + 1;
 
     CDcvStudy* during = study;
     std::string titleDuring = "?";
     CMessageReceiver probe([&](CPrivateMessage&) {
-        during = g_app.GetCurrentStudy();
-        titleDuring = g_app.GetCurrentStudyTitle();
+        during = AppStudyDoc().GetCurrentStudy();
+        titleDuring = AppStudyDoc().GetCurrentStudyTitle();
         return LRESULT(0);
     });
     probe.Post(0xA020);
-    ASSERT_TRUE(g_app.CloseStudy(FALSE));
+    ASSERT_TRUE(AppStudyDoc().CloseStudy(FALSE));
     EXPECT_EQ(during, nullptr);
     EXPECT_EQ(titleDuring, "");
-    EXPECT_EQ(g_app.GetCurrentStudy(), nullptr);
-    EXPECT_EQ(g_app.GetCurrentPatientName(), "");
-    EXPECT_EQ(g_app.GetCurrentStudyTitle(), "");
-    EXPECT_EQ(g_app.FindStudyTitleOfImage("1.2.3.1.2"), "");
-    EXPECT_EQ(g_app.m_compressionInForce[row], stored);
-    EXPECT_EQ(g_app.ServerClient().studyHost, "");
+    EXPECT_EQ(AppStudyDoc().GetCurrentStudy(), nullptr);
+    EXPECT_EQ(AppStudyDoc().GetCurrentPatientName(), "");
+    EXPECT_EQ(AppStudyDoc().GetCurrentStudyTitle(), "");
+    EXPECT_EQ(AppStudyDoc().FindStudyTitleOfImage("1.2.3.1.2"), "");
+    EXPECT_EQ(AppModality().m_compressionInForce[row], stored);
+    EXPECT_EQ(AppSessions().ServerClient().studyHost, "");
 }
 
 TEST_F(CSignOnServerTest, EmptiedCacheFetchesTheImagesAgain)
@@ -501,7 +518,7 @@ TEST_F(CSignOnServerTest, EmptiedCacheFetchesTheImagesAgain)
     EXPECT_EQ(imageRequests(), first);
 
     m_dialogs.AnswerBox(IDYES);
-    g_app.EmptyCache(nullptr, FALSE);
+    AppLife().EmptyCache(nullptr, FALSE);
     for (CDcvStudy* study : m_document.GetStudies())
         for (CDcvGroup* group : study->GetGroups())
             for (CDcvImage* image : group->GetImages())
@@ -523,33 +540,33 @@ class CLayoutOnScreenTest : public CSignOnServerTest
 protected:
     void Open(int screens)
     {
-        g_app.m_testScreens.clear();
+        AppMainFrames().m_testScreens.clear();
         for (int i = 0; i < screens; ++i)
-            g_app.m_testScreens.push_back({ RECT { 1024 * i, 0, 1024 * (i + 1), 768 },
+            AppMainFrames().m_testScreens.push_back({ RECT { 1024 * i, 0, 1024 * (i + 1), 768 },
                 RECT { 1024 * i, 0, 1024 * (i + 1), 728 } });
-        if (!g_app.m_pPanelFactory) {
-            g_app.m_pPanelFactory.reset(new CImagePanelFactory());
+        if (!AppViewer().m_pPanelFactory) {
+            AppViewer().m_pPanelFactory.reset(new CImagePanelFactory());
             m_ownFactory = true;
         }
-        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
-        ASSERT_EQ(g_app.CountOpenFrames(), screens);
-        g_app.LoadSavedLayoutNames();
-        ASSERT_EQ(g_app.m_layoutNames.size(), 13u);
+        ASSERT_TRUE(AppMainFrames().CreateMainFrames(FALSE));
+        ASSERT_EQ(AppMainFrames().CountOpenFrames(), screens);
+        AppLayouts().LoadSavedLayoutNames();
+        ASSERT_EQ(AppLayouts().m_layoutNames.size(), 13u);
         CLayoutLearner::Instance().Clear();
     }
 
     void TearDown() override
     {
         PumpUntil([] { return !StudyLoadsRunning(); }, 60);
-        g_app.ClearAllViews();
-        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
-            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
-        g_app.CloseAllStudies();
-        g_app.m_testScreens.clear();
-        g_app.m_modalityTables = m_tables;
+        AppViews().ClearAllViews();
+        if (AppDocument().m_pDocTemplate && AppDocument().m_pDocTemplate->GetDocument())
+            AppDocument().m_pDocTemplate->GetDocument()->OnCloseDocument();
+        AppMainFrames().CloseAllStudies();
+        AppMainFrames().m_testScreens.clear();
+        AppModality().m_modalityTables = m_tables;
         CLayoutRuleList::Instance().Clear();
         if (m_ownFactory) {
-            g_app.m_pPanelFactory.reset();
+            AppViewer().m_pPanelFactory.reset();
         }
         CSignOnServerTest::TearDown();
     }
@@ -562,29 +579,29 @@ protected:
         ASSERT_TRUE(m_server.Start(m_root + "/images"));
         const std::string path = m_root + "/layout.qbs";
         ASSERT_TRUE(m_server.WriteStudyFile("1.2.9", path));
-        CQBMasterFrm* master = g_app.m_pMasterFrame;
-        ASSERT_TRUE(g_app.OpenDocumentFile(path.c_str()));
+        CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
+        ASSERT_TRUE(AppLife().OpenDocumentFile(path.c_str()));
         ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
     }
 
     int CellsOfMonitor(int monitor)
     {
-        CQBMainFrm* frame = g_app.m_monitorInfos[size_t(monitor)]->m_pFrame;
+        CQBMainFrm* frame = AppMonitors().m_monitorInfos[size_t(monitor)]->m_pFrame;
         return int(frame->GetClient()->GetPage()->GetCells().size());
     }
 
     bool m_ownFactory = false;
-    CModalitySettings m_tables = g_app.m_modalityTables;
+    CModalitySettings m_tables = AppModality().m_modalityTables;
 };
 
 TEST_F(CLayoutOnScreenTest, ACtStudyOpensInTheDefaultTemplatesLayout)
 {
     Open(1);
     OpenSeries("CT", 2);
-    EXPECT_EQ(g_app.m_savedLayoutName, "4 up stack");
-    EXPECT_TRUE(g_app.IsCurrentLayout("4 up stack"));
+    EXPECT_EQ(AppLayouts().m_savedLayoutName, "4 up stack");
+    EXPECT_TRUE(AppLayouts().IsCurrentLayout("4 up stack"));
     EXPECT_EQ(CellsOfMonitor(0), 4);
-    EXPECT_EQ(g_app.GetGridImagePanels().size(), 2u);
+    EXPECT_EQ(AppViews().GetGridImagePanels().size(), 2u);
     const auto& notes = CLayoutLearner::Instance().GetObservations();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].name, "4 up stack");
@@ -601,18 +618,19 @@ TEST_F(CLayoutOnScreenTest, ATemplateNamingNoLayoutLeavesItToTheSeriesCount)
     for (const Case& c : { Case { 1, "~  6 series landscape", 6 }, Case { 2, "~  4 series", 4 } }) {
         SCOPED_TRACE(c.layout);
         Open(c.screens);
-        g_app.m_modalityTables.templateName[0] = "-no such layout";
-        g_app.m_modalityTables.templateName[size_t(CQBApp::ModalityIndex("MR"))] = "*";
+        AppModality().m_modalityTables.templateName[0] = "-no such layout";
+        AppModality().m_modalityTables.templateName[size_t(CAppModality::ModalityIndex("MR"))]
+            = "*";
         OpenSeries("MR", 5);
-        EXPECT_EQ(g_app.m_savedLayoutName, c.layout);
+        EXPECT_EQ(AppLayouts().m_savedLayoutName, c.layout);
         EXPECT_EQ(CellsOfMonitor(0), c.cells);
-        EXPECT_EQ(g_app.GetGridImagePanels().size(), 5u);
+        EXPECT_EQ(AppViews().GetGridImagePanels().size(), 5u);
         // Another run with the other monitor set-up.
         PumpUntil([] { return !StudyLoadsRunning(); }, 60);
-        g_app.ClearAllViews();
-        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
-            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
-        g_app.CloseAllStudies();
+        AppViews().ClearAllViews();
+        if (AppDocument().m_pDocTemplate && AppDocument().m_pDocTemplate->GetDocument())
+            AppDocument().m_pDocTemplate->GetDocument()->OnCloseDocument();
+        AppMainFrames().CloseAllStudies();
         m_server.Stop();
     }
 }
@@ -634,7 +652,7 @@ TEST_F(CLayoutOnScreenTest, ARuleWrittenInTheEditorChoosesTheLayout)
     });
     ShowRulesDialog();
     ASSERT_EQ(m_dialogs.DialogCount(), 2);
-    EXPECT_EQ(g_app.GetProfileString("Rules", "Rules", ""),
+    EXPECT_EQ(AppProfile().GetProfileString("Rules", "Rules", ""),
         "9 CT series27 $mod=\"CT\" & $seriesnumber>19 4 up tile");
     // Read back as the next start reads it.
     CLayoutRuleList::Instance().Load();
@@ -642,8 +660,8 @@ TEST_F(CLayoutOnScreenTest, ARuleWrittenInTheEditorChoosesTheLayout)
 
     OpenSeries("CT", 2);
     // Not the CT template's "4 up stack": the rule came first.
-    EXPECT_EQ(g_app.m_savedLayoutName, "4 up tile");
-    EXPECT_TRUE(g_app.IsCurrentLayout("4 up tile"));
+    EXPECT_EQ(AppLayouts().m_savedLayoutName, "4 up tile");
+    EXPECT_TRUE(AppLayouts().IsCurrentLayout("4 up tile"));
     const auto& notes = CLayoutLearner::Instance().GetObservations();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].source, "automatic from rule");
@@ -654,31 +672,32 @@ TEST_F(CLayoutOnScreenTest, ALayoutSavedForAStudyIsLearnedAndTheNextSuchStudyOpe
     Open(1);
     OpenSeries("CR", 2);
     // The user shows the study in another layout and saves it under a new name.
-    ASSERT_TRUE(g_app.ApplySavedLayout("4 up tile"));
-    g_app.SaveCurrentLayout("Chest2");
+    ASSERT_TRUE(AppLayouts().ApplySavedLayout("4 up tile"));
+    AppLayouts().SaveCurrentLayout("Chest2");
     CLayoutLearner& learner = CLayoutLearner::Instance();
     const auto& clusters = learner.GetClusterSet().GetClusters();
     ASSERT_EQ(clusters.size(), 1u);
     EXPECT_EQ(clusters[0]->m_layoutName, "Chest2");
     EXPECT_EQ(clusters[0]->m_values[1], "cr");
     EXPECT_EQ(clusters[0]->m_values[3], "2");
-    EXPECT_EQ(g_app.GetProfileString("Rules", "Clusters", ""), learner.GetClusterSet().Format());
+    EXPECT_EQ(
+        AppProfile().GetProfileString("Rules", "Clusters", ""), learner.GetClusterSet().Format());
     const auto& rules = CLayoutRuleList::Instance().GetRules();
     ASSERT_EQ(rules.size(), 1u);
     EXPECT_EQ(rules[0]->GetLayoutName(), "Chest2");
 
     PumpUntil([] { return !StudyLoadsRunning(); }, 60);
-    g_app.ClearAllViews();
-    if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
-        g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
-    g_app.CloseAllStudies();
+    AppViews().ClearAllViews();
+    if (AppDocument().m_pDocTemplate && AppDocument().m_pDocTemplate->GetDocument())
+        AppDocument().m_pDocTemplate->GetDocument()->OnCloseDocument();
+    AppMainFrames().CloseAllStudies();
     m_server.Stop();
     // The next such study opens in the learned layout.
-    g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
-    ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+    AppMainFrames().m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
+    ASSERT_TRUE(AppMainFrames().CreateMainFrames(FALSE));
     learner.Clear();
     OpenSeries("CR", 2);
-    EXPECT_EQ(g_app.m_savedLayoutName, "Chest2");
+    EXPECT_EQ(AppLayouts().m_savedLayoutName, "Chest2");
     ASSERT_EQ(learner.GetObservations().size(), 1u);
     EXPECT_EQ(learner.GetObservations()[0].name, "Chest2");
 }
@@ -686,18 +705,19 @@ TEST_F(CLayoutOnScreenTest, ALayoutSavedForAStudyIsLearnedAndTheNextSuchStudyOpe
 TEST_F(CLayoutOnScreenTest, ARuleThatDoesNotHoldLeavesTheTemplate)
 {
     Open(1);
-    g_app.WriteProfileString("Rules", "Rules", "2 MR7 $mod=MR9 4 up tile");
+    AppProfile().WriteProfileString("Rules", "Rules", "2 MR7 $mod=MR9 4 up tile");
     CLayoutRuleList::Instance().Load();
     OpenSeries("CT", 2);
-    EXPECT_EQ(g_app.m_savedLayoutName, "4 up stack");
+    EXPECT_EQ(AppLayouts().m_savedLayoutName, "4 up stack");
 }
 
 TEST_F(CLayoutOnScreenTest, APlusTemplateIsAppliedWithoutNotingIt)
 {
     Open(1);
-    g_app.m_modalityTables.templateName[size_t(CQBApp::ModalityIndex("MR"))] = "+4 up tile";
+    AppModality().m_modalityTables.templateName[size_t(CAppModality::ModalityIndex("MR"))]
+        = "+4 up tile";
     OpenSeries("MR", 1);
-    EXPECT_EQ(g_app.m_savedLayoutName, "4 up tile");
+    EXPECT_EQ(AppLayouts().m_savedLayoutName, "4 up tile");
     EXPECT_TRUE(CLayoutLearner::Instance().GetObservations().empty());
 }
 

@@ -4,7 +4,9 @@
 // strip, the tiles draw from those pixels, and a complete transfer counts as fully loaded.
 #include "support/ServedStudyScreen.h"
 
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppLocks.h"
+#include "app/AppModality.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -28,10 +30,10 @@ constexpr const char* kSmallStudyUid = "1.2.826.0.1.3680043.2.93.905.1";
 std::vector<CDcvImage*> ImagesOfOpenStudy()
 {
     std::vector<CDcvImage*> images;
-    if (!g_app.m_pStudyDoc)
+    if (!AppDocument().m_pStudyDoc)
         return images;
-    CAppLockHolder lock(g_app.m_pImageListMutex);
-    for (CDcvStudy* study : g_app.m_pStudyDoc->GetStudies())
+    CAppLockHolder lock(AppLocks().m_pImageListMutex);
+    for (CDcvStudy* study : AppDocument().m_pStudyDoc->GetStudies())
         for (CDcvGroup* group : study->GetGroups())
             for (CDcvImage* image : group->GetImages())
                 images.push_back(image);
@@ -58,12 +60,12 @@ class CSmallFramesScreenTest : public CServedStudyScreenTest
 protected:
     void BeforeOpening() override
     {
-        m_saved = g_app.m_compressionInForce[0];
-        g_app.m_compressionInForce[0] = 2;
+        m_saved = AppModality().m_compressionInForce[0];
+        AppModality().m_compressionInForce[0] = 2;
     }
     void TearDown() override
     {
-        g_app.m_compressionInForce[0] = m_saved;
+        AppModality().m_compressionInForce[0] = m_saved;
         CServedStudyScreenTest::TearDown();
     }
 

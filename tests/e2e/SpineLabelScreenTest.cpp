@@ -10,7 +10,13 @@
 #include "annotations/SpineLabelAnnotation.h"
 #include "annotations/SpineLabelDialog.h"
 #include "annotations/SpineLabelModel.h"
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppDocument.h"
+#include "app/AppLayouts.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModes.h"
+#include "app/AppSettings.h"
+#include "app/AppViews.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -142,13 +148,13 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenServedFolder("spine_study", m_folder, kStudy));
         WaitForStudyLoads(std::chrono::seconds(60));
         Settle();
-        g_app.SetCursorMode(0);
+        AppModes().SetCursorMode(0);
 
         m_sagittal = SeriesImages(1);
         m_axial = SeriesImages(2);
         ASSERT_EQ(int(m_sagittal.size()), kSagittalSlices);
         ASSERT_EQ(int(m_axial.size()), kAxialSlices);
-        std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+        std::vector<CImagePanel*> panels = AppViews().GetGridImagePanels();
         ASSERT_GE(panels.size(), 2u);
         m_sagittalPanel = panels[0];
         m_axialPanel = panels[1];
@@ -163,9 +169,9 @@ protected:
                 return true;
             },
             30));
-        m_tool = g_app.GetSpineLabelDialog();
-        g_app.SelectAnnotationTool(11);
-        ASSERT_EQ(g_app.m_toolMode, 11);
+        m_tool = AppSettings().GetSpineLabelDialog();
+        AppModes().SelectAnnotationTool(11);
+        ASSERT_EQ(AppModes().m_toolMode, 11);
         ASSERT_TRUE(m_tool->isVisible());
         m_tool->ApplyStoredSettings();
         if (m_tool->GetLabelKind() != CSpineLabelDialog::kVertebra)
@@ -175,8 +181,8 @@ protected:
 
     void TearDown() override
     {
-        if (g_app.m_toolMode != 0)
-            g_app.SelectAnnotationTool(g_app.m_toolMode);
+        if (AppModes().m_toolMode != 0)
+            AppModes().SelectAnnotationTool(AppModes().m_toolMode);
         CServedStudyScreenTest::TearDown();
         std::error_code ignored;
         std::filesystem::remove_all(m_folder, ignored);
@@ -184,7 +190,7 @@ protected:
 
     static CDicomDoc* Document()
     {
-        return g_app.m_pDocTemplate ? g_app.m_pDocTemplate->GetDocument() : nullptr;
+        return AppDocument().m_pDocTemplate ? AppDocument().m_pDocTemplate->GetDocument() : nullptr;
     }
 
     static std::vector<CDcvImage*> SeriesImages(int number)
@@ -474,13 +480,13 @@ TEST_F(CSpineLabelScreenTest, ResetAndClosingTheStudyLeaveNoLabel)
     PlaceAt(view, POINT { 64, 49 });
     ASSERT_EQ(Model()->GetCount(), 1);
     // Closing the study: the model goes first, then the tiles with their copies.
-    g_app.SelectAnnotationTool(11);
-    g_app.SetActivePanel(nullptr, FALSE);
-    g_app.ClearAllViews();
+    AppModes().SelectAnnotationTool(11);
+    AppActive().SetActivePanel(nullptr, FALSE);
+    AppViews().ClearAllViews();
     Document()->OnCloseDocument();
-    g_app.CloseAllStudies();
+    AppMainFrames().CloseAllStudies();
     Settle();
-    for (CImagePanel* panel : g_app.GetGridImagePanels())
+    for (CImagePanel* panel : AppViews().GetGridImagePanels())
         EXPECT_TRUE(TilesWithALabel(panel).empty());
 }
 
@@ -488,9 +494,9 @@ TEST_F(CSpineLabelScreenTest, TheSizeDialogSetsTheLabelsBoxAndProjectsItAgain)
 {
     CTileView* view = ShowSagittal(SagittalTileAt(0));
     ASSERT_NE(view, nullptr);
-    g_app.SetActivePanel(m_sagittalPanel, FALSE);
+    AppActive().SetActivePanel(m_sagittalPanel, FALSE);
     CImageTile* tile = view->GetTile();
-    ASSERT_EQ(g_app.GetActiveTile(), tile);
+    ASSERT_EQ(AppActive().GetActiveTile(), tile);
 
     // Nothing selected: the message and no dialog.
     tile->DeselectAnnotations(FALSE);
@@ -533,7 +539,7 @@ TEST_F(CSpineLabelScreenTest, ASeriesCopiedIntoAnotherCellShowsTheLabelsAtOnce)
 
     // The axial cell takes a copy of the sagittal series, as a Ctrl drop of its handle does.
     m_axialPanel->SetImages(m_sagittal);
-    g_app.CloneIntoCell(m_axialPanel);
+    AppLayouts().CloneIntoCell(m_axialPanel);
     Settle();
     ASSERT_EQ(m_axialPanel->GetTiles().size(), m_sagittal.size());
     ASSERT_EQ(m_axialPanel->GetCurrentImage()->GetSeriesNumber(), 1);

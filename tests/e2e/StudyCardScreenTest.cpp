@@ -3,7 +3,10 @@
 // as the thumbnail strip has them, once it is shown or once anything asks for one of them.
 #include "support/ServedStudyScreen.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppDocument.h"
+#include "app/AppViews.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -31,22 +34,22 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
         WaitForStudyLoads(std::chrono::seconds(60));
         Settle();
-        m_card = g_app.m_pStudyPanels[0];
-        m_strip = g_app.m_pStudyPanels[1];
+        m_card = AppCards().m_pStudyPanels[0];
+        m_strip = AppCards().m_pStudyPanels[1];
         ASSERT_NE(m_card, nullptr);
         ASSERT_NE(m_strip, nullptr);
-        ASSERT_EQ(g_app.m_pStudyDoc->GetStudies().size(), 1u);
-        m_groups = g_app.m_pStudyDoc->GetStudies()[0]->GetGroups();
+        ASSERT_EQ(AppDocument().m_pStudyDoc->GetStudies().size(), 1u);
+        m_groups = AppDocument().m_pStudyDoc->GetStudies()[0]->GetGroups();
         ASSERT_EQ(m_groups.size(), 2u);
     }
 
     // Hides the layout manager and refreshes the views as a finished load does.
     void HideCardAndRefresh()
     {
-        g_app.ShowCard(g_app.m_pMonitorPanel, FALSE);
+        AppCards().ShowCard(AppCards().m_pMonitorPanel, FALSE);
         Settle();
         ASSERT_FALSE(m_card->isVisible());
-        g_app.RefreshViews(kStudyLoadedRefresh);
+        AppViews().RefreshViews(kStudyLoadedRefresh);
     }
 
     // The tiles of an image that belong to panels of the layout manager's list.
@@ -101,7 +104,7 @@ TEST_F(CStudyCardScreenTest, AHiddenLayoutManagerMakesItsSeriesPanelsWhenItIsSho
             EXPECT_EQ(CardTilesOf(image), 0);
     }
 
-    g_app.ShowCard(g_app.m_pMonitorPanel, TRUE);
+    AppCards().ShowCard(AppCards().m_pMonitorPanel, TRUE);
     Settle();
     ASSERT_TRUE(m_card->isVisible());
     EXPECT_FALSE(m_card->IsRefreshPending());
@@ -112,7 +115,7 @@ TEST_F(CStudyCardScreenTest, AHiddenLayoutManagerMakesItsSeriesPanelsWhenItIsSho
         EXPECT_TRUE(group->FindView(m_card)->panel->IsShown());
 
     // Shown, a refresh rebuilds at once.
-    g_app.RefreshViews(kStudyLoadedRefresh);
+    AppViews().RefreshViews(kStudyLoadedRefresh);
     EXPECT_FALSE(m_card->IsRefreshPending());
     ExpectCardListsEverySeries();
 }
@@ -134,8 +137,8 @@ TEST_F(CStudyCardScreenTest, AHiddenLayoutManagersSeriesPanelIsThereWhenAsked)
     const Case cases[] = {
         { "the active image's series panel",
             [&] {
-                g_app.SetActiveImage(m_groups[0]->GetImage(1), FALSE);
-                return static_cast<CQBPanel*>(g_app.GetSeriesPanel());
+                AppActive().SetActiveImage(m_groups[0]->GetImage(1), FALSE);
+                return static_cast<CQBPanel*>(AppActive().GetSeriesPanel());
             } },
         { "a place name", [&] { return FindPanelByPlaceName(place); } },
         { "the card's items",
@@ -167,19 +170,19 @@ TEST_F(CStudyCardScreenTest, TheActiveSeriesPanelOfAHiddenCardGoesWithItsList)
     ASSERT_NO_FATAL_FAILURE(HideCardAndRefresh());
     // Through the strip, as a click on a thumbnail selects: the card's panel of the series
     // becomes the active panel.
-    g_app.SelectImageAndSeries(m_groups[1]->GetImage(0));
+    AppActive().SelectImageAndSeries(m_groups[1]->GetImage(0));
     CGroupView* view = m_groups[1]->FindView(m_card);
     ASSERT_NE(view, nullptr);
-    ASSERT_EQ(g_app.m_pActivePanel, view->panel);
+    ASSERT_EQ(AppActive().m_pActivePanel, view->panel);
 
     // The next refresh while hidden lets the list go: nothing keeps its panel active.
-    g_app.RefreshViews(kStudyLoadedRefresh);
+    AppViews().RefreshViews(kStudyLoadedRefresh);
     EXPECT_EQ(m_groups[1]->FindView(m_card), nullptr);
-    EXPECT_EQ(g_app.m_pActivePanel, nullptr);
+    EXPECT_EQ(AppActive().m_pActivePanel, nullptr);
     // Selecting again makes the list anew and activates its panel.
-    g_app.SelectImageAndSeries(m_groups[1]->GetImage(1));
+    AppActive().SelectImageAndSeries(m_groups[1]->GetImage(1));
     view = m_groups[1]->FindView(m_card);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(g_app.m_pActivePanel, view->panel);
+    EXPECT_EQ(AppActive().m_pActivePanel, view->panel);
     ExpectCardListsEverySeries();
 }

@@ -2,7 +2,12 @@
 // of it is let go, and entering standby closes it with the frames out of sight.
 #include "support/ServedStudyScreen.h"
 
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppLife.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModes.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViews.h"
 #include "data/DcvStudy.h"
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
@@ -27,8 +32,8 @@ protected:
 
     void TearDown() override
     {
-        if (g_app.m_standbyState)
-            g_app.SetStandbyMode(FALSE);
+        if (AppLife().m_standbyState)
+            AppLife().SetStandbyMode(FALSE);
         CServedStudyScreenTest::TearDown();
     }
 };
@@ -37,49 +42,49 @@ protected:
 
 TEST_F(CStudyCloseScreenTest, TheHotPanelAndItsDragAreLetGo)
 {
-    const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    const std::vector<CImagePanel*> panels = AppViews().GetGridImagePanels();
     ASSERT_FALSE(panels.empty());
-    g_app.SetHotObject(panels.front(), 1);
-    ASSERT_TRUE(g_app.BeginHotDrag(5, 5, 0));
-    ASSERT_EQ(g_app.TakeHotObject(), panels.front());
-    ASSERT_TRUE(g_app.CloseStudy(TRUE));
-    EXPECT_EQ(g_app.m_pHotPanel, nullptr);
-    EXPECT_EQ(g_app.m_hotKind, 0);
-    EXPECT_EQ(g_app.m_pHotDragPanel, nullptr);
-    EXPECT_EQ(g_app.m_pHotDragObject, nullptr);
-    EXPECT_EQ(g_app.TakeHotObject(), nullptr);
+    AppModes().SetHotObject(panels.front(), 1);
+    ASSERT_TRUE(AppModes().BeginHotDrag(5, 5, 0));
+    ASSERT_EQ(AppModes().TakeHotObject(), panels.front());
+    ASSERT_TRUE(AppStudyDoc().CloseStudy(TRUE));
+    EXPECT_EQ(AppModes().m_pHotPanel, nullptr);
+    EXPECT_EQ(AppModes().m_hotKind, 0);
+    EXPECT_EQ(AppModes().m_pHotDragPanel, nullptr);
+    EXPECT_EQ(AppModes().m_pHotDragObject, nullptr);
+    EXPECT_EQ(AppModes().TakeHotObject(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(CStudyCloseScreenTest, EnteringStandbyClosesTheStudyOutOfSight)
 {
-    CQBMainFrm* frame = g_app.m_pMasterFrame;
+    CQBMainFrm* frame = AppMainFrames().m_pMasterFrame;
     ASSERT_TRUE(frame->isVisible() || QGuiApplication::platformName() == "offscreen");
     frame->show();
-    ASSERT_TRUE(g_app.m_pStudyDoc);
-    ASSERT_TRUE(g_app.SetStandbyMode(TRUE));
-    EXPECT_EQ(g_app.m_pStudyDoc, nullptr);
-    EXPECT_TRUE(g_app.m_studyClosed);
+    ASSERT_TRUE(AppDocument().m_pStudyDoc);
+    ASSERT_TRUE(AppLife().SetStandbyMode(TRUE));
+    EXPECT_EQ(AppDocument().m_pStudyDoc, nullptr);
+    EXPECT_TRUE(AppStudyDoc().m_studyClosed);
     EXPECT_FALSE(frame->isVisible());
-    EXPECT_FALSE(g_app.m_hideFrames);
+    EXPECT_FALSE(AppMainFrames().m_hideFrames);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
-    ASSERT_TRUE(g_app.SetStandbyMode(FALSE));
+    ASSERT_TRUE(AppLife().SetStandbyMode(FALSE));
     EXPECT_TRUE(frame->isVisible());
 }
 
 // A close already running keeps the program out of standby, frames shown.
 TEST_F(CStudyCloseScreenTest, StandbyWaitsForNoCloseThatIsRunning)
 {
-    CQBMainFrm* frame = g_app.m_pMasterFrame;
+    CQBMainFrm* frame = AppMainFrames().m_pMasterFrame;
     frame->show();
-    ++g_app.m_closingStudies;
-    EXPECT_FALSE(g_app.SetStandbyMode(TRUE));
-    --g_app.m_closingStudies;
-    EXPECT_FALSE(g_app.m_standbyState);
-    EXPECT_FALSE(g_app.m_hideFrames);
+    ++AppStudyDoc().m_closingStudies;
+    EXPECT_FALSE(AppLife().SetStandbyMode(TRUE));
+    --AppStudyDoc().m_closingStudies;
+    EXPECT_FALSE(AppLife().m_standbyState);
+    EXPECT_FALSE(AppMainFrames().m_hideFrames);
     EXPECT_TRUE(frame->isVisible());
-    EXPECT_NE(g_app.m_pStudyDoc, nullptr);
+    EXPECT_NE(AppDocument().m_pStudyDoc, nullptr);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -87,49 +92,49 @@ TEST_F(CStudyCloseScreenTest, StandbyWaitsForNoCloseThatIsRunning)
 // the changed report is up) waits, and is carried out once standby is reached.
 TEST_F(CStudyCloseScreenTest, AShellCommandThatComesWhileEnteringStandbyRunsInStandby)
 {
-    g_app.m_pMasterFrame->show();
-    ASSERT_TRUE(g_app.m_pStudyDoc);
-    CReport* report = g_app.m_pStudyDoc->GetStudies().front()->GetReport();
+    AppMainFrames().m_pMasterFrame->show();
+    ASSERT_TRUE(AppDocument().m_pStudyDoc);
+    CReport* report = AppDocument().m_pStudyDoc->GetStudies().front()->GetReport();
     ASSERT_NE(report, nullptr);
     report->SetChanged(kChangedState, kChangedState);
     const std::string command = "[open(\"" + m_root + "/study.qbs\")]";
-    CQBMasterFrm* master = g_app.m_pMasterFrame;
+    CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
     const int loaded = master->GetStudyLoadedCount();
     BOOL during = TRUE;
     {
         CScriptedDialogs dialogs;
         dialogs.AnswerDialog([&](QDialog&) {
-            during = g_app.OnDDECommand(command.c_str());
+            during = AppLife().OnDDECommand(command.c_str());
             return 7; // "Ignore changes"
         });
-        ASSERT_TRUE(g_app.SetStandbyMode(TRUE));
+        ASSERT_TRUE(AppLife().SetStandbyMode(TRUE));
         EXPECT_EQ(dialogs.DialogCount(), 1);
     }
     EXPECT_FALSE(during);
-    EXPECT_TRUE(g_app.m_lastDdeCommand.empty());
-    EXPECT_FALSE(g_app.m_standbyState);
+    EXPECT_TRUE(AppLife().m_lastDdeCommand.empty());
+    EXPECT_FALSE(AppLife().m_standbyState);
     ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() > loaded; }, 60));
-    ASSERT_NE(g_app.m_pStudyDoc, nullptr);
-    EXPECT_EQ(g_app.m_pStudyDoc->GetStudyCount(), 1);
+    ASSERT_NE(AppDocument().m_pStudyDoc, nullptr);
+    EXPECT_EQ(AppDocument().m_pStudyDoc->GetStudyCount(), 1);
 }
 
 // The exit asks about the changed report first: a Cancel there keeps the program and the study.
 TEST_F(CStudyCloseScreenTest, AnExitRefusedAtTheReportQuestionKeepsTheStudy)
 {
-    ASSERT_TRUE(g_app.m_pStudyDoc);
-    CReport* report = g_app.m_pStudyDoc->GetStudies().front()->GetReport();
+    ASSERT_TRUE(AppDocument().m_pStudyDoc);
+    CReport* report = AppDocument().m_pStudyDoc->GetStudies().front()->GetReport();
     ASSERT_NE(report, nullptr);
     report->SetChanged(kChangedState, kChangedState);
     {
         CScriptedDialogs dialogs;
         dialogs.AnswerDialog(IDCANCEL);
-        EXPECT_FALSE(g_app.RequestExit());
+        EXPECT_FALSE(AppLife().RequestExit());
         EXPECT_EQ(dialogs.DialogCount(), 1);
     }
-    EXPECT_NE(g_app.m_pMasterFrame, nullptr);
-    ASSERT_NE(g_app.m_pStudyDoc, nullptr);
-    EXPECT_EQ(g_app.m_pStudyDoc->GetStudyCount(), 1);
-    EXPECT_FALSE(g_app.m_exitRequested);
-    EXPECT_FALSE(g_app.m_studiesClosing);
-    EXPECT_FALSE(g_app.m_closing);
+    EXPECT_NE(AppMainFrames().m_pMasterFrame, nullptr);
+    ASSERT_NE(AppDocument().m_pStudyDoc, nullptr);
+    EXPECT_EQ(AppDocument().m_pStudyDoc->GetStudyCount(), 1);
+    EXPECT_FALSE(AppLife().m_exitRequested);
+    EXPECT_FALSE(AppLife().m_studiesClosing);
+    EXPECT_FALSE(AppModes().m_closing);
 }

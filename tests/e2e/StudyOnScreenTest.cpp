@@ -4,7 +4,18 @@
 #include "support/StandinServerProcess.h"
 #include "support/StudyLoads.h"
 
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLayouts.h"
+#include "app/AppLife.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModality.h"
+#include "app/AppSessions.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppTransfers.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
+#include "app/ModalitySettings.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
@@ -228,8 +239,9 @@ int WorstDifferenceFromToolkit(const QImage& shot, QWidget* frame, CImagePanel* 
 
 bool SchedulersIdle()
 {
-    for (CJobScheduler* scheduler : { g_app.m_pStartScheduler.get(), g_app.m_pProcScheduler.get(),
-             g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr })
+    for (CJobScheduler* scheduler :
+        { AppJobs().m_pStartScheduler.get(), AppJobs().m_pProcScheduler.get(),
+            AppJobs().m_pCacheManager ? AppJobs().m_pCacheManager->GetScheduler() : nullptr })
         if (scheduler && scheduler->GetJobCount() > 0)
             return false;
     return true;
@@ -243,24 +255,24 @@ protected:
         CCodecRegistration::RegisterDecoders();
         m_root = Folders::JoinPath(Folders::TempFolder(), "screen-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_root + "/images");
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-        g_app.ClearSessionNames();
-        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
+        AppJobs().CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        AppSessions().ClearSessionNames();
+        AppMainFrames().m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
         // The pixels are compared with the file's own: no orientation letters ("?" on these
         // images without orientation) or cube over them.
-        m_showOrientation = std::exchange(g_app.m_showOrientation, FALSE);
-        m_showOrientCube = std::exchange(g_app.m_showOrientCube, FALSE);
+        m_showOrientation = std::exchange(AppViewer().m_showOrientation, FALSE);
+        m_showOrientCube = std::exchange(AppViewer().m_showOrientCube, FALSE);
         // The pages rebuild panels from layouts through the factory, as after start-up.
-        if (!g_app.m_pPanelFactory) {
-            g_app.m_pPanelFactory.reset(new CImagePanelFactory());
+        if (!AppViewer().m_pPanelFactory) {
+            AppViewer().m_pPanelFactory.reset(new CImagePanelFactory());
             m_ownFactory = true;
         }
-        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+        ASSERT_TRUE(AppMainFrames().CreateMainFrames(FALSE));
         // The thumbnail strip turned off: the images are compared at their own size in a client
         // view as wide as the monitor.
-        g_app.SetThumbColumns(0);
-        g_app.ApplyThumbStrip();
-        ASSERT_NE(g_app.m_pMasterFrame, nullptr);
+        AppLayouts().SetThumbColumns(0);
+        AppLayouts().ApplyThumbStrip();
+        ASSERT_NE(AppMainFrames().m_pMasterFrame, nullptr);
         PumpUntil([] { return false; }, 0);
         QApplication::processEvents();
     }
@@ -268,17 +280,17 @@ protected:
     void TearDown() override
     {
         PumpUntil([] { return !StudyLoadsRunning(); }, 60);
-        g_app.ClearAllViews();
-        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
-            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
-        g_app.CloseAllStudies();
-        g_app.m_testScreens.clear();
-        g_app.m_showOrientation = m_showOrientation;
-        g_app.m_showOrientCube = m_showOrientCube;
-        g_app.DestroyJobsAndCache();
+        AppViews().ClearAllViews();
+        if (AppDocument().m_pDocTemplate && AppDocument().m_pDocTemplate->GetDocument())
+            AppDocument().m_pDocTemplate->GetDocument()->OnCloseDocument();
+        AppMainFrames().CloseAllStudies();
+        AppMainFrames().m_testScreens.clear();
+        AppViewer().m_showOrientation = m_showOrientation;
+        AppViewer().m_showOrientCube = m_showOrientCube;
+        AppJobs().DestroyJobsAndCache();
         m_server.Stop();
         if (m_ownFactory) {
-            g_app.m_pPanelFactory.reset();
+            AppViewer().m_pPanelFactory.reset();
         }
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
@@ -287,8 +299,8 @@ protected:
     // The window rectangle of the master page's first cell in a 2x1 grid.
     SIZE FirstCellOfTwoUp()
     {
-        g_app.ApplyGridLayout(2, 15);
-        CGridPage* page = g_app.m_pMasterFrame->GetClient()->GetPage();
+        AppViews().ApplyGridLayout(2, 15);
+        CGridPage* page = AppMainFrames().m_pMasterFrame->GetClient()->GetPage();
         const RECT r = page->GetCells().front()->GetWindowRect();
         return SIZE { r.right - r.left, r.bottom - r.top };
     }
@@ -318,15 +330,15 @@ TEST_F(CStudyOnScreenTest, TwoSeriesOpenIntoATwoUpGridDrawnAsTheToolkitDrawsThem
     const std::string study = m_root + "/ct.qbs";
     ASSERT_TRUE(m_server.WriteStudyFile(kStudyUid, study));
 
-    CQBMasterFrm* master = g_app.m_pMasterFrame;
-    ASSERT_TRUE(g_app.OpenDocumentFile(study.c_str()));
+    CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
+    ASSERT_TRUE(AppLife().OpenDocumentFile(study.c_str()));
     EXPECT_TRUE(master->IsProgressShown() || master->GetStudyLoadedCount() == 1);
     ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60))
         << "items pending " << master->GetPendingCount();
     EXPECT_FALSE(master->IsProgressShown());
-    EXPECT_EQ(g_app.m_selectedModality, "CT");
+    EXPECT_EQ(AppStudyDoc().m_selectedModality, "CT");
 
-    const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    const std::vector<CImagePanel*> panels = AppViews().GetGridImagePanels();
     ASSERT_EQ(panels.size(), 2u);
     CGridPage* page = master->GetClient()->GetPage();
     ASSERT_EQ(page->GetCells().size(), 2u);
@@ -374,17 +386,17 @@ TEST_F(CStudyOnScreenTest, ReferencedFramesReplaceTheirThumbnailsOnScreen)
     ASSERT_TRUE(m_server.Start(m_root + "/images", { "--frames" }));
     const std::string study = m_root + "/frames.qbs";
     ASSERT_TRUE(m_server.WriteStudyFile(kStudyUid, study));
-    const int quality = g_app.m_imageQuality;
-    g_app.m_imageQuality = 1; // the compressed transfer at its lossless end
+    const int quality = AppTransfers().m_imageQuality;
+    AppTransfers().m_imageQuality = 1; // the compressed transfer at its lossless end
 
-    CQBMasterFrm* master = g_app.m_pMasterFrame;
-    ASSERT_TRUE(g_app.OpenDocumentFile(study.c_str()));
+    CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
+    ASSERT_TRUE(AppLife().OpenDocumentFile(study.c_str()));
     ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
     ASSERT_TRUE(PumpUntil(SchedulersIdle, 60));
     PumpUntil([] { return false; }, 0);
-    g_app.m_imageQuality = quality;
+    AppTransfers().m_imageQuality = quality;
 
-    const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    const std::vector<CImagePanel*> panels = AppViews().GetGridImagePanels();
     ASSERT_EQ(panels.size(), 2u);
     const QImage shot = master->grab().toImage();
     for (int p = 0; p < 2; ++p) {
@@ -412,12 +424,12 @@ TEST_F(CStudyOnScreenTest, PrintedOrientationLettersStandAtTheEdgesOfThePrint)
     ASSERT_TRUE(m_server.Start(m_root + "/images"));
     const std::string study = m_root + "/letters.qbs";
     ASSERT_TRUE(m_server.WriteStudyFile(kStudyUid, study));
-    CQBMasterFrm* master = g_app.m_pMasterFrame;
-    ASSERT_TRUE(g_app.OpenDocumentFile(study.c_str()));
+    CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
+    ASSERT_TRUE(AppLife().OpenDocumentFile(study.c_str()));
     ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
     ASSERT_TRUE(PumpUntil(SchedulersIdle, 60));
     PumpUntil([] { return false; }, 0);
-    const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    const std::vector<CImagePanel*> panels = AppViews().GetGridImagePanels();
     ASSERT_FALSE(panels.empty());
     CImageTile* tile = panels[0]->GetCurrentTile();
     ASSERT_NE(tile, nullptr);
@@ -429,7 +441,7 @@ TEST_F(CStudyOnScreenTest, PrintedOrientationLettersStandAtTheEdgesOfThePrint)
     // Twice the view: the letters' ink is what printing with them adds to printing without.
     const int width = 2 * viewWidth, height = 2 * viewHeight;
     auto print = [&](BOOL letters) {
-        g_app.m_showOrientation = letters;
+        AppViewer().m_showOrientation = letters;
         QImage page(width, height, QImage::Format_RGB32);
         page.fill(Qt::white);
         QPainter painter(&page);
@@ -438,7 +450,7 @@ TEST_F(CStudyOnScreenTest, PrintedOrientationLettersStandAtTheEdgesOfThePrint)
     };
     const QImage plain = print(FALSE);
     const QImage lettered = print(TRUE);
-    g_app.m_showOrientation = FALSE;
+    AppViewer().m_showOrientation = FALSE;
     // The image's rectangle in the print, where the letters stand inside its edges.
     const QRect shown = QRect(2 * tile->m_offsetX, 2 * tile->m_offsetY, 2 * tile->m_displayWidth,
         2 * tile->m_displayHeight)
@@ -495,9 +507,9 @@ TEST_F(CStudyOnScreenTest, ReportTranscriptionAndDictationFormsEndTheirLoading)
         text = c.line + m_server.Base() + "/cases/report.jsp?f=R" + std::to_string(n) + "\n" + text;
         std::ofstream(study, std::ios::binary | std::ios::trunc) << text;
 
-        CQBMasterFrm* master = g_app.m_pMasterFrame;
+        CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
         const int loaded = master->GetStudyLoadedCount();
-        ASSERT_TRUE(g_app.OpenDocumentFile(study.c_str()));
+        ASSERT_TRUE(AppLife().OpenDocumentFile(study.c_str()));
         EXPECT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() > loaded; }, 30))
             << "items pending " << master->GetPendingCount();
         EXPECT_FALSE(master->IsProgressShown());
@@ -522,16 +534,16 @@ TEST_F(CStudyOnScreenTest, OpenCommandKeepsFilesOfOthersAndDeletesItsOwnDescript
         SCOPED_TRACE(c.name);
         const std::string study = m_root + "/" + (c.fromDescriptorText ? "own" : "given") + ".qbs";
         ASSERT_TRUE(m_server.WriteStudyFile(kStudyUid, study));
-        const int loaded = g_app.m_pMasterFrame->GetStudyLoadedCount();
-        g_app.m_fromDescriptorText = c.fromDescriptorText;
-        EXPECT_TRUE(g_app.OnDDECommand(("[open(\"" + study + "\")]").c_str()));
-        g_app.m_fromDescriptorText = FALSE;
-        EXPECT_TRUE(
-            PumpUntil([&] { return g_app.m_pMasterFrame->GetStudyLoadedCount() > loaded; }, 60));
+        const int loaded = AppMainFrames().m_pMasterFrame->GetStudyLoadedCount();
+        AppLife().m_fromDescriptorText = c.fromDescriptorText;
+        EXPECT_TRUE(AppLife().OnDDECommand(("[open(\"" + study + "\")]").c_str()));
+        AppLife().m_fromDescriptorText = FALSE;
+        EXPECT_TRUE(PumpUntil(
+            [&] { return AppMainFrames().m_pMasterFrame->GetStudyLoadedCount() > loaded; }, 60));
         EXPECT_EQ(std::filesystem::exists(study), c.kept);
         const std::vector<std::string>& recent = RecentFiles().GetEntries();
         EXPECT_EQ(std::find(recent.begin(), recent.end(), study) != recent.end(), c.kept);
-        EXPECT_EQ(g_app.GetGridImagePanels().size(), 1u);
+        EXPECT_EQ(AppViews().GetGridImagePanels().size(), 1u);
     }
 }
 
@@ -546,9 +558,10 @@ TEST_F(CStudyOnScreenTest, APageLayoutLoadedAgainRestoresZoomWindowAndCineGroups
     ASSERT_TRUE(m_server.Start(m_root + "/images"));
     const std::string study = m_root + "/ct.qbs";
     ASSERT_TRUE(m_server.WriteStudyFile(kStudyUid, study));
-    ASSERT_TRUE(g_app.OpenDocumentFile(study.c_str()));
-    ASSERT_TRUE(PumpUntil([] { return g_app.m_pMasterFrame->GetStudyLoadedCount() == 1; }, 60));
-    std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    ASSERT_TRUE(AppLife().OpenDocumentFile(study.c_str()));
+    ASSERT_TRUE(
+        PumpUntil([] { return AppMainFrames().m_pMasterFrame->GetStudyLoadedCount() == 1; }, 60));
+    std::vector<CImagePanel*> panels = AppViews().GetGridImagePanels();
     ASSERT_EQ(panels.size(), 2u);
 
     // A miniature set registered after the displayed one follows every layout.
@@ -557,8 +570,8 @@ TEST_F(CStudyOnScreenTest, APageLayoutLoadedAgainRestoresZoomWindowAndCineGroups
     miniature.Create(1, FALSE);
     ASSERT_TRUE(miniature.CreatePage(
         0, nullptr, RECT { 0, 0, 200, 150 }, 3, 1, 0, 0xFFFFFF, 0xFF00FF, 0, &factory, 1));
-    g_app.GetPageSetList().AddTail(&miniature);
-    CGridPageSet* displayed = g_app.m_pDisplayPageSet;
+    AppViewer().GetPageSetList().AddTail(&miniature);
+    CGridPageSet* displayed = AppViewer().m_pDisplayPageSet;
     ASSERT_NE(displayed, nullptr);
     displayed->SetMirror(&miniature);
     displayed->SaveLayout();
@@ -578,7 +591,7 @@ TEST_F(CStudyOnScreenTest, APageLayoutLoadedAgainRestoresZoomWindowAndCineGroups
     }
     ASSERT_TRUE(displayed->LoadLayout(layout));
 
-    panels = g_app.GetGridImagePanels();
+    panels = AppViews().GetGridImagePanels();
     ASSERT_EQ(panels.size(), 2u);
     struct Expected {
         double zoom;
@@ -650,18 +663,20 @@ TEST_F(CStudyOnScreenTest, JpegFramesOfDeepImagesDrawAsTheToolkitDrawsTheOrigina
     ASSERT_TRUE(m_server.Start(m_root + "/images", { "--frames" }));
     const std::string study = m_root + "/jpeg.qbs";
     ASSERT_TRUE(m_server.WriteStudyFile(kStudyUid, study));
-    int saved[std::size(g_app.m_compressionInForce)];
-    std::copy(std::begin(g_app.m_compressionInForce), std::end(g_app.m_compressionInForce), saved);
-    std::fill(std::begin(g_app.m_compressionInForce), std::end(g_app.m_compressionInForce), 1);
+    int saved[CModalitySettings::kRows];
+    std::copy(std::begin(AppModality().m_compressionInForce),
+        std::end(AppModality().m_compressionInForce), saved);
+    std::fill(std::begin(AppModality().m_compressionInForce),
+        std::end(AppModality().m_compressionInForce), 1);
 
-    CQBMasterFrm* master = g_app.m_pMasterFrame;
-    ASSERT_TRUE(g_app.OpenDocumentFile(study.c_str()));
+    CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
+    ASSERT_TRUE(AppLife().OpenDocumentFile(study.c_str()));
     ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
     ASSERT_TRUE(PumpUntil(SchedulersIdle, 60));
     PumpUntil([] { return false; }, 0);
-    std::copy(std::begin(saved), std::end(saved), g_app.m_compressionInForce);
+    std::copy(std::begin(saved), std::end(saved), AppModality().m_compressionInForce);
 
-    const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    const std::vector<CImagePanel*> panels = AppViews().GetGridImagePanels();
     ASSERT_EQ(panels.size(), 2u);
     const QImage shot = master->grab().toImage();
     for (CImagePanel* panel : panels) {
@@ -704,19 +719,20 @@ TEST_F(CStudyOnScreenTest, ReferencedFramesReportTheirTransferWhileLoadingAndAtT
         int compression;
         const char* status; // how the status text begins
     } cases[] = { { 0, "Uncompressed R = " }, { 1, "Jpeg R = " }, { 2, "Wavelet R = " } };
-    const int saved = g_app.m_compressionInForce[0];
+    const int saved = AppModality().m_compressionInForce[0];
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        g_app.m_compressionInForce[0] = c.compression;
+        AppModality().m_compressionInForce[0] = c.compression;
         const std::string study = m_root + "/ct" + std::to_string(c.compression) + ".qbs";
         ASSERT_TRUE(m_server.WriteStudyFile(kStudyUid, study));
-        ASSERT_TRUE(g_app.OpenDocumentFile(study.c_str()));
-        CDicomDoc* document = g_app.m_pDocTemplate->GetDocument();
+        ASSERT_TRUE(AppLife().OpenDocumentFile(study.c_str()));
+        CDicomDoc* document = AppDocument().m_pDocTemplate->GetDocument();
         int wrong = 0;
         auto idle = [] {
             for (CJobScheduler* scheduler :
-                { g_app.m_pStartScheduler.get(), g_app.m_pProcScheduler.get(),
-                    g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr })
+                { AppJobs().m_pStartScheduler.get(), AppJobs().m_pProcScheduler.get(),
+                    AppJobs().m_pCacheManager ? AppJobs().m_pCacheManager->GetScheduler()
+                                              : nullptr })
                 if (scheduler && scheduler->GetJobCount() > 0)
                     return false;
             return true;
@@ -748,12 +764,15 @@ TEST_F(CStudyOnScreenTest, ReferencedFramesReportTheirTransferWhileLoadingAndAtT
             }
         }
         PumpUntil(
-            [] { return !g_app.m_pStartScheduler || g_app.m_pStartScheduler->GetJobCount() == 0; },
+            [] {
+                return !AppJobs().m_pStartScheduler
+                    || AppJobs().m_pStartScheduler->GetJobCount() == 0;
+            },
             60);
-        g_app.ClearAllViews();
+        AppViews().ClearAllViews();
         document->OnCloseDocument();
     }
-    g_app.m_compressionInForce[0] = saved;
+    AppModality().m_compressionInForce[0] = saved;
     for (const CMessageBoxRequest& box : m_dialogs.Boxes())
         ADD_FAILURE() << "message: " << box.text;
 }

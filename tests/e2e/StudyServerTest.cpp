@@ -1,7 +1,11 @@
 // Opening studies served by the stand-in server: the test starts the server on loopback over
 // a folder of DICOM files it writes, fetches a descriptor from it, opens it as a study file
 // and checks where the images were filed; then stops the server.
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppSessions.h"
+#include "app/AppStudyDoc.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
@@ -100,16 +104,16 @@ protected:
         WriteImage(m_root + "/images/4.dcm", "1.2.3", "1.2.3.1", 1, 1);
         WriteImage(m_root + "/images/5.dcm", "1.2.4", "1.2.4.1", 1, 1);
         StartServer();
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-        g_app.ClearSessionNames();
+        AppJobs().CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        AppSessions().ClearSessionNames();
     }
 
     void TearDown() override
     {
         WaitForLoads();
-        g_app.m_pStudyDoc = &m_document;
+        AppDocument().m_pStudyDoc = &m_document;
         m_document.OnCloseDocument();
-        g_app.DestroyJobsAndCache();
+        AppJobs().DestroyJobsAndCache();
         StopServer();
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
@@ -176,9 +180,9 @@ TEST_F(CStudyServerTest, AddressListOpensAndFilesInOrder)
     WaitForLoads();
     EXPECT_EQ(Layout(), "1.2.3:[1:1 1:2 ][2:1 2:2 ]");
     const std::string base = "http://127.0.0.1:" + std::to_string(m_port);
-    EXPECT_EQ(g_app.m_thisUrl, base + "/cases/study.jsp?f=1.2.3");
-    EXPECT_EQ(g_app.m_nextUrl, base + "/cases/study.jsp?f=1.2.4");
-    EXPECT_TRUE(g_app.m_prevUrl.empty());
+    EXPECT_EQ(AppStudyDoc().m_thisUrl, base + "/cases/study.jsp?f=1.2.3");
+    EXPECT_EQ(AppStudyDoc().m_nextUrl, base + "/cases/study.jsp?f=1.2.4");
+    EXPECT_TRUE(AppStudyDoc().m_prevUrl.empty());
     for (const CMessageBoxRequest& box : m_dialogs.Boxes())
         ADD_FAILURE() << "message: " << box.text;
 }
@@ -210,20 +214,20 @@ TEST_F(CStudyServerTest, ActivitySignAsksToRefreshWhenAnImageOfTheOpenStudyChang
     ASSERT_TRUE(m_document.OnOpenDocument(path));
     WaitForLoads();
     ASSERT_EQ(Layout(), "1.2.3:[1:1 1:2 ][2:1 2:2 ]");
-    ASSERT_FALSE(g_app.GetServerHost().empty());
+    ASSERT_FALSE(AppSessions().GetServerHost().empty());
     // Activity signs go out for a signed-on user; the descriptor names none.
-    g_app.SetUserName("doctor");
+    AppSessions().SetUserName("doctor");
 
     std::filesystem::last_write_time(m_root + "/images/3.dcm",
         std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
     m_dialogs.AnswerBox(IDNO);
     auto sign = [&] {
         const size_t before = m_dialogs.Boxes().size();
-        const int queued = g_app.m_activitySignsQueued;
-        g_app.SendRefreshState();
-        EXPECT_EQ(g_app.m_activitySignsQueued, queued + 1);
+        const int queued = AppLife().m_activitySignsQueued;
+        AppLife().SendRefreshState();
+        EXPECT_EQ(AppLife().m_activitySignsQueued, queued + 1);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (g_app.m_activityRequestState == 7 && std::chrono::steady_clock::now() < end) {
+        while (AppLife().m_activityRequestState == 7 && std::chrono::steady_clock::now() < end) {
             CPrivateMessages::Pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -238,7 +242,7 @@ TEST_F(CStudyServerTest, ActivitySignAsksToRefreshWhenAnImageOfTheOpenStudyChang
         std::string::npos)
         << box.text;
     EXPECT_EQ(sign(), 0u);
-    g_app.SetUserName("");
+    AppSessions().SetUserName("");
 }
 
 } // namespace

@@ -7,7 +7,12 @@
 #include "annotations/CalibrationWindow.h"
 #include "annotations/RulerAnnotation.h"
 #include "annotations/TextAnnotation.h"
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppFrames.h"
+#include "app/AppModality.h"
+#include "app/AppModes.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "frames/QBMainFrm.h"
 #include "platform/DialogService.h"
 #include "viewer/ImagePanel.h"
@@ -38,7 +43,7 @@ TEST_F(CTileMouseTest, TheRulerToolDrawsARulerAndReturnsToSelectUnlessAltIsHeld)
     CAnnotationList& list = m_panel->GetCurrentTile()->GetAnnotationList();
     int row = 0;
     for (const Case& c : cases) {
-        g_app.SelectAnnotationTool(2);
+        AppModes().SelectAnnotationTool(2);
         const int count = list.GetCount();
         // Each ruler on its own row, clear of the one before.
         const QPoint from = Centre() - QPoint(40, 0) + QPoint(0, 30 * row++);
@@ -49,18 +54,18 @@ TEST_F(CTileMouseTest, TheRulerToolDrawsARulerAndReturnsToSelectUnlessAltIsHeld)
         const POINT a = m_view->ImageToView(ruler->m_anchor);
         const POINT b = m_view->ImageToView(ruler->m_endPoint);
         EXPECT_EQ(b.x - a.x, 80);
-        EXPECT_EQ(g_app.m_toolMode, c.toolAfter);
-        g_app.SelectAnnotationTool(g_app.m_toolMode); // off again
+        EXPECT_EQ(AppModes().m_toolMode, c.toolAfter);
+        AppModes().SelectAnnotationTool(AppModes().m_toolMode); // off again
     }
 }
 TEST_F(CTileMouseTest, CtrlWithLeftMovesTheRulerAndReleasingCtrlOffTheImageAsks)
 {
     ZoomOne();
-    g_app.SelectAnnotationTool(2);
+    AppModes().SelectAnnotationTool(2);
     const RECT image = m_view->GetImageRect();
     const QPoint from(image.left + 10, Centre().y());
     Drag(m_view, Qt::LeftButton, from, { from + QPoint(30, 0) });
-    ASSERT_EQ(g_app.m_toolMode, 1);
+    ASSERT_EQ(AppModes().m_toolMode, 1);
     CAnnotationList& list = m_panel->GetCurrentTile()->GetAnnotationList();
     auto* ruler = dynamic_cast<CRulerAnnotation*>(list.GetAt(list.GetCount() - 1));
     ASSERT_NE(ruler, nullptr);
@@ -82,7 +87,7 @@ TEST_F(CTileMouseTest, CtrlWithLeftMovesTheRulerAndReleasingCtrlOffTheImageAsks)
     EXPECT_EQ(m_dialogs.Boxes()[0].caption, "Warning");
     EXPECT_EQ(ruler->m_anchor.x, start.x);
     EXPECT_EQ(list.GetAt(list.GetCount() - 1), ruler);
-    EXPECT_EQ(g_app.m_toolMode, 1) << "the tool stays";
+    EXPECT_EQ(AppModes().m_toolMode, 1) << "the tool stays";
 }
 TEST_F(CTileMouseTest, TheAnnotationMenuShowsTheItemsOfTheSelectedKind)
 {
@@ -108,7 +113,7 @@ TEST_F(CTileMouseTest, TheAnnotationMenuShowsTheItemsOfTheSelectedKind)
             "Show &value" }));
 
     // A ruler, selected by drawing it; the right click on it opens the menu.
-    g_app.SelectAnnotationTool(2);
+    AppModes().SelectAnnotationTool(2);
     const QPoint from = Centre() - QPoint(40, 0);
     Drag(m_view, Qt::LeftButton, from, { from + QPoint(80, 0) }, Qt::AltModifier);
     Drag(m_view, Qt::RightButton, from + QPoint(40, 0), {});
@@ -118,14 +123,14 @@ TEST_F(CTileMouseTest, TheAnnotationMenuShowsTheItemsOfTheSelectedKind)
     EXPECT_EQ(m_generalMenus, 0);
 
     // A text: no value item, its edit item instead.
-    g_app.SelectAnnotationTool(g_app.m_toolMode);
+    AppModes().SelectAnnotationTool(AppModes().m_toolMode);
     CImageTile* tile = m_panel->GetCurrentTile();
     const POINT at = m_view->ViewToImage(POINT { 30, 30 }, FALSE);
     auto* text = dynamic_cast<CTextAnnotation*>(m_panel->CreateAnnotation(
         m_panel->IndexOfTile(tile), kTextAnnotation, at.x, at.y, TRUE, FALSE, FALSE));
     ASSERT_NE(text, nullptr);
     text->m_text = "Lesion";
-    g_app.SelectAnnotationTool(1);
+    AppModes().SelectAnnotationTool(1);
     m_panel->SelectAnnotation(
         m_panel->IndexOfTile(tile), tile->GetAnnotationList().IndexOf(text), 1, TRUE, FALSE, FALSE);
     ASSERT_EQ(m_view->GetSelectedAnnotation(), text);
@@ -152,7 +157,7 @@ TEST_F(CTileMouseTest, ThreeClicksOnThreeOverlappingAnnotationsSelectEachInTurn)
         ruler->m_endPoint = m_view->ViewToImage(e[1], FALSE);
         ruler->UpdateMeasurement();
     }
-    g_app.SelectAnnotationTool(1);
+    AppModes().SelectAnnotationTool(1);
     CAnnotationList& list = tile->GetAnnotationList();
     std::vector<int> picked;
     for (int i = 0; i < 3; ++i) {
@@ -166,11 +171,11 @@ TEST_F(CTileMouseTest, ThreeClicksOnThreeOverlappingAnnotationsSelectEachInTurn)
 TEST_F(CTileMouseTest, DuringTheCalibrationRulerToolKeypadKeysAndTheMiddleButtonStepTheTool)
 {
     // The tool's window opens over the active tile's image.
-    g_app.SetActivePanel(m_view->GetPanel(), FALSE);
-    ASSERT_NE(g_app.GetActiveTile(), nullptr);
-    g_app.SelectAnnotationTool(12);
+    AppActive().SetActivePanel(m_view->GetPanel(), FALSE);
+    ASSERT_NE(AppActive().GetActiveTile(), nullptr);
+    AppModes().SelectAnnotationTool(12);
     ASSERT_NE(CImageCalibrationDialog::GetOpen(), nullptr);
-    ASSERT_EQ(g_app.m_calibrationStep, 0);
+    ASSERT_EQ(AppModes().m_calibrationStep, 0);
     // Without fitted calibration rulers the step that pans is passed over: 0 and 2 alternate.
     struct Case {
         int key; // 0: the middle button
@@ -185,7 +190,7 @@ TEST_F(CTileMouseTest, DuringTheCalibrationRulerToolKeypadKeysAndTheMiddleButton
         { 0, Qt::NoModifier, 0 },
         { 0, Qt::ShiftModifier, 2 },
     };
-    g_app.m_middleButtonStep = TRUE;
+    AppFrames().m_middleButtonStep = TRUE;
     for (const Case& c : cases) {
         if (c.key) {
             SendKey(m_view, QEvent::KeyPress, c.key, c.mods);
@@ -199,8 +204,8 @@ TEST_F(CTileMouseTest, DuringTheCalibrationRulerToolKeypadKeysAndTheMiddleButton
                 Qt::MiddleButton, Qt::NoButton, c.mods);
             QApplication::sendEvent(m_view, &release);
         }
-        EXPECT_EQ(g_app.m_calibrationStep, c.step) << c.key << " " << int(c.mods);
-        EXPECT_EQ(g_app.m_toolMode, 12);
+        EXPECT_EQ(AppModes().m_calibrationStep, c.step) << c.key << " " << int(c.mods);
+        EXPECT_EQ(AppModes().m_toolMode, 12);
     }
 }
 // Calibration rulers show while their tool is chosen, also with the View switch for them off;
@@ -208,8 +213,8 @@ TEST_F(CTileMouseTest, DuringTheCalibrationRulerToolKeypadKeysAndTheMiddleButton
 TEST_F(CTileMouseTest, CalibrationRulersShowWhileTheirToolIsChosenEvenWhenTheyAreHidden)
 {
     ZoomOne();
-    const BOOL shown = g_app.m_showCalibrations;
-    g_app.SetShowCalibrationRulers(FALSE);
+    const BOOL shown = AppViewer().m_showCalibrations;
+    AppModality().SetShowCalibrationRulers(FALSE);
     Settle();
     const QPoint from = Centre() - QPoint(40, 0);
     const QPoint to = Centre() + QPoint(40, 0);
@@ -229,7 +234,7 @@ TEST_F(CTileMouseTest, CalibrationRulersShowWhileTheirToolIsChosenEvenWhenTheyAr
         return double(changed) / (to.x() - from.x() + 1);
     };
 
-    g_app.SelectAnnotationTool(12);
+    AppModes().SelectAnnotationTool(12);
     CAnnotationList& list = m_panel->GetCurrentTile()->GetAnnotationList();
     ASSERT_FALSE(list.HasAnnotations(TRUE));
     m_dialogs.AnswerDialog([](QDialog& dialog) {
@@ -252,16 +257,16 @@ TEST_F(CTileMouseTest, CalibrationRulersShowWhileTheirToolIsChosenEvenWhenTheyAr
         { "the tool, rulers shown", true, TRUE, true },
     };
     for (const Case& c : cases) {
-        if ((g_app.m_toolMode == 12) != c.tool)
-            g_app.SelectAnnotationTool(12);
-        g_app.SetShowCalibrationRulers(c.show);
+        if ((AppModes().m_toolMode == 12) != c.tool)
+            AppModes().SelectAnnotationTool(12);
+        AppModality().SetShowCalibrationRulers(c.show);
         Settle();
         if (c.drawn)
             EXPECT_GT(changedAlong(), 0.8) << c.name;
         else
             EXPECT_LT(changedAlong(), 0.1) << c.name;
     }
-    g_app.SetShowCalibrationRulers(shown);
+    AppModality().SetShowCalibrationRulers(shown);
 }
 // The same series in a second cell: what the mouse, the keys and the annotation menu do to a
 // ruler on one tile reaches the other tile of the image, which ends with the same records.
@@ -281,7 +286,7 @@ TEST_F(CTileMouseTest, AnnotationWorkOnOneTileReachesTheOtherCellsCopy)
     auto records = [](CAnnotationList& l) { return l.FormatAll(FALSE); };
 
     // Drawn by a drag: the copy was made at the press and takes the drawn end at the release.
-    g_app.SelectAnnotationTool(2);
+    AppModes().SelectAnnotationTool(2);
     const QPoint from = Centre() - QPoint(40, 0);
     Drag(m_view, Qt::LeftButton, from, { from + QPoint(40, 0), from + QPoint(80, 0) });
     ASSERT_EQ(list.GetCount(), 1);
@@ -294,7 +299,7 @@ TEST_F(CTileMouseTest, AnnotationWorkOnOneTileReachesTheOtherCellsCopy)
     EXPECT_EQ(copy->m_endPoint.x - copy->m_anchor.x, 80);
 
     // Dragged as a whole with the select tool.
-    ASSERT_EQ(g_app.m_toolMode, 1);
+    ASSERT_EQ(AppModes().m_toolMode, 1);
     const POINT anchor = ruler->m_anchor;
     Drag(m_view, Qt::LeftButton, from + QPoint(40, 0),
         { from + QPoint(40, 10), from + QPoint(40, 20) });
@@ -374,7 +379,7 @@ TEST_F(CTileMouseTest, DeleteAllFromTheMenuAsksOnceAndOnlyYesDeletesEveryCopy)
     CImageTile* b = a->GetImage()->FindTile(second);
     ASSERT_NE(b, nullptr);
     for (int row = 0; row < 2; ++row) {
-        g_app.SelectAnnotationTool(2);
+        AppModes().SelectAnnotationTool(2);
         const QPoint from = Centre() + QPoint(-40, 30 * row);
         Drag(m_view, Qt::LeftButton, from, { from + QPoint(60, 0) });
     }
@@ -404,25 +409,25 @@ TEST_F(CTileMouseTest, DeleteAllFromTheMenuAsksOnceAndOnlyYesDeletesEveryCopy)
 TEST_F(CTileMouseTest, ACellLeftForAnotherLeavesItsRulerUnselected)
 {
     CImagePanel* other = nullptr;
-    for (CImagePanel* p : g_app.GetGridImagePanels())
+    for (CImagePanel* p : AppViews().GetGridImagePanels())
         if (p != m_panel && p->GetKind() == 3 && p->GetCell() && p->GetCurrentTileView())
             other = p;
     ASSERT_NE(other, nullptr) << "the sample study shows two series";
     ZoomOne();
-    g_app.SelectAnnotationTool(2);
+    AppModes().SelectAnnotationTool(2);
     const QPoint from = Centre() - QPoint(40, 0);
     Drag(m_view, Qt::LeftButton, from, { from + QPoint(80, 0) });
     CImageTile* tile = m_panel->GetCurrentTile();
     ASSERT_NE(dynamic_cast<CRulerAnnotation*>(tile->GetSelectedAnnotation()), nullptr);
-    ASSERT_EQ(g_app.m_toolMode, 1) << "the select tool follows the ruler";
+    ASSERT_EQ(AppModes().m_toolMode, 1) << "the select tool follows the ruler";
 
-    g_app.SetActivePanel(m_panel);
+    AppActive().SetActivePanel(m_panel);
     Settle();
     EXPECT_NE(tile->GetSelectedAnnotation(), nullptr) << "the panel stayed active";
 
     CTileView* otherView = other->GetCurrentTileView();
     Click(otherView, QPoint(otherView->width() / 2, otherView->height() / 2));
-    EXPECT_EQ(g_app.m_pActivePanel, other);
+    EXPECT_EQ(AppActive().m_pActivePanel, other);
     EXPECT_EQ(tile->GetSelectedAnnotation(), nullptr);
     EXPECT_EQ(tile->GetAnnotationList().GetCount(), 1) << "unselected, not deleted";
 
@@ -430,7 +435,7 @@ TEST_F(CTileMouseTest, ACellLeftForAnotherLeavesItsRulerUnselected)
     // would.
     ASSERT_TRUE(other->ShowFullScreen());
     Settle();
-    g_app.SetActivePanel(m_panel);
+    AppActive().SetActivePanel(m_panel);
     Settle();
     EXPECT_FALSE(other->IsFullScreen());
 }

@@ -5,7 +5,10 @@
 
 #include "annotations/AnnotationList.h"
 #include "annotations/RulerAnnotation.h"
-#include "app/QBApp.h"
+#include "app/AppFrames.h"
+#include "app/AppModes.h"
+#include "app/AppResources.h"
+#include "app/AppViews.h"
 #include "frames/QBMainFrm.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
@@ -42,8 +45,8 @@ int ShownIndex(const QWidget* view)
     if (shown.shape() != Qt::BitmapCursor)
         return kOther;
     const QImage picture = shown.pixmap().toImage();
-    for (std::size_t i = 0; i < g_app.m_cursors.size(); ++i) {
-        const QCursor& entry = g_app.m_cursors[i];
+    for (std::size_t i = 0; i < AppResources().m_cursors.size(); ++i) {
+        const QCursor& entry = AppResources().m_cursors[i];
         if (entry.shape() == Qt::BitmapCursor && entry.hotSpot() == shown.hotSpot()
             && entry.pixmap().toImage() == picture)
             return int(i);
@@ -65,9 +68,9 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
-        g_app.LoadCursors();
+        AppResources().LoadCursors();
         CQBMainFrm::SetPopupTracker([](QMenu&, const QPoint&) -> QAction* { return nullptr; });
-        g_app.SetCursorMode(0);
+        AppModes().SetCursorMode(0);
         m_panel = ShownPanel(nullptr);
         ASSERT_NE(m_panel, nullptr);
         m_view = m_panel->GetCurrentTileView();
@@ -80,16 +83,16 @@ protected:
     void TearDown() override
     {
         CQBMainFrm::SetPopupTracker({});
-        if (g_app.m_toolMode != 0)
-            g_app.SelectAnnotationTool(g_app.m_toolMode);
-        g_app.SetCursorMode(0);
+        if (AppModes().m_toolMode != 0)
+            AppModes().SelectAnnotationTool(AppModes().m_toolMode);
+        AppModes().SetCursorMode(0);
         CServedStudyScreenTest::TearDown();
     }
 
     // A shown image view of the page, other than the one given.
     static CImagePanel* ShownPanel(CImagePanel* besides)
     {
-        for (CImagePanel* panel : g_app.GetGridImagePanels())
+        for (CImagePanel* panel : AppViews().GetGridImagePanels())
             if (panel != besides && panel->GetKind() == kPanelImageView && panel->GetCell()
                 && panel->GetCurrentTile() && panel->GetCurrentTile()->GetImage()
                 && panel->GetCurrentTileView())
@@ -164,15 +167,15 @@ TEST_F(CTileCursorTest, OverATileTheCursorIsTheTablesForTheModeTheToolAndTheHotO
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.tool != 0)
-            g_app.SelectAnnotationTool(c.tool);
+            AppModes().SelectAnnotationTool(c.tool);
         else
-            g_app.SetCursorMode(c.mode);
-        ASSERT_EQ(g_app.m_cursorMode, c.mode);
-        ASSERT_EQ(g_app.m_toolMode, c.tool);
+            AppModes().SetCursorMode(c.mode);
+        ASSERT_EQ(AppFrames().m_cursorMode, c.mode);
+        ASSERT_EQ(AppModes().m_toolMode, c.tool);
         MoveOver(m_view, c.at, c.mods);
         EXPECT_EQ(ShownIndex(m_view), c.expected);
         if (c.tool != 0)
-            g_app.SelectAnnotationTool(c.tool); // chosen again: none
+            AppModes().SelectAnnotationTool(c.tool); // chosen again: none
         Settle();
     }
 }
@@ -181,13 +184,13 @@ TEST_F(CTileCursorTest, AModeOrToolChosenWhileTheMouseRestsOnATileShowsAtOnce)
 {
     MoveOver(m_view, Centre());
     ASSERT_EQ(ShownIndex(m_view), kArrow);
-    g_app.SetCursorMode(4);
+    AppModes().SetCursorMode(4);
     EXPECT_EQ(ShownIndex(m_view), ModeCursor(PanelCursor::Mode4));
-    g_app.StepCursorMode(1); // mode 4 steps on to the select tool
+    AppFrames().StepCursorMode(1); // mode 4 steps on to the select tool
     EXPECT_EQ(ShownIndex(m_view), 20);
-    g_app.StepAnnotationTool(1);
+    AppFrames().StepAnnotationTool(1);
     EXPECT_EQ(ShownIndex(m_view), 21);
-    g_app.SetCursorMode(0);
+    AppModes().SetCursorMode(0);
     EXPECT_EQ(ShownIndex(m_view), kArrow);
 }
 
@@ -196,7 +199,7 @@ TEST_F(CTileCursorTest, OverAnAnnotationTheToolShowsTheCursorOfItsHandle)
     m_panel->MoveImgZoomFactor(1, 1.0, 1.0, TRUE, FALSE, FALSE);
     Settle();
     // A ruler drawn with the distance tool; the tool returns to Select.
-    g_app.SelectAnnotationTool(2);
+    AppModes().SelectAnnotationTool(2);
     const QPoint from = Centre() - QPoint(50, 0);
     const QPoint to = Centre() + QPoint(50, 0);
     Send(m_view, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, from);
@@ -208,7 +211,7 @@ TEST_F(CTileCursorTest, OverAnAnnotationTheToolShowsTheCursorOfItsHandle)
     ASSERT_EQ(list.GetCount(), 1);
     auto* ruler = dynamic_cast<CRulerAnnotation*>(list.GetAt(0));
     ASSERT_NE(ruler, nullptr);
-    ASSERT_EQ(g_app.m_toolMode, 1);
+    ASSERT_EQ(AppModes().m_toolMode, 1);
     const POINT a = m_view->ImageToView(ruler->m_anchor);
     const POINT b = m_view->ImageToView(ruler->m_endPoint);
     struct Case {
@@ -229,7 +232,7 @@ TEST_F(CTileCursorTest, OverAnAnnotationTheToolShowsTheCursorOfItsHandle)
         EXPECT_EQ(ShownIndex(m_view), c.expected);
     }
     // Without a tool the handles ask for nothing.
-    g_app.SelectAnnotationTool(1);
+    AppModes().SelectAnnotationTool(1);
     MoveOver(m_view, QPoint(b.x, b.y));
     EXPECT_EQ(ShownIndex(m_view), kArrow);
 }
@@ -265,7 +268,7 @@ TEST_F(CTileCursorTest, ASeriesDraggedByItsHandleShowsTheDropCursorsAndCtrlTurns
     CTileView* otherView = other->GetCurrentTileView();
     const QPoint handle = Middle(m_view->m_iconRects[0]);
     MoveOver(m_view, handle);
-    ASSERT_EQ(g_app.m_pHotPanel, m_panel);
+    ASSERT_EQ(AppModes().m_pHotPanel, m_panel);
     ASSERT_EQ(ShownIndex(m_view), 42);
     // The drag goes on in the main frame's coordinates: the panel follows the mouse.
     QWidget* top = m_view->window();
@@ -291,8 +294,8 @@ TEST_F(CTileCursorTest, ASeriesDraggedByItsHandleShowsTheDropCursorsAndCtrlTurns
     send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, overOther + QPoint(2, 0),
         Qt::ControlModifier);
     Settle();
-    EXPECT_EQ(g_app.m_pHotDragPanel, nullptr);
-    EXPECT_EQ(g_app.m_cursorIndex, 0);
+    EXPECT_EQ(AppModes().m_pHotDragPanel, nullptr);
+    EXPECT_EQ(AppModes().m_cursorIndex, 0);
 }
 
 TEST_F(CTileCursorTest, TheClipFrameEdgesShowTheSizingCursorsOfTheTable)
@@ -300,7 +303,7 @@ TEST_F(CTileCursorTest, TheClipFrameEdgesShowTheSizingCursorsOfTheTable)
     m_panel->MoveImgZoomFactor(1, 1.0, 1.0, TRUE, FALSE, FALSE);
     Settle();
     const RECT image = m_view->GetImageRect();
-    g_app.SetCursorMode(5);
+    AppModes().SetCursorMode(5);
     const QPoint a(image.left + 40, image.top + 40);
     const QPoint b(image.left + 140, image.top + 120);
     Send(m_view, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, a);
@@ -352,13 +355,13 @@ TEST_F(CTileCursorTest, APanelThatGoesWhileHotLeavesNoHotObjectBehind)
     ASSERT_NE(otherView, nullptr);
     otherView->repaint();
     MoveOver(otherView, Middle(otherView->m_iconRects[0]));
-    ASSERT_EQ(g_app.m_pHotPanel, other);
-    ASSERT_EQ(g_app.m_hotKind, 1);
+    ASSERT_EQ(AppModes().m_pHotPanel, other);
+    ASSERT_EQ(AppModes().m_hotKind, 1);
     CImagePanel* copy = ShowAgainInAnotherCell(m_panel);
     ASSERT_NE(copy, nullptr);
     // Before any other mouse message can make the copy hot.
-    EXPECT_EQ(g_app.m_pHotPanel, nullptr);
-    EXPECT_EQ(g_app.m_hotKind, 0);
+    EXPECT_EQ(AppModes().m_pHotPanel, nullptr);
+    EXPECT_EQ(AppModes().m_hotKind, 0);
     Settle();
     // The mouse over the copy chooses its cursor without the panel that went.
     MoveOver(copy->GetCurrentTileView(), QPoint(60, 60));

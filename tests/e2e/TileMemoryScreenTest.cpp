@@ -3,7 +3,10 @@
 // again takes the same blocks.
 #include "support/ServedStudyScreen.h"
 
-#include "app/QBApp.h"
+#include "app/AppLife.h"
+#include "app/AppMainFrames.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViews.h"
 #include "data/DibSurface.h"
 #include "frames/QBMasterFrm.h"
 #include "viewer/ImagePanel.h"
@@ -51,7 +54,7 @@ TEST_F(CTileMemoryScreenTest, TheTilesOfAnOpenTakeMemoryMadeReadyAhead)
     EXPECT_EQ(opened.slabsOnDemand, m_beforeOpen.slabsOnDemand)
         << "a tile of the open waited for fresh memory";
     size_t shown = 0;
-    for (CImagePanel* panel : g_app.GetGridImagePanels())
+    for (CImagePanel* panel : AppViews().GetGridImagePanels())
         shown += panel->GetTiles().size();
     EXPECT_GT(shown, 0u);
     EXPECT_GE(InUse(opened) - InUse(m_beforeOpen), shown);
@@ -61,7 +64,7 @@ TEST_F(CTileMemoryScreenTest, ClosingGivesTheBlocksBackAndOpeningAgainTakesThemW
 {
     CDibSurface::WaitForPreparedMemory();
     const CBlockPool::SCounters opened = CImageTile::GetBlockCounters();
-    ASSERT_TRUE(g_app.CloseStudy(TRUE));
+    ASSERT_TRUE(AppStudyDoc().CloseStudy(TRUE));
     Settle();
     CDibSurface::WaitForPreparedMemory();
     const CBlockPool::SCounters closed = CImageTile::GetBlockCounters();
@@ -69,9 +72,9 @@ TEST_F(CTileMemoryScreenTest, ClosingGivesTheBlocksBackAndOpeningAgainTakesThemW
     EXPECT_EQ(closed.blocks, opened.blocks);
 
     const std::string file = m_root + "/study.qbs";
-    CQBMasterFrm* master = g_app.m_pMasterFrame;
+    CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
     const int loaded = master->GetStudyLoadedCount();
-    ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
+    ASSERT_TRUE(AppLife().OpenDocumentFile(file.c_str()));
     ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() > loaded; }, 60));
     WaitForStudyLoads(std::chrono::seconds(60));
     Settle();

@@ -5,9 +5,19 @@
 
 #include "TileMouseOnScreenTestShared.h"
 #include "annotations/AnnotationList.h"
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppFrames.h"
+#include "app/AppModality.h"
+#include "app/AppModes.h"
+#include "app/AppPlugins.h"
+#include "app/AppResources.h"
+#include "app/AppSettings.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "app/CustomizeSettings.h"
 #include "app/ModalitySettings.h"
-#include "app/QBApp.h"
 #include "base/FrameMessages.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -76,20 +86,20 @@ TEST_F(CTileMouseTest, ALeftDragAtExplicitZoomPansEveryTileAndSendsTheMove)
 {
     ZoomOne();
     CRecordProbe probe;
-    g_app.GetPageSetList().AddTail(&probe);
+    AppViewer().GetPageSetList().AddTail(&probe);
     std::vector<POINT> before;
     for (CImageTile* tile : m_panel->GetTiles())
         before.push_back(POINT { tile->m_offsetX, tile->m_offsetY });
     const QPoint from = Centre();
     Drag(m_view, Qt::LeftButton, from, { from + QPoint(30, 10) });
-    g_app.GetPageSetList().Remove(&probe);
+    AppViewer().GetPageSetList().Remove(&probe);
     for (std::size_t i = 0; i < before.size(); ++i) {
         EXPECT_EQ(m_panel->GetTiles()[i]->m_offsetX, before[i].x + 30) << i;
         EXPECT_EQ(m_panel->GetTiles()[i]->m_offsetY, before[i].y + 10) << i;
     }
     EXPECT_EQ(probe.Count("MoveImagePosition 30 10 1"), 1);
     EXPECT_EQ(m_view->GetDragState(), 0);
-    EXPECT_TRUE(g_app.m_noDrag);
+    EXPECT_TRUE(AppFrames().m_noDrag);
 }
 
 TEST_F(CTileMouseTest, ALeftDragAtFitScrollsTheImagesInstead)
@@ -114,8 +124,8 @@ TEST_F(CTileMouseTest, ARightDragAcrossTheReferenceWidthShiftsTheWindowByAQuarte
         int dx; // in reference widths / 4 for Shift
     };
     const Case cases[] = { { Qt::NoModifier, 800 }, { Qt::ShiftModifier, 200 } };
-    g_app.m_referenceWidth = 800;
-    g_app.m_referenceHeight = 600;
+    AppModes().m_referenceWidth = 800;
+    AppModes().m_referenceHeight = 600;
     for (const Case& c : cases) {
         CImageTile* tile = m_panel->GetCurrentTile();
         const int range = tile->GetImage()->GetBarMaxWidth();
@@ -129,7 +139,7 @@ TEST_F(CTileMouseTest, ARightDragAcrossTheReferenceWidthShiftsTheWindowByAQuarte
             c.mods);
         EXPECT_EQ(tile->m_windowWidth, window + range / 4) << c.dx;
         EXPECT_EQ(m_generalMenus, menus) << "no context menu after a window/level drag";
-        EXPECT_TRUE(g_app.m_noDrag);
+        EXPECT_TRUE(AppFrames().m_noDrag);
     }
 }
 
@@ -159,7 +169,7 @@ TEST_F(CTileMouseTest, ZoomRectanglesGiveTheLimitedFactorsOrTheGeneralMenu)
     };
     for (const Case& c : cases) {
         ZoomOne();
-        g_app.SetCursorMode(1);
+        AppModes().SetCursorMode(1);
         const int menus = m_generalMenus;
         const QPoint from = Centre();
         const QPoint to = from + QPoint(c.half, 0);
@@ -180,7 +190,7 @@ TEST_F(CTileMouseTest, ZoomRectanglesGiveTheLimitedFactorsOrTheGeneralMenu)
         } else {
             EXPECT_EQ(m_generalMenus, menus) << c.half;
             EXPECT_NEAR(zoom, c.zoom > 0 ? c.zoom : last, 1e-6) << c.half;
-            EXPECT_EQ(g_app.m_cursorMode, 0);
+            EXPECT_EQ(AppFrames().m_cursorMode, 0);
         }
     }
 }
@@ -190,12 +200,12 @@ TEST_F(CTileMouseTest, AClipFrameEdgeStopsTwentyPixelsFromTheOther)
     ZoomOne();
     const RECT image = m_view->GetImageRect();
     // Crop to a band in the middle of the image, then drag its left edge past the right one.
-    g_app.SetCursorMode(5);
+    AppModes().SetCursorMode(5);
     const QPoint a(image.left + 40, image.top + 40);
     const QPoint b(image.left + 140, image.top + 120);
     Drag(m_view, Qt::LeftButton, a, { b });
     ASSERT_TRUE(m_panel->GetCurrentTile()->m_clipActive);
-    ASSERT_EQ(g_app.m_cursorMode, 0);
+    ASSERT_EQ(AppFrames().m_cursorMode, 0);
     RECT clip = m_panel->GetCurrentTile()->GetDisplayedClipRect();
     ASSERT_EQ(clip.right - clip.left, 100);
     const QPoint edge(clip.left + 2, (clip.top + clip.bottom) / 2);
@@ -218,7 +228,7 @@ TEST_F(CTileMouseTest, ASeriesDraggedByItsHandleMovesAndWithCtrlIsCopied)
     CGridPage* page = m_panel->GetPage();
     for (const Case& c : cases) {
         std::vector<CImagePanel*> panels;
-        for (CImagePanel* p : g_app.GetGridImagePanels())
+        for (CImagePanel* p : AppViews().GetGridImagePanels())
             if (p->GetKind() == 3 && p->GetCell() && p->GetCurrentTileView() && p->GetPage()
                 && p->GetPage() == page)
                 panels.push_back(p);
@@ -243,8 +253,8 @@ TEST_F(CTileMouseTest, ASeriesDraggedByItsHandleMovesAndWithCtrlIsCopied)
 
         QPointer<QWidget> draggedWindow = dragged->GetWindow();
         SendWindowMouse(top, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, handle);
-        ASSERT_EQ(g_app.m_pHotPanel, dragged);
-        ASSERT_EQ(g_app.m_hotKind, 1);
+        ASSERT_EQ(AppModes().m_pHotPanel, dragged);
+        ASSERT_EQ(AppModes().m_hotKind, 1);
         SendWindowMouse(top, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, handle);
         SendWindowMouse(top, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton,
             handle + QPoint(c.distance, c.distance), c.mods);
@@ -257,7 +267,7 @@ TEST_F(CTileMouseTest, ASeriesDraggedByItsHandleMovesAndWithCtrlIsCopied)
                 handle + QPoint(1, 1), c.mods);
         }
         Settle();
-        EXPECT_EQ(g_app.m_pHotDragPanel, nullptr);
+        EXPECT_EQ(AppModes().m_pHotDragPanel, nullptr);
         if (c.distance == 1) {
             EXPECT_EQ(home->GetContent(), dragged);
             EXPECT_EQ(there->GetContent(), other);
@@ -273,7 +283,7 @@ TEST_F(CTileMouseTest, ASeriesDraggedByItsHandleMovesAndWithCtrlIsCopied)
             ASSERT_NE(arrived, nullptr);
             EXPECT_NE(arrived, other);
             EXPECT_EQ(arrived->GetCurrentImage(), draggedImage);
-            EXPECT_EQ(g_app.m_pActivePanel, arrived);
+            EXPECT_EQ(AppActive().m_pActivePanel, arrived);
             EXPECT_EQ(home->GetContent(), other);
             EXPECT_TRUE(draggedWindow.isNull());
         }
@@ -282,12 +292,12 @@ TEST_F(CTileMouseTest, ASeriesDraggedByItsHandleMovesAndWithCtrlIsCopied)
 
 TEST_F(CTileMouseTest, AtFactorTwoTheGlassShowsTheTilePictureEnlargedAboutItsCentre)
 {
-    CMagnifierWindow* glass = g_app.m_pMagnifier.get();
+    CMagnifierWindow* glass = AppCards().m_pMagnifier.get();
     ASSERT_NE(glass, nullptr);
     ZoomOne();
     m_view->repaint();
     const QImage tile = m_view->grab().toImage();
-    g_app.LoadCursors();
+    AppResources().LoadCursors();
     glass->SetZoom(2);
     glass->resize(100, 100);
     // Over a point of the image, away from the corner texts and icons.
@@ -298,10 +308,11 @@ TEST_F(CTileMouseTest, AtFactorTwoTheGlassShowsTheTilePictureEnlargedAboutItsCen
     const QImage shot = glass->grab().toImage();
     // Over the picture the glass shows the application's cursor of resource 301 (the table the
     // start-up loads).
-    const QCursor* glassCursor = g_app.GetResourceCursor(301);
+    const QCursor* glassCursor = AppResources().GetResourceCursor(301);
     ASSERT_NE(glassCursor, nullptr);
     EXPECT_EQ(glass->cursor().pixmap().toImage(), glassCursor->pixmap().toImage());
-    EXPECT_NE(glass->cursor().pixmap().toImage(), g_app.GetResourceCursor(300)->pixmap().toImage());
+    EXPECT_NE(glass->cursor().pixmap().toImage(),
+        AppResources().GetResourceCursor(300)->pixmap().toImage());
     glass->Hide();
     ASSERT_EQ(shot.width(), 100);
     // Glass pixel g shows the view pixel centre - 25 + g / 2.
@@ -330,7 +341,7 @@ TEST_F(CTileMouseTest, AtFactorTwoTheGlassShowsTheTilePictureEnlargedAboutItsCen
 TEST_F(CTileMouseTest, APressOnASplitLineAtATilesEdgeDragsTheLine)
 {
     CImagePanel* left = nullptr;
-    for (CImagePanel* p : g_app.GetGridImagePanels())
+    for (CImagePanel* p : AppViews().GetGridImagePanels())
         if (p->GetKind() == 3 && p->GetCell() && p->GetPage() == m_panel->GetPage()
             && !p->GetCell()->GetRight()->IsFixed())
             left = p;
@@ -354,7 +365,7 @@ TEST_F(CTileMouseTest, APressOnASplitLineAtATilesEdgeDragsTheLine)
 // The report of the study in focus takes the figure size its modality has now.
 TEST_F(CTileMouseTest, ApplyingTheFigureSizeGivesTheReportInFocusItsModalitysSize)
 {
-    g_app.SetCursorMode(2);
+    AppModes().SetCursorMode(2);
     Click(m_view, Centre());
     CDcvImage* image = m_view->GetImage();
     ASSERT_NE(image, nullptr);
@@ -362,23 +373,23 @@ TEST_F(CTileMouseTest, ApplyingTheFigureSizeGivesTheReportInFocusItsModalitysSiz
     CReport* report = study->GetReport();
     ASSERT_NE(report, nullptr);
     ASSERT_EQ(report->GetTotalFigureCount(), 1);
-    ASSERT_EQ(g_app.GetStudyInFocus(), study);
+    ASSERT_EQ(AppStudyDoc().GetStudyInFocus(), study);
     // The figure size of the study's modality changes in the settings.
     const int row = CModalitySettings::ValidRow(study->GetModalityIndex());
     const int before = report->GetFigureWidth();
     const int wanted = before == 96 ? 128 : 96;
     auto applyFigureSize = [row](int size) {
         CCustomizeSettings record;
-        g_app.FillCustomizeRecord(record, CCustomizeSettings::kLayout);
+        AppSettings().FillCustomizeRecord(record, CCustomizeSettings::kLayout);
         record.tables.figureSize[std::size_t(row)] = size;
-        g_app.ApplySettings(record, CCustomizeSettings::kLayout, g_app.m_modalityTables.multiMon[0],
-            g_app.m_modalityTables.multiMon[0]);
+        AppSettings().ApplySettings(record, CCustomizeSettings::kLayout,
+            AppModality().m_modalityTables.multiMon[0], AppModality().m_modalityTables.multiMon[0]);
     };
-    const int saved = g_app.m_modalityTables.figureSize[std::size_t(row)];
+    const int saved = AppModality().m_modalityTables.figureSize[std::size_t(row)];
     applyFigureSize(wanted);
-    ASSERT_EQ(g_app.GetThumbnailSize(study->GetModalityIndex()).cx, wanted);
+    ASSERT_EQ(AppViewer().GetThumbnailSize(study->GetModalityIndex()).cx, wanted);
     EXPECT_EQ(report->GetFigureWidth(), before) << "the report keeps its size until asked";
-    g_app.ApplyStudyThumbnailSize();
+    AppStudyDoc().ApplyStudyThumbnailSize();
     EXPECT_EQ(report->GetFigureWidth(), wanted);
     EXPECT_EQ(report->GetFigureHeight(), wanted);
     applyFigureSize(saved);
@@ -428,13 +439,13 @@ TEST_F(CTileMouseTest, AReportAttachmentClickAttachesTheImageOrAsksToRemoveIt)
     ASSERT_NE(report, nullptr);
     ASSERT_EQ(report->GetTotalFigureCount(), 0);
 
-    g_app.SetCursorMode(2);
+    AppModes().SetCursorMode(2);
     Click(m_view, Centre());
     EXPECT_EQ(report->GetTotalFigureCount(), 1);
     EXPECT_EQ(tile->m_figureMark, 1);
     EXPECT_EQ(tile->GetImage()->GetReportReferences(), 1);
     EXPECT_TRUE(m_dialogs.Boxes().empty());
-    EXPECT_EQ(g_app.m_cursorMode, 0);
+    EXPECT_EQ(AppFrames().m_cursorMode, 0);
 
     struct Case {
         int answer;
@@ -445,7 +456,7 @@ TEST_F(CTileMouseTest, AReportAttachmentClickAttachesTheImageOrAsksToRemoveIt)
     // No does nothing, so the mode stays; Yes with Alt removes and keeps the mode.
     const Case cases[] = { { IDNO, Qt::NoModifier, 1, 2 }, { IDYES, Qt::AltModifier, 0, 2 } };
     for (const Case& c : cases) {
-        g_app.SetCursorMode(2);
+        AppModes().SetCursorMode(2);
         const std::size_t boxes = m_dialogs.Boxes().size();
         m_dialogs.AnswerBox(c.answer);
         Click(m_view, Centre(), c.mods);
@@ -453,7 +464,7 @@ TEST_F(CTileMouseTest, AReportAttachmentClickAttachesTheImageOrAsksToRemoveIt)
         EXPECT_EQ(m_dialogs.Boxes().back().text,
             "This image is attached to the report.\nDo you want to remove it?");
         EXPECT_EQ(report->GetTotalFigureCount(), c.figures) << c.answer;
-        EXPECT_EQ(g_app.m_cursorMode, c.modeAfter) << c.answer;
+        EXPECT_EQ(AppFrames().m_cursorMode, c.modeAfter) << c.answer;
     }
     EXPECT_EQ(tile->m_figureMark, 0);
     EXPECT_EQ(tile->GetImage()->GetReportReferences(), 0);
@@ -461,14 +472,14 @@ TEST_F(CTileMouseTest, AReportAttachmentClickAttachesTheImageOrAsksToRemoveIt)
     // The server answered the lock: this user has no right to change the report.
     study->m_lockRequestFlag = 2;
     report->SetLockState(nullptr, "norights", 0);
-    g_app.SetCursorMode(2);
+    AppModes().SetCursorMode(2);
     const std::size_t boxes = m_dialogs.Boxes().size();
     Click(m_view, Centre());
     ASSERT_EQ(m_dialogs.Boxes().size(), boxes + 1);
     EXPECT_EQ(m_dialogs.Boxes().back().text,
         "You have no right to change the report\n(or this report may have been archived)");
     EXPECT_EQ(report->GetTotalFigureCount(), 0);
-    EXPECT_EQ(g_app.m_cursorMode, 2);
+    EXPECT_EQ(AppFrames().m_cursorMode, 2);
     study->m_lockRequestFlag = 0;
 }
 
@@ -485,7 +496,7 @@ TEST_F(CTileMouseTest, ADoubleClickOnAPluginsImageTellsThePlugin)
         QApplication::sendEvent(m_view, &event);
         Settle();
     };
-    CPluginManager& plugins = g_app.PluginManager();
+    CPluginManager& plugins = AppPlugins().PluginManager();
     // The key flags of the double-click: the left button and Shift.
     const WPARAM flags = 0x0001 | MK_SHIFT;
     doubleClick(Qt::ShiftModifier);

@@ -3,6 +3,9 @@
 // What the tile mouse test files share: the fixture with its served study, and the mouse and
 // key events they send.
 
+#include "app/AppModes.h"
+#include "app/AppSettings.h"
+#include "app/AppViews.h"
 #include "platform/DialogService.h"
 #include "support/ServedStudyScreen.h"
 #include "viewer/TileView.h"
@@ -60,8 +63,8 @@ protected:
             ++m_generalMenus;
             return nullptr;
         });
-        g_app.SetCursorMode(0);
-        g_app.m_centerZoom = TRUE;
+        AppModes().SetCursorMode(0);
+        AppSettings().m_centerZoom = TRUE;
         m_panel = ShownPanel();
         ASSERT_NE(m_panel, nullptr);
         m_view = m_panel->GetCurrentTileView();
@@ -75,15 +78,15 @@ protected:
     {
         CQBMainFrm::SetPopupTracker({});
         SetAnnotationMenuTracker({});
-        if (g_app.m_toolMode != 0)
-            g_app.SelectAnnotationTool(g_app.m_toolMode);
-        g_app.SetCursorMode(0);
+        if (AppModes().m_toolMode != 0)
+            AppModes().SelectAnnotationTool(AppModes().m_toolMode);
+        AppModes().SetCursorMode(0);
         CServedStudyScreenTest::TearDown();
     }
 
     static CImagePanel* ShownPanel()
     {
-        for (CImagePanel* panel : g_app.GetGridImagePanels())
+        for (CImagePanel* panel : AppViews().GetGridImagePanels())
             if (panel->GetKind() == 3 && panel->GetCurrentTile()
                 && panel->GetCurrentTile()->GetImage() && panel->GetCurrentTileView())
                 return panel;

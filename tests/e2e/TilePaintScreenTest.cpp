@@ -5,7 +5,8 @@
 #include "support/EventCounter.h"
 #include "support/ServedStudyScreen.h"
 
-#include "app/QBApp.h"
+#include "app/AppMainFrames.h"
+#include "app/AppViews.h"
 #include "data/DcvImage.h"
 #include "data/DibSurface.h"
 #include "data/DicomImage.h"
@@ -43,7 +44,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
         WaitForStudyLoads(std::chrono::seconds(60));
         Settle();
-        for (CImagePanel* panel : g_app.GetGridImagePanels())
+        for (CImagePanel* panel : AppViews().GetGridImagePanels())
             if (panel->GetKind() == kPanelImageView && panel->GetCurrentTileView()
                 && panel->GetCurrentTileView()->GetTile()) {
                 m_panel = panel;
@@ -110,7 +111,7 @@ TEST_F(CTilePaintScreenTest, WhatTheImageIsDrawnFromDrawsItAgainAndGoingBackShow
             [&](CImageTile* t, bool) { t->GetImage()->NotifyTiles(0); }, true, true },
         // Pixels streamed into the shown pixel object come with a repaint of the image's views.
         { "the image's views repainted",
-            [&](CImageTile* t, bool) { g_app.RepaintImageViews(t->GetImage()); }, true, true },
+            [&](CImageTile* t, bool) { AppViews().RepaintImageViews(t->GetImage()); }, true, true },
         { "position marker (drawn over the image)",
             [&](CImageTile* t, bool on) {
                 if (on)
@@ -142,7 +143,7 @@ TEST_F(CTilePaintScreenTest, WhatTheImageIsDrawnFromDrawsItAgainAndGoingBackShow
 
 TEST_F(CTilePaintScreenTest, ALoadProgressNoticeMovesTheBarWithoutPaintingTheWaitingViews)
 {
-    CQBMasterFrm* master = g_app.m_pMasterFrame;
+    CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
     ASSERT_NE(master, nullptr);
     master->BeginLoadProgress();
     CPrivateMessages::Post(master->GetMessageTarget(), kItemsAnnouncedMessage, 2);

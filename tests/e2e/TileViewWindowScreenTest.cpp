@@ -3,7 +3,9 @@
 // for another viewer and tell whether the user can see them.
 #include "support/ServedStudyScreen.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppViews.h"
 #include "frames/MonitorCard.h"
 #include "frames/StudyPanel.h"
 #include "viewer/ImagePanel.h"
@@ -23,7 +25,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
         WaitForStudyLoads(std::chrono::seconds(60));
         Settle();
-        for (CImagePanel* panel : g_app.GetGridImagePanels())
+        for (CImagePanel* panel : AppViews().GetGridImagePanels())
             if (panel->GetKind() == kPanelImageView && panel->GetTiles().size() > 4) {
                 m_panel = panel;
                 break;
@@ -118,19 +120,19 @@ TEST_F(CTileViewWindowScreenTest, OnScreenAndTheEnclosingPanelByWhereAViewLives)
     CImagePanel* miniature = m_panel->GetPanelOfKind(kPanelMiniature);
     if (miniature && !miniature->GetTileViews().empty()) {
         CTileView* small = miniature->GetTileViews()[0];
-        g_app.ShowCard(g_app.m_pMonitorPanel, FALSE);
+        AppCards().ShowCard(AppCards().m_pMonitorPanel, FALSE);
         Settle();
         EXPECT_FALSE(small->IsOnScreen());
-        g_app.ShowCard(g_app.m_pMonitorPanel, TRUE);
+        AppCards().ShowCard(AppCards().m_pMonitorPanel, TRUE);
         Settle();
         EXPECT_TRUE(small->IsOnScreen());
-        g_app.ShowCard(g_app.m_pMonitorPanel, FALSE);
+        AppCards().ShowCard(AppCards().m_pMonitorPanel, FALSE);
     }
-    g_app.SelectImageAndSeries(m_panel->GetCurrentImage());
+    AppActive().SelectImageAndSeries(m_panel->GetCurrentImage());
     Settle();
-    CImagePanel* series = g_app.GetSeriesPanel();
+    CImagePanel* series = AppActive().GetSeriesPanel();
     ASSERT_NE(series, nullptr);
     ASSERT_FALSE(series->GetTileViews().empty());
     EXPECT_EQ(series->GetTileViews()[0]->GetEnclosingPanel(),
-        static_cast<QWidget*>(g_app.m_pStudyPanels[0]));
+        static_cast<QWidget*>(AppCards().m_pStudyPanels[0]));
 }

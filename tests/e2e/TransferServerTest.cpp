@@ -4,7 +4,12 @@
 // a study opened over HTTPS after the certificate question.
 #include "support/StandinServerProcess.h"
 
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppModality.h"
+#include "app/AppSessions.h"
+#include "app/AppSettings.h"
+#include "app/AppTransfers.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
@@ -153,23 +158,23 @@ protected:
         int n = 0;
         for (const ImageSpec& spec : kImages)
             WriteImage(m_root + "/images/" + std::to_string(++n) + ".dcm", spec);
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-        g_app.ClearSessionNames();
-        m_quality = g_app.m_imageQuality;
-        m_compression = g_app.m_imageCompressionFallback;
-        g_app.m_imageQuality = 1;
+        AppJobs().CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        AppSessions().ClearSessionNames();
+        m_quality = AppTransfers().m_imageQuality;
+        m_compression = AppSettings().m_imageCompressionFallback;
+        AppTransfers().m_imageQuality = 1;
     }
 
     void TearDown() override
     {
         WaitForJobs();
-        g_app.m_pStudyDoc = &m_document;
+        AppDocument().m_pStudyDoc = &m_document;
         m_document.OnCloseDocument();
-        g_app.DestroyJobsAndCache();
+        AppJobs().DestroyJobsAndCache();
         m_server.Stop();
-        g_app.SetSessionId("");
-        g_app.m_imageQuality = m_quality;
-        g_app.m_imageCompressionFallback = m_compression;
+        AppSessions().SetSessionId("");
+        AppTransfers().m_imageQuality = m_quality;
+        AppSettings().m_imageCompressionFallback = m_compression;
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
     }
@@ -177,9 +182,9 @@ protected:
     void StartServer(const std::vector<std::string>& arguments = {})
     {
         ASSERT_TRUE(m_server.Start(m_root + "/images", arguments)) << "the server did not start";
-        g_app.SetSessionId(m_server.Session().c_str());
+        AppSessions().SetSessionId(m_server.Session().c_str());
         // The session is the stand-in's own: only requests to it may carry the id.
-        g_app.ServerClient().NoteIssuedSession(m_server.Session(),
+        AppSessions().ServerClient().NoteIssuedSession(m_server.Session(),
             m_server.Base().rfind("https", 0) == 0 ? "https" : "http", "127.0.0.1",
             WORD(m_server.Port()));
     }
@@ -188,10 +193,10 @@ protected:
     {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         auto busy = [] {
-            return (g_app.m_pStartScheduler && g_app.m_pStartScheduler->GetJobCount() > 0)
-                || (g_app.m_pProcScheduler && g_app.m_pProcScheduler->GetJobCount() > 0)
-                || (g_app.m_pCacheManager && g_app.m_pCacheManager->GetScheduler()
-                    && g_app.m_pCacheManager->GetScheduler()->GetJobCount() > 0);
+            return (AppJobs().m_pStartScheduler && AppJobs().m_pStartScheduler->GetJobCount() > 0)
+                || (AppJobs().m_pProcScheduler && AppJobs().m_pProcScheduler->GetJobCount() > 0)
+                || (AppJobs().m_pCacheManager && AppJobs().m_pCacheManager->GetScheduler()
+                    && AppJobs().m_pCacheManager->GetScheduler()->GetJobCount() > 0);
         };
         while (busy() && std::chrono::steady_clock::now() < limit) {
             CPrivateMessages::Pump();
@@ -287,11 +292,11 @@ public:
             return LRESULT(1);
         })
     {
-        g_app.m_masterFrameTarget = m_receiver.Target();
+        AppTransfers().m_masterFrameTarget = m_receiver.Target();
     }
     ~PixelCatcher()
     {
-        g_app.m_masterFrameTarget = 0;
+        AppTransfers().m_masterFrameTarget = 0;
         for (auto* map : { &m_frames, &m_thumbnails })
             for (auto& [number, pixels] : *map)
                 pixels->Release();
@@ -411,7 +416,7 @@ TEST_F(CTransferServerTest, FramesAndThumbnailsArriveInEachFormThenComeFromTheCa
 TEST_F(CTransferServerTest, StreamedStudyOpensFromOneCompressedAnswerThenFromTheCache)
 {
     StartServer();
-    g_app.m_imageCompressionFallback = TRUE; // the answer comes as an LZS section
+    AppSettings().m_imageCompressionFallback = TRUE; // the answer comes as an LZS section
     const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1&form=section", "stream.qbs");
     ASSERT_TRUE(m_document.OnOpenDocument(path));
     WaitForJobs();
@@ -548,7 +553,7 @@ TEST_F(CTransferServerTest, ALongObjectIsSentFromItsFileAsItGoes)
 TEST_F(CTransferServerTest, PlainStreamOpensAsWell)
 {
     StartServer();
-    g_app.m_imageCompressionFallback = FALSE;
+    AppSettings().m_imageCompressionFallback = FALSE;
     const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1&form=section", "plain.qbs");
     ASSERT_TRUE(m_document.OnOpenDocument(path));
     WaitForJobs();
@@ -597,10 +602,10 @@ TEST_F(CTransferServerTest, ReferencedFramesArriveInTheFormTheSettingAsksFor)
 {
     const ReferencedCase cases[] = { { "raw", 0, 0 }, { "JPEG", 1, 6 }, { "compressed", 2, 0 } };
     StartServer({ "--frames" });
-    const int saved = g_app.m_compressionInForce[0];
+    const int saved = AppModality().m_compressionInForce[0];
     for (const ReferencedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        g_app.m_compressionInForce[0] = c.compression;
+        AppModality().m_compressionInForce[0] = c.compression;
         const std::string path
             = OpenDescriptor("/cases/study.jsp?f=7.1", std::string(c.name) + ".qbs");
         PixelCatcher catcher;
@@ -610,7 +615,7 @@ TEST_F(CTransferServerTest, ReferencedFramesArriveInTheFormTheSettingAsksFor)
         ExpectReferencedPixels(catcher, c.compression == 1, c.tolerance);
         m_document.OnCloseDocument();
     }
-    g_app.m_compressionInForce[0] = saved;
+    AppModality().m_compressionInForce[0] = saved;
     ExpectNoMessages();
 }
 
@@ -623,13 +628,13 @@ TEST_F(CTransferServerTest, CompressedFramesCutShortButSentAsWholeFail)
     StartServer(
         { "--frames", "--faults", "1", "--fault-log", m_root + "/faults.log", "--fault-rates",
             "cut=0,reset=0,500=0,404=0,slow=0,stall=0,expired=0,lock=0,changed=0,truncated=1" });
-    const int saved = g_app.m_compressionInForce[0];
+    const int saved = AppModality().m_compressionInForce[0];
     auto whole = [](CDicomImage* pixels) {
         return pixels->m_progress1 > 0 && pixels->m_progress1 == pixels->m_progress2;
     };
     for (const ReferencedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        g_app.m_compressionInForce[0] = c.compression;
+        AppModality().m_compressionInForce[0] = c.compression;
         const size_t boxes = m_dialogs.Boxes().size();
         const std::string path
             = OpenDescriptor("/cases/study.jsp?f=7.1", std::string(c.name) + "-cut.qbs");
@@ -651,7 +656,7 @@ TEST_F(CTransferServerTest, CompressedFramesCutShortButSentAsWholeFail)
             EXPECT_EQ(m_dialogs.Boxes()[i].caption, "Image error") << m_dialogs.Boxes()[i].text;
         m_document.OnCloseDocument();
     }
-    g_app.m_compressionInForce[0] = saved;
+    AppModality().m_compressionInForce[0] = saved;
     std::ifstream log(m_root + "/faults.log");
     const std::string logged(
         (std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
@@ -663,11 +668,11 @@ TEST_F(CTransferServerTest, CompressedFramesCutShortButSentAsWholeFail)
 TEST_F(CTransferServerTest, StreamedStudyFetchesReferencedFramesFromItsServer)
 {
     StartServer({ "--frames" });
-    const int saved = g_app.m_compressionInForce[0];
-    g_app.m_compressionInForce[0] = 0;
+    const int saved = AppModality().m_compressionInForce[0];
+    AppModality().m_compressionInForce[0] = 0;
     for (BOOL compressed : { TRUE, FALSE }) {
         SCOPED_TRACE(compressed ? "LZS stream" : "plain stream");
-        g_app.m_imageCompressionFallback = compressed;
+        AppSettings().m_imageCompressionFallback = compressed;
         const std::string path = OpenDescriptor(
             "/cases/study.jsp?f=7.1&form=section", compressed ? "lzs.qbs" : "plain.qbs");
         PixelCatcher catcher;
@@ -677,7 +682,7 @@ TEST_F(CTransferServerTest, StreamedStudyFetchesReferencedFramesFromItsServer)
         ExpectReferencedPixels(catcher, false, 0);
         m_document.OnCloseDocument();
     }
-    g_app.m_compressionInForce[0] = saved;
+    AppModality().m_compressionInForce[0] = saved;
     ExpectNoMessages();
 }
 
@@ -695,12 +700,12 @@ TEST_F(CTransferServerTest, RefusedPageLoadsUnderTheNewSessionAndStaysComplete)
         { "object page", { "--refuse", "dcm.jsp?7.1.1.1" }, false },
         { "frame page", { "--frames", "--refuse", "frame.jsp?f=7.1.1.1" }, true },
     };
-    const int saved = g_app.m_compressionInForce[0];
-    g_app.m_compressionInForce[0] = 0;
+    const int saved = AppModality().m_compressionInForce[0];
+    AppModality().m_compressionInForce[0] = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StartServer(c.options);
-        const std::string session = g_app.GetSessionId();
+        const std::string session = AppSessions().GetSessionId();
         const int dialogs = m_dialogs.DialogCount();
         m_dialogs.AnswerDialog(IDOK); // the sign-on: the stand-in takes any name
         const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1", "refused.qbs");
@@ -721,19 +726,19 @@ TEST_F(CTransferServerTest, RefusedPageLoadsUnderTheNewSessionAndStaysComplete)
             m_document.OnCloseDocument();
             if (pass == 0) {
                 EXPECT_EQ(m_dialogs.DialogCount(), dialogs + 1) << "one sign-on for the refusal";
-                EXPECT_NE(g_app.GetSessionId(), session);
+                EXPECT_NE(AppSessions().GetSessionId(), session);
                 m_server.Stop();
             }
         }
         ExpectNoMessages();
         // The next case starts from an empty cache.
-        g_app.DestroyJobsAndCache();
+        AppJobs().DestroyJobsAndCache();
         std::error_code ignored;
         std::filesystem::remove_all(m_root + "/cache", ignored);
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-        g_app.ClearSessionNames();
+        AppJobs().CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        AppSessions().ClearSessionNames();
     }
-    g_app.m_compressionInForce[0] = saved;
+    AppModality().m_compressionInForce[0] = saved;
 }
 
 // A refusal whose sign-on the user cancels: the image does not come, nothing of it stays in
@@ -741,21 +746,21 @@ TEST_F(CTransferServerTest, RefusedPageLoadsUnderTheNewSessionAndStaysComplete)
 TEST_F(CTransferServerTest, CancelledSignOnAfterARefusalEndsTheLoadsAtOnce)
 {
     StartServer({ "--frames", "--refuse", "frame.jsp?f=7.1.1.1" });
-    const int saved = g_app.m_compressionInForce[0];
-    g_app.m_compressionInForce[0] = 0;
+    const int saved = AppModality().m_compressionInForce[0];
+    AppModality().m_compressionInForce[0] = 0;
     m_dialogs.AnswerDialog(IDCANCEL);
     const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1", "cancelled.qbs");
     ASSERT_TRUE(m_document.OnOpenDocument(path));
     WaitForJobs();
-    g_app.m_compressionInForce[0] = saved;
+    AppModality().m_compressionInForce[0] = saved;
     EXPECT_EQ(m_dialogs.DialogCount(), 1);
     EXPECT_EQ(Layout(), "7.1:[1:1 1:2 ][2:2 ]");
 
     const auto start = std::chrono::steady_clock::now();
     m_document.OnCloseDocument();
-    g_app.DestroyJobsAndCache();
+    AppJobs().DestroyJobsAndCache();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+    AppJobs().CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
 }
 
 // An answer that never comes: the rest of the study loads meanwhile, and the stalled object
@@ -789,8 +794,8 @@ TEST_F(CTransferServerTest, StalledFrameHoldsNoOtherFrameBackAndFails)
 {
     SetInternetStallSeconds(1);
     StartServer({ "--frames", "--stall", "f=7.1.1.1%5f1.raw", "--stall-seconds", "600" });
-    const int saved = g_app.m_compressionInForce[0];
-    g_app.m_compressionInForce[0] = 0;
+    const int saved = AppModality().m_compressionInForce[0];
+    AppModality().m_compressionInForce[0] = 0;
     const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1", "stalled-frame.qbs");
     PixelCatcher catcher;
     ASSERT_TRUE(m_document.OnOpenDocument(path));
@@ -808,7 +813,7 @@ TEST_F(CTransferServerTest, StalledFrameHoldsNoOtherFrameBackAndFails)
     EXPECT_TRUE(whole(catcher.Frame(2))) << "a frame waited behind the stalled one";
     EXPECT_TRUE(m_dialogs.Boxes().empty()) << "a frame waited behind the stalled one";
     WaitForJobs();
-    g_app.m_compressionInForce[0] = saved;
+    AppModality().m_compressionInForce[0] = saved;
     EXPECT_FALSE(whole(catcher.Frame(1)));
     // With a one-second stall timeout a loaded machine may end another slow transfer too:
     // every box is a transfer failure, and the stalled frame's is among them.
@@ -822,8 +827,8 @@ TEST_F(CTransferServerTest, StalledFrameHoldsNoOtherFrameBackAndFails)
 TEST_F(CTransferServerTest, ClosingWhileAFrameStallsEndsAtOnce)
 {
     StartServer({ "--frames", "--stall", "f=7.1.1.1%5f1.raw", "--stall-seconds", "600" });
-    const int saved = g_app.m_compressionInForce[0];
-    g_app.m_compressionInForce[0] = 0;
+    const int saved = AppModality().m_compressionInForce[0];
+    AppModality().m_compressionInForce[0] = 0;
     const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1", "stalled-close.qbs");
     PixelCatcher catcher;
     ASSERT_TRUE(m_document.OnOpenDocument(path));
@@ -839,7 +844,7 @@ TEST_F(CTransferServerTest, ClosingWhileAFrameStallsEndsAtOnce)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_FALSE(whole(catcher.Frame(1)));
-    g_app.m_compressionInForce[0] = saved;
+    AppModality().m_compressionInForce[0] = saved;
     const auto start = std::chrono::steady_clock::now();
     m_document.OnCloseDocument();
     WaitForJobs();

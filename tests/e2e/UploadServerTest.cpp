@@ -1,7 +1,11 @@
 // What the viewer sends to the stand-in server while a study from it is open: a viewer-made
 // image, the study's lock and report, report templates; and the prefetch pass that fills the
 // cache from the server's list.
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppReports.h"
+#include "app/AppSessions.h"
 #include "app/QBWnd.h"
 #include "base/JobCounters.h"
 #include "data/CodecRegistration.h"
@@ -63,27 +67,27 @@ protected:
         WriteImage(m_root + "/images/3.dcm", "1.2.4", 1);
         WriteImage(m_root + "/images/4.dcm", "1.2.5", 1);
         ASSERT_TRUE(m_server.Start(m_root + "/images"));
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-        g_app.ClearSessionNames();
+        AppJobs().CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        AppSessions().ClearSessionNames();
         m_standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd.reset(m_standby.get());
-        g_app.m_requestResults.clear();
-        g_app.m_templateNames.clear();
+        AppLife().m_pStandbyWnd.reset(m_standby.get());
+        AppLife().m_requestResults.clear();
+        AppReports().m_templateNames.clear();
     }
 
     void TearDown() override
     {
         WaitForStudyLoads(std::chrono::seconds(60));
-        g_app.m_pStudyDoc = &m_document;
+        AppDocument().m_pStudyDoc = &m_document;
         m_document.OnCloseDocument();
-        g_app.DestroyJobsAndCache();
+        AppJobs().DestroyJobsAndCache();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd.release();
+        AppLife().m_pStandbyWnd.release();
         m_standby.reset();
-        g_app.m_viewerImages.clear();
-        g_app.m_sendList.clear();
-        g_app.m_pReportStudy = nullptr;
-        g_app.m_templateNames.clear();
+        AppSessions().m_viewerImages.clear();
+        AppSessions().m_sendList.clear();
+        AppReports().m_pReportStudy = nullptr;
+        AppReports().m_templateNames.clear();
         m_server.Stop();
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
@@ -95,7 +99,7 @@ protected:
         EXPECT_TRUE(m_server.WriteStudyFile(uid, path));
         EXPECT_TRUE(m_document.OnOpenDocument(path));
         WaitForStudyLoads(std::chrono::seconds(60));
-        g_app.m_pStudyDoc = &m_document;
+        AppDocument().m_pStudyDoc = &m_document;
         return m_document.GetStudies().empty() ? nullptr : m_document.GetStudies().front();
     }
 
@@ -127,7 +131,7 @@ protected:
             return button;
         });
         const long before = LockAnswersHandled();
-        ASSERT_TRUE(g_app.StartLockStudy(study, "Lock"));
+        ASSERT_TRUE(AppReports().StartLockStudy(study, "Lock"));
         ASSERT_TRUE(WaitUntil([&] { return LockAnswersHandled() > before; }));
         ASSERT_TRUE(WaitUntil([&] { return study->m_lockRequestState.load() != 16; }));
         CPrivateMessages::Pump();
@@ -149,11 +153,11 @@ TEST_F(CUploadServerTest, ViewerImageReachesTheServer)
     CDcvStudy* study = OpenStudy("1.2.3");
     ASSERT_NE(study, nullptr);
     CDcvImage* image = study->GetGroup(0)->GetImages().front();
-    g_app.m_viewerImages = { image };
-    ASSERT_TRUE(g_app.SendImage(image));
+    AppSessions().m_viewerImages = { image };
+    ASSERT_TRUE(AppSessions().SendImage(image));
     ASSERT_TRUE(WaitUntil([&] { return image->m_sendState.load() != 13; }));
     EXPECT_EQ(image->m_sendState.load(), 15);
-    ASSERT_TRUE(WaitUntil([] { return g_app.m_viewerImages.empty(); }));
+    ASSERT_TRUE(WaitUntil([] { return AppSessions().m_viewerImages.empty(); }));
     const std::string received = Received();
     EXPECT_NE(received.find("putDicomFile " + image->GetSopInstanceUid() + " "), std::string::npos)
         << received;
@@ -180,14 +184,14 @@ TEST_F(CUploadServerTest, BrokenLockNeedsTheServersGrant)
     EXPECT_EQ(m_dialogLines[0], "Locked study");
     EXPECT_EQ(m_dialogLines[2], "has been locked by a b");
     EXPECT_EQ(study->m_lockRequestState.load(), 17);
-    EXPECT_TRUE(g_app.IsLockAnswered(study));
-    EXPECT_FALSE(g_app.IsReportEditable(study));
-    EXPECT_FALSE(g_app.HasReportLock(study));
+    EXPECT_TRUE(AppReports().IsLockAnswered(study));
+    EXPECT_FALSE(AppReports().IsReportEditable(study));
+    EXPECT_FALSE(AppReports().HasReportLock(study));
 
     // A report sent now is refused with the owner of the lock.
     m_dialogs.AnswerBox(IDOK);
     const size_t boxes = m_dialogs.Boxes().size();
-    g_app.SendReport(study, FALSE, FALSE, 500);
+    AppReports().SendReport(study, FALSE, FALSE, 500);
     ASSERT_TRUE(WaitUntil([&] { return report->m_uploadState.load() != 19; }));
     EXPECT_EQ(report->m_uploadState.load(), 20);
     ASSERT_TRUE(WaitUntil([&] { return m_dialogs.Boxes().size() > boxes; }));
@@ -196,12 +200,12 @@ TEST_F(CUploadServerTest, BrokenLockNeedsTheServersGrant)
 
     OtherUserLocks("Unlock");
     AskLock(study, IDOK); // asked again: the lock is free now and the server grants it
-    ASSERT_TRUE(WaitUntil([&] { return g_app.IsReportEditable(study) == TRUE; }));
+    ASSERT_TRUE(WaitUntil([&] { return AppReports().IsReportEditable(study) == TRUE; }));
     EXPECT_EQ(study->m_lockRequestState.load(), 18);
-    EXPECT_TRUE(g_app.HasReportLock(study));
+    EXPECT_TRUE(AppReports().HasReportLock(study));
     EXPECT_FALSE(report->GetLockId().empty());
 
-    g_app.SendReport(study, FALSE, FALSE, 500);
+    AppReports().SendReport(study, FALSE, FALSE, 500);
     ASSERT_TRUE(WaitUntil([&] { return report->m_uploadState.load() != 19; }));
     EXPECT_EQ(report->m_uploadState.load(), 21);
     EXPECT_NE(Received().find("putrep 1.2.3 "), std::string::npos) << Received();
@@ -216,16 +220,16 @@ TEST_F(CUploadServerTest, ALockedReportReachesTheServerWhole)
     ASSERT_NE(study, nullptr);
     CReport* report = study->GetReport();
     AskLock(study, IDOK);
-    ASSERT_TRUE(WaitUntil([&] { return g_app.IsReportEditable(study) == TRUE; }));
+    ASSERT_TRUE(WaitUntil([&] { return AppReports().IsReportEditable(study) == TRUE; }));
     ASSERT_TRUE(report->IsNew());
 
     // The state first: a report never stored goes to the state page with the state alone.
     report->SetStatusCode(20);
-    g_app.SendReport(study, FALSE, TRUE, 500);
+    AppReports().SendReport(study, FALSE, TRUE, 500);
     ASSERT_TRUE(WaitUntil([&] { return report->m_uploadState.load() != 19; }));
     EXPECT_EQ(report->m_uploadState.load(), 21);
     EXPECT_EQ(m_server.Get("/main/reportbody?n=0"), "unlock=false&study=1.2.3&qe_STAT=20");
-    ASSERT_TRUE(WaitUntil([] { return g_app.m_pSendingStudy == nullptr; }));
+    ASSERT_TRUE(WaitUntil([] { return AppReports().m_pSendingStudy == nullptr; }));
 
     const int current = report->GetCurrentInterpretation();
     report->SetImpressionText("No acute findings.");
@@ -247,10 +251,10 @@ TEST_F(CUploadServerTest, ALockedReportReachesTheServerWhole)
     ASSERT_NE(form.find("&int0_sound="), std::string::npos) << form;
     ASSERT_NE(form.find("&impression=No+acute+findings.&"), std::string::npos) << form;
 
-    g_app.SendReport(study, FALSE, FALSE, 500);
+    AppReports().SendReport(study, FALSE, FALSE, 500);
     ASSERT_TRUE(WaitUntil([&] { return report->m_uploadState.load() != 19; }));
     EXPECT_EQ(report->m_uploadState.load(), 21);
-    ASSERT_TRUE(WaitUntil([] { return g_app.m_pSendingStudy == nullptr; }));
+    ASSERT_TRUE(WaitUntil([] { return AppReports().m_pSendingStudy == nullptr; }));
     EXPECT_EQ(m_server.Get("/main/reportbody?n=1"), "unlock=false&" + form);
     EXPECT_EQ(report->GetUnsentChanged(), 0);
     EXPECT_EQ(report->GetInterpretationUid(0).rfind("1.2.826.0.1.3680043.9.7401.", 0), 0u)
@@ -263,16 +267,16 @@ TEST_F(CUploadServerTest, TemplatesAreSavedListedAndDeleted)
 {
     CDcvStudy* study = OpenStudy("1.2.3");
     ASSERT_NE(study, nullptr);
-    g_app.m_pReportStudy = study;
-    g_app.SendReportTemplate("Lungs clear.", "Chest");
-    ASSERT_TRUE(WaitUntil([] { return g_app.m_pSendingStudy == nullptr; }));
-    g_app.m_templateNames.clear();
-    g_app.RequestTemplateList();
-    ASSERT_TRUE(WaitUntil([] { return !g_app.GetTemplateNames().empty(); }));
-    EXPECT_EQ(g_app.GetTemplateNames(), std::vector<std::string> { "Chest" });
+    AppReports().m_pReportStudy = study;
+    AppReports().SendReportTemplate("Lungs clear.", "Chest");
+    ASSERT_TRUE(WaitUntil([] { return AppReports().m_pSendingStudy == nullptr; }));
+    AppReports().m_templateNames.clear();
+    AppReports().RequestTemplateList();
+    ASSERT_TRUE(WaitUntil([] { return !AppReports().GetTemplateNames().empty(); }));
+    EXPECT_EQ(AppReports().GetTemplateNames(), std::vector<std::string> { "Chest" });
 
-    g_app.DeleteReportTemplate("Chest", "");
-    ASSERT_TRUE(WaitUntil([] { return g_app.GetTemplateNames().empty(); }));
+    AppReports().DeleteReportTemplate("Chest", "");
+    ASSERT_TRUE(WaitUntil([] { return AppReports().GetTemplateNames().empty(); }));
     for (const CMessageBoxRequest& box : m_dialogs.Boxes())
         ADD_FAILURE() << "message: " << box.text;
 }
@@ -281,21 +285,21 @@ TEST_F(CUploadServerTest, TemplatesAreSavedListedAndDeleted)
 TEST_F(CUploadServerTest, PrefetchFillsTheCacheFromTheServersList)
 {
     const std::string base = m_server.Base();
-    CServerClient& client = g_app.ServerClient();
+    CServerClient& client = AppSessions().ServerClient();
     {
         std::lock_guard lock(client.Mutex());
         client.secondScheme = "http";
         client.secondHost = "127.0.0.1";
         client.secondPort = static_cast<WORD>(m_server.Port());
     }
-    g_app.SetSessionId(m_server.Session().c_str());
-    ASSERT_TRUE(g_app.CheckSessionServer(0));
+    AppSessions().SetSessionId(m_server.Session().c_str());
+    ASSERT_TRUE(AppSessions().CheckSessionServer(0));
     CLargeCount room;
-    g_app.m_pCacheManager->ComputePrefetchRoom(&room, TRUE);
+    AppJobs().m_pCacheManager->ComputePrefetchRoom(&room, TRUE);
     const LONG before = g_jobCounters.prefetchActivities.load();
-    g_app.m_pCacheManager->StartPrefetch();
+    AppJobs().m_pCacheManager->StartPrefetch();
     ASSERT_TRUE(WaitUntil([&] { return g_jobCounters.prefetchActivities.load() == before; }, 60));
-    const unsigned long long used = g_app.m_pCacheManager->GetUsedBytes().value;
+    const unsigned long long used = AppJobs().m_pCacheManager->GetUsedBytes().value;
     EXPECT_GT(used, 0u);
     EXPECT_LE(used, room.value);
     for (const auto& entry : std::filesystem::directory_iterator(Folders::TempFolder()))

@@ -5,7 +5,22 @@
 #include "support/StandinServerProcess.h"
 #include "support/StudyLoads.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppDocument.h"
+#include "app/AppFrames.h"
+#include "app/AppJobs.h"
+#include "app/AppLayouts.h"
+#include "app/AppLife.h"
+#include "app/AppLocks.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModality.h"
+#include "app/AppModes.h"
+#include "app/AppSessions.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppTransfers.h"
+#include "app/AppViews.h"
+#include "app/ModalitySettings.h"
 #include "base/CompressionInfo.h"
 #include "bench/CtSlice.h"
 #include "data/CodecRegistration.h"
@@ -29,6 +44,7 @@
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
 #include "viewer/PageCell.h"
+#include "viewer/TagNameMap.h"
 
 #include <gtest/gtest.h>
 
@@ -108,15 +124,15 @@ protected:
         CCodecRegistration::RegisterDecoders();
         m_root = Folders::JoinPath(Folders::TempFolder(), "controller-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_root + "/images");
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-        g_app.ClearSessionNames();
-        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } },
+        AppJobs().CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        AppSessions().ClearSessionNames();
+        AppMainFrames().m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } },
             { RECT { 1024, 0, 2048, 768 }, RECT { 1024, 0, 2048, 728 } } };
-        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+        ASSERT_TRUE(AppMainFrames().CreateMainFrames(FALSE));
         // The thumbnail strip turned off: its drawing holds the schedulers for itself, and these
         // tests watch the holds of the controller alone.
-        g_app.SetThumbColumns(0);
-        g_app.ApplyThumbStrip();
+        AppLayouts().SetThumbColumns(0);
+        AppLayouts().ApplyThumbStrip();
         Settle();
         // Three slices of the first study, two of the second.
         for (int i = 1; i <= 3; ++i)
@@ -133,16 +149,19 @@ protected:
     void TearDown() override
     {
         PumpUntil(
-            [] { return !g_app.m_pStartScheduler || g_app.m_pStartScheduler->GetJobCount() == 0; },
+            [] {
+                return !AppJobs().m_pStartScheduler
+                    || AppJobs().m_pStartScheduler->GetJobCount() == 0;
+            },
             60);
-        g_app.SelectAnnotationTool(0);
-        g_app.SetCursorMode(0);
-        g_app.ClearAllViews();
-        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
-            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
-        g_app.CloseAllStudies();
-        g_app.m_testScreens.clear();
-        g_app.DestroyJobsAndCache();
+        AppModes().SelectAnnotationTool(0);
+        AppModes().SetCursorMode(0);
+        AppViews().ClearAllViews();
+        if (AppDocument().m_pDocTemplate && AppDocument().m_pDocTemplate->GetDocument())
+            AppDocument().m_pDocTemplate->GetDocument()->OnCloseDocument();
+        AppMainFrames().CloseAllStudies();
+        AppMainFrames().m_testScreens.clear();
+        AppJobs().DestroyJobsAndCache();
         m_server.Stop();
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
@@ -161,32 +180,35 @@ protected:
             if (!line.empty() && line[0] != '#')
                 out << line << "\n";
         out.close();
-        CQBMasterFrm* master = g_app.m_pMasterFrame;
-        ASSERT_TRUE(g_app.OpenDocumentFile(first.c_str()));
+        CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
+        ASSERT_TRUE(AppLife().OpenDocumentFile(first.c_str()));
         ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
         Settle();
-        ASSERT_EQ(g_app.m_pStudyDoc->GetStudies().size(), 2u);
+        ASSERT_EQ(AppDocument().m_pStudyDoc->GetStudies().size(), 2u);
     }
 
     void OpenRunsStudy()
     {
         const std::string file = m_root + "/third.qbs";
         ASSERT_TRUE(m_server.WriteStudyFile(kThirdStudy, file));
-        CQBMasterFrm* master = g_app.m_pMasterFrame;
+        CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
         const int loaded = master->GetStudyLoadedCount();
-        ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
+        ASSERT_TRUE(AppLife().OpenDocumentFile(file.c_str()));
         ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() > loaded; }, 60));
         Settle();
-        ASSERT_EQ(g_app.m_pStudyDoc->GetStudies().size(), 1u);
+        ASSERT_EQ(AppDocument().m_pStudyDoc->GetStudies().size(), 1u);
     }
 
     static void CloseStudy()
     {
         PumpUntil(
-            [] { return !g_app.m_pStartScheduler || g_app.m_pStartScheduler->GetJobCount() == 0; },
+            [] {
+                return !AppJobs().m_pStartScheduler
+                    || AppJobs().m_pStartScheduler->GetJobCount() == 0;
+            },
             60);
-        g_app.ClearAllViews();
-        g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
+        AppViews().ClearAllViews();
+        AppDocument().m_pDocTemplate->GetDocument()->OnCloseDocument();
         Settle();
     }
 
@@ -200,27 +222,27 @@ protected:
 TEST_F(CViewerControllerTest, ATileClickMakesItsPanelActiveEverywhere)
 {
     OpenBothStudies();
-    const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    const std::vector<CImagePanel*> panels = AppViews().GetGridImagePanels();
     ASSERT_EQ(panels.size(), 2u);
-    const std::vector<CDcvImage*> all = g_app.GetAllOpenImages();
+    const std::vector<CDcvImage*> all = AppActive().GetAllOpenImages();
     ASSERT_EQ(all.size(), 5u);
 
     for (CImagePanel* panel : { panels[1], panels[0] }) {
-        const int periods = g_app.m_schedulerHoldPeriods;
+        const int periods = AppJobs().m_schedulerHoldPeriods;
         ClickPanel(panel);
         Settle();
-        ASSERT_EQ(g_app.m_pActivePanel, panel);
+        ASSERT_EQ(AppActive().m_pActivePanel, panel);
         // The schedulers were held once, without a gap, and are free again.
-        EXPECT_EQ(g_app.m_schedulerHoldPeriods, periods + 1);
-        EXPECT_EQ(g_app.m_schedulerHoldDepth, 0);
+        EXPECT_EQ(AppJobs().m_schedulerHoldPeriods, periods + 1);
+        EXPECT_EQ(AppJobs().m_schedulerHoldDepth, 0);
         for (CDcvImage* image : all)
             EXPECT_EQ(image->IsOpened() != FALSE, panel->ShowsImage(image) != FALSE)
                 << image->GetInstanceNumber();
-        EXPECT_EQ(g_app.GetActiveImage(), panel->GetCurrentImage());
+        EXPECT_EQ(AppActive().GetActiveImage(), panel->GetCurrentImage());
         CImageTile* tile = panel->GetCurrentTile();
         ASSERT_NE(tile, nullptr);
         for (int monitor = 0; monitor < 2; ++monitor) {
-            CQBMainFrm* frame = g_app.GetMainFrame(monitor);
+            CQBMainFrm* frame = AppMainFrames().GetMainFrame(monitor);
             ASSERT_NE(frame, nullptr);
             auto* light
                 = dynamic_cast<CLightBarHolder*>(frame->GetBarHolder(CQBMainFrm::kLightBar));
@@ -240,13 +262,13 @@ TEST_F(CViewerControllerTest, ATileClickMakesItsPanelActiveEverywhere)
 TEST_F(CViewerControllerTest, TheStudiesTagsListByName)
 {
     // The GUI thread walks the list while the loads record their tags.
-    CQBMasterFrm* master = g_app.m_pMasterFrame;
+    CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
     const std::string file = m_root + "/first.qbs";
     ASSERT_TRUE(m_server.WriteStudyFile(kFirstStudy, file));
-    ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
+    ASSERT_TRUE(AppLife().OpenDocumentFile(file.c_str()));
     ASSERT_TRUE(PumpUntil(
         [&] {
-            CTagNameMap& map = g_app.GetTagNameMap();
+            CTagNameMap& map = AppStudyDoc().GetTagNameMap();
             map.SortListNoCase();
             std::size_t position = 0;
             std::string name;
@@ -256,7 +278,7 @@ TEST_F(CViewerControllerTest, TheStudiesTagsListByName)
             return master->GetStudyLoadedCount() == 1;
         },
         60));
-    CTagNameMap& map = g_app.GetTagNameMap();
+    CTagNameMap& map = AppStudyDoc().GetTagNameMap();
     EXPECT_TRUE(map.Contains(0x0008, 0x0060));
     EXPECT_TRUE(map.Contains(0x0028, 0x1052));
     map.SortListNoCase();
@@ -277,32 +299,32 @@ TEST_F(CViewerControllerTest, TheStudiesTagsListByName)
     // "SOPClassUID" stands among the names beginning with "So", not before them.
     EXPECT_NE(std::find(names.begin(), names.end(), "SOPClassUID"), names.end());
 
-    g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
-    EXPECT_EQ(g_app.GetTagNameMap().GetCount(), 0);
+    AppDocument().m_pDocTemplate->GetDocument()->OnCloseDocument();
+    EXPECT_EQ(AppStudyDoc().GetTagNameMap().GetCount(), 0);
 }
 
 TEST_F(CViewerControllerTest, ATileCommandWithCtrlGoesFullScreenAndBack)
 {
     OpenBothStudies();
-    CImagePanel* panel = g_app.GetGridImagePanels().front();
+    CImagePanel* panel = AppViews().GetGridImagePanels().front();
     ClickPanel(panel);
     Settle();
     ASSERT_EQ(panel->GetColumns() * panel->GetRows(), 1);
     const RECT inCell = panel->GetRect();
 
     // Without Ctrl the view stays in its cell.
-    g_app.m_keyState = 0;
-    g_app.RememberTileLayout();
-    g_app.ApplyTileLayout(nullptr, 2, 1, 0);
+    AppFrames().m_keyState = 0;
+    AppLayouts().RememberTileLayout();
+    AppLayouts().ApplyTileLayout(nullptr, 2, 1, 0);
     Settle();
     EXPECT_FALSE(panel->IsFullScreen());
     EXPECT_EQ(panel->GetColumns(), 2);
-    g_app.ApplyTileLayout(nullptr, 1, 1, 0);
+    AppLayouts().ApplyTileLayout(nullptr, 1, 1, 0);
 
-    g_app.m_keyState = CQBApp::kKeyCtrl;
-    g_app.RememberTileLayout();
-    g_app.ApplyTileLayout(nullptr, 2, 2, 0);
-    g_app.m_keyState = 0;
+    AppFrames().m_keyState = CAppFrames::kKeyCtrl;
+    AppLayouts().RememberTileLayout();
+    AppLayouts().ApplyTileLayout(nullptr, 2, 2, 0);
+    AppFrames().m_keyState = 0;
     Settle();
     EXPECT_TRUE(panel->IsFullScreen());
     EXPECT_EQ(panel->GetColumns(), 2);
@@ -322,12 +344,12 @@ TEST_F(CViewerControllerTest, ATileCommandWithCtrlGoesFullScreenAndBack)
 TEST_F(CViewerControllerTest, TheWheelStepsTheToolInAToolMode)
 {
     OpenBothStudies();
-    CImagePanel* panel = g_app.GetGridImagePanels().front();
+    CImagePanel* panel = AppViews().GetGridImagePanels().front();
     ASSERT_GE(panel->GetTiles().size(), 3u);
     ClickPanel(panel);
     Settle();
     ASSERT_EQ(panel->GetCurrentIndex(), 0);
-    const BOOL step = g_app.m_middleButtonStep;
+    const BOOL step = AppFrames().m_middleButtonStep;
 
     struct Case {
         const char* name;
@@ -343,41 +365,41 @@ TEST_F(CViewerControllerTest, TheWheelStepsTheToolInAToolMode)
     };
     for (const Case& c : cases) {
         panel->SetCinePhase(0, FALSE, TRUE, TRUE);
-        g_app.SelectAnnotationTool(0);
+        AppModes().SelectAnnotationTool(0);
         if (c.tool)
-            g_app.SelectAnnotationTool(c.tool);
-        g_app.m_middleButtonStep = c.middleButtonStep;
+            AppModes().SelectAnnotationTool(c.tool);
+        AppFrames().m_middleButtonStep = c.middleButtonStep;
         Wheel(panel, -120);
         Settle();
-        EXPECT_EQ(g_app.m_toolMode, c.toolAfter) << c.name;
+        EXPECT_EQ(AppModes().m_toolMode, c.toolAfter) << c.name;
         EXPECT_EQ(panel->GetCurrentIndex(), c.indexAfter) << c.name;
     }
-    g_app.m_middleButtonStep = step;
+    AppFrames().m_middleButtonStep = step;
 }
 
 TEST_F(CViewerControllerTest, AnImageNoticeDuringARefreshIsHandledAfterIt)
 {
     OpenBothStudies();
-    CDcvImage* image = g_app.GetAllOpenImages().front();
-    const int deferred = g_app.m_deferredImageNotices;
+    CDcvImage* image = AppActive().GetAllOpenImages().front();
+    const int deferred = AppViews().m_deferredImageNotices;
     {
-        CAppLockHolder lock(g_app.m_pDocUpdateMutex);
-        g_app.m_refreshRunning = TRUE;
+        CAppLockHolder lock(AppLocks().m_pDocUpdateMutex);
+        AppViews().m_refreshRunning = TRUE;
     }
     auto record = std::make_unique<CCompressionInfo>(image->GetStudy(), image, FALSE);
     record->m_statusText = "probe";
     CPrivateMessages::PostOwned(
-        g_app.m_masterFrameTarget.load(), kImageLoadedMessage, 0, std::move(record));
+        AppTransfers().m_masterFrameTarget.load(), kImageLoadedMessage, 0, std::move(record));
     // The pump of a lock wait inside the refresh meets the notice.
     CPrivateMessages::Pump();
-    EXPECT_EQ(g_app.m_deferredImageNotices, deferred + 1);
+    EXPECT_EQ(AppViews().m_deferredImageNotices, deferred + 1);
     EXPECT_NE(image->GetCompressionText(), "probe");
     {
-        CAppLockHolder lock(g_app.m_pDocUpdateMutex);
-        g_app.m_refreshRunning = FALSE;
+        CAppLockHolder lock(AppLocks().m_pDocUpdateMutex);
+        AppViews().m_refreshRunning = FALSE;
     }
     ASSERT_TRUE(PumpUntil([&] { return image->GetCompressionText() == "probe"; }, 10));
-    EXPECT_EQ(g_app.m_imageUpdates, 0);
+    EXPECT_EQ(AppViews().m_imageUpdates, 0);
 }
 
 TEST_F(CViewerControllerTest, SeriesAreSplitAndSortedAsTheLoadEndsByTheModalitysSwitches)
@@ -395,13 +417,14 @@ TEST_F(CViewerControllerTest, SeriesAreSplitAndSortedAsTheLoadEndsByTheModalitys
         { "sort", FALSE, TRUE, { { 6, 5, 4, 3, 2, 1 } } },
         { "split and sort", TRUE, TRUE, { { 3, 2, 1 }, { 6, 5, 4 } } },
     };
-    const CModalitySettings saved = g_app.m_modalityTables;
+    const CModalitySettings saved = AppModality().m_modalityTables;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_app.m_modalityTables.autoSplitGroups[0] = c.split;
-        g_app.m_modalityTables.autoSortGroups[0] = c.sort;
+        AppModality().m_modalityTables.autoSplitGroups[0] = c.split;
+        AppModality().m_modalityTables.autoSortGroups[0] = c.sort;
         OpenRunsStudy();
-        const std::vector<CDcvGroup*> groups = g_app.m_pStudyDoc->GetStudies().front()->GetGroups();
+        const std::vector<CDcvGroup*> groups
+            = AppDocument().m_pStudyDoc->GetStudies().front()->GetGroups();
         std::vector<std::vector<int>> series;
         for (CDcvGroup* group : groups) {
             series.emplace_back();
@@ -410,26 +433,26 @@ TEST_F(CViewerControllerTest, SeriesAreSplitAndSortedAsTheLoadEndsByTheModalitys
         }
         EXPECT_EQ(series, c.series);
         // The layout that follows the load shows every series.
-        EXPECT_EQ(g_app.GetGridImagePanels().size(), c.series.size());
+        EXPECT_EQ(AppViews().GetGridImagePanels().size(), c.series.size());
         CloseStudy();
     }
-    g_app.m_modalityTables = saved;
+    AppModality().m_modalityTables = saved;
 }
 
 TEST_F(CViewerControllerTest, SeriesOperationsOnTheActiveSeriesKeepItsPanelActive)
 {
-    const CModalitySettings saved = g_app.m_modalityTables;
-    g_app.m_modalityTables.autoSplitGroups[0] = TRUE;
-    g_app.m_modalityTables.autoSortGroups[0] = FALSE;
+    const CModalitySettings saved = AppModality().m_modalityTables;
+    AppModality().m_modalityTables.autoSplitGroups[0] = TRUE;
+    AppModality().m_modalityTables.autoSortGroups[0] = FALSE;
     OpenRunsStudy();
-    CDcvStudy* study = g_app.m_pStudyDoc->GetStudies().front();
+    CDcvStudy* study = AppDocument().m_pStudyDoc->GetStudies().front();
     ASSERT_EQ(study->GetGroupCount(), 2);
-    CImagePanel* panel = g_app.GetGridImagePanels().front();
+    CImagePanel* panel = AppViews().GetGridImagePanels().front();
     ClickPanel(panel);
     Settle();
-    ASSERT_EQ(g_app.m_pActivePanel, panel);
+    ASSERT_EQ(AppActive().m_pActivePanel, panel);
     CDcvGroup* first = study->GetGroup(0);
-    ASSERT_EQ(g_app.GetActiveImage()->GetGroup(), first);
+    ASSERT_EQ(AppActive().GetActiveImage()->GetGroup(), first);
     auto instances = [](CDcvGroup* group) {
         std::vector<int> numbers;
         for (CDcvImage* image : group->GetImages())
@@ -437,43 +460,43 @@ TEST_F(CViewerControllerTest, SeriesOperationsOnTheActiveSeriesKeepItsPanelActiv
         return numbers;
     };
 
-    g_app.InvertActiveSeries();
+    AppActive().InvertActiveSeries();
     EXPECT_EQ(instances(first), (std::vector<int> { 3, 2, 1 }));
-    EXPECT_EQ(g_app.m_pActivePanel, panel);
-    EXPECT_EQ(g_app.m_seriesChangeDepth, 0);
+    EXPECT_EQ(AppActive().m_pActivePanel, panel);
+    EXPECT_EQ(AppActive().m_seriesChangeDepth, 0);
     // Cutting before the first image and joining backwards from the first series do nothing.
     panel->SetCinePhase(0, TRUE, TRUE, TRUE);
     Settle();
-    g_app.CutActiveSeries();
-    g_app.JoinActiveSeries(TRUE);
+    AppActive().CutActiveSeries();
+    AppActive().JoinActiveSeries(TRUE);
     EXPECT_EQ(study->GetGroupCount(), 2);
     // Joining forwards makes one series of both, and the panel stays the active one.
-    g_app.JoinActiveSeries(FALSE);
+    AppActive().JoinActiveSeries(FALSE);
     EXPECT_EQ(study->GetGroupCount(), 1);
-    EXPECT_EQ(g_app.m_pActivePanel, panel);
-    EXPECT_EQ(g_app.m_schedulerHoldDepth, 0);
+    EXPECT_EQ(AppActive().m_pActivePanel, panel);
+    EXPECT_EQ(AppJobs().m_schedulerHoldDepth, 0);
 
     // Clearing the selection leaves no image marked, no active panel and no active cell.
-    g_app.ClearImageSelection();
-    EXPECT_EQ(g_app.m_pActivePanel, nullptr);
-    EXPECT_EQ(g_app.GetActiveImage(), nullptr);
-    for (CDcvImage* image : g_app.GetAllOpenImages())
+    AppActive().ClearImageSelection();
+    EXPECT_EQ(AppActive().m_pActivePanel, nullptr);
+    EXPECT_EQ(AppActive().GetActiveImage(), nullptr);
+    for (CDcvImage* image : AppActive().GetAllOpenImages())
         EXPECT_FALSE(image->IsOpened());
     EXPECT_EQ(panel->GetPage()->GetActiveCell(), nullptr);
     CloseStudy();
-    g_app.m_modalityTables = saved;
+    AppModality().m_modalityTables = saved;
 }
 
 TEST_F(CViewerControllerTest, WithNoActiveImageTheStudyInFocusIsTheFocusedThumbnails)
 {
     OpenBothStudies();
-    auto* thumbs = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
+    auto* thumbs = dynamic_cast<CThumbPanel*>(AppCards().m_pStudyPanels[1]);
     ASSERT_NE(thumbs, nullptr);
-    g_app.SetActivePanel(nullptr, TRUE);
+    AppActive().SetActivePanel(nullptr, TRUE);
     Settle();
     // Two studies and no active image: no current study to fall back on.
-    ASSERT_EQ(g_app.GetCurrentStudy(), nullptr);
-    const std::vector<CDcvStudy*> studies = g_app.m_pStudyDoc->GetStudies();
+    ASSERT_EQ(AppStudyDoc().GetCurrentStudy(), nullptr);
+    const std::vector<CDcvStudy*> studies = AppDocument().m_pStudyDoc->GetStudies();
     for (CDcvStudy* study : { studies.at(1), studies.at(0) }) {
         CStudyItem* shown = nullptr;
         for (CStudyItem* item : thumbs->GetItems())
@@ -486,6 +509,6 @@ TEST_F(CViewerControllerTest, WithNoActiveImageTheStudyInFocusIsTheFocusedThumbn
         window->setFocus(Qt::MouseFocusReason);
         Settle();
         ASSERT_EQ(QApplication::focusWidget(), window);
-        EXPECT_EQ(g_app.GetStudyInFocus(), study);
+        EXPECT_EQ(AppStudyDoc().GetStudyInFocus(), study);
     }
 }

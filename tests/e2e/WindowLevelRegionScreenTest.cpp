@@ -4,7 +4,10 @@
 #include "support/NarrowestRange.h"
 #include "support/ServedStudyScreen.h"
 
-#include "app/QBApp.h"
+#include "app/AppFrames.h"
+#include "app/AppModes.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViews.h"
 #include "data/DcvImage.h"
 #include "data/WindowLut.h"
 #include "viewer/ImagePanel.h"
@@ -92,8 +95,8 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
-        g_app.SetCursorMode(0);
-        for (CImagePanel* panel : g_app.GetGridImagePanels())
+        AppModes().SetCursorMode(0);
+        for (CImagePanel* panel : AppViews().GetGridImagePanels())
             if (panel->GetKind() == 3 && panel->GetCurrentTile()
                 && panel->GetCurrentTile()->GetImage() && panel->GetCurrentTileView()) {
                 m_panel = panel;
@@ -114,7 +117,7 @@ protected:
     void TearDown() override
     {
         CloseAllWLRois();
-        g_app.SetCursorMode(0);
+        AppModes().SetCursorMode(0);
         CServedStudyScreenTest::TearDown();
     }
 
@@ -173,12 +176,12 @@ TEST_F(CWindowLevelRegionTest, ABandOverMixedPixelsGivesTheNarrowestRangeOfItsHi
     for (int y = image.top; y < image.bottom; ++y)
         for (int x = image.left; x < image.right; ++x)
             inside.push_back(m_slice.At(x, y) + kIntercept);
-    const auto range = rangetest::NarrowestRange(inside, g_app.GetAutoWindowPercent("CT"));
+    const auto range = rangetest::NarrowestRange(inside, AppStudyDoc().GetAutoWindowPercent("CT"));
     const int lo = range.first, hi = range.second;
     ASSERT_GT(hi - lo, 1) << "the band must hold more than one value";
 
     const RECT v = ViewOf(image);
-    g_app.SetCursorMode(6);
+    AppModes().SetCursorMode(6);
     LeftDrag(m_view, QPoint(v.left, v.top),
         { QPoint(v.left + 10, v.top + 10), QPoint(v.right, v.bottom) });
     CPanelRoi* region = CPanelRoi::Of(m_view);
@@ -188,7 +191,7 @@ TEST_F(CWindowLevelRegionTest, ABandOverMixedPixelsGivesTheNarrowestRangeOfItsHi
     EXPECT_EQ(region->GetWindowWidth(), hi - lo + 1);
     EXPECT_EQ(region->GetWindowCentre(), (hi + lo + 1) / 2);
     ExpectPanelWindow(hi - lo + 1, (hi + lo + 1) / 2);
-    EXPECT_EQ(g_app.m_cursorMode, 0);
+    EXPECT_EQ(AppFrames().m_cursorMode, 0);
 }
 
 TEST_F(CWindowLevelRegionTest, ADraggedEdgeStaysTwelvePixelsFromTheOtherAndTheReleaseAppliesIt)
@@ -235,7 +238,7 @@ TEST_F(CWindowLevelRegionTest, ARegionOutsideTheCropComputesNothingAndDrawsWithT
     for (int y = 60; y < 100; ++y)
         for (int x = 100; x < 120; ++x)
             inside.push_back(m_slice.At(x, y) + kIntercept);
-    const auto range = rangetest::NarrowestRange(inside, g_app.GetAutoWindowPercent("CT"));
+    const auto range = rangetest::NarrowestRange(inside, AppStudyDoc().GetAutoWindowPercent("CT"));
     EXPECT_EQ(CPanelRoi::Of(m_view)->GetWindowWidth(), range.second - range.first + 1);
 }
 

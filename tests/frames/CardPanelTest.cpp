@@ -1,9 +1,12 @@
 // The card panel base as every card inherits it: the wheel in a tool mode steps the tool instead
 // of scrolling, a scroll bar brings the card's window forward, the container keeps its panel over
 // itself except while minimised or empty, and image panels alone may be dropped on a card.
-#include "app/QBApp.h"
-#include "frames/CardFrame.h"
 #include "viewer/CardPanel.h"
+#include "app/AppActive.h"
+#include "app/AppFrames.h"
+#include "app/AppLife.h"
+#include "app/AppModes.h"
+#include "frames/CardFrame.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/QBPanel.h"
 
@@ -33,18 +36,18 @@ class CCardPanelTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_tool = g_app.m_toolMode;
-        m_step = g_app.m_middleButtonStep;
-        m_noDrag = g_app.m_noDrag;
-        m_active = g_app.m_pActivePanel;
-        g_app.m_pActivePanel = nullptr;
+        m_tool = AppModes().m_toolMode;
+        m_step = AppFrames().m_middleButtonStep;
+        m_noDrag = AppFrames().m_noDrag;
+        m_active = AppActive().m_pActivePanel;
+        AppActive().m_pActivePanel = nullptr;
     }
     void TearDown() override
     {
-        g_app.m_toolMode = m_tool;
-        g_app.m_middleButtonStep = m_step;
-        g_app.m_noDrag = m_noDrag;
-        g_app.m_pActivePanel = m_active;
+        AppModes().m_toolMode = m_tool;
+        AppFrames().m_middleButtonStep = m_step;
+        AppFrames().m_noDrag = m_noDrag;
+        AppActive().m_pActivePanel = m_active;
     }
 
     int m_tool = 0;
@@ -65,17 +68,17 @@ TEST_F(CCardPanelTest, AWheelInAToolModeStepsTheToolInsteadOfScrolling)
     card.show();
     QScrollBar* bar = card.verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
-    g_app.m_middleButtonStep = TRUE;
-    g_app.m_noDrag = TRUE;
+    AppFrames().m_middleButtonStep = TRUE;
+    AppFrames().m_noDrag = TRUE;
 
-    g_app.m_toolMode = 2;
+    AppModes().m_toolMode = 2;
     Wheel(card.viewport(), -120);
-    EXPECT_EQ(g_app.m_toolMode, 3);
+    EXPECT_EQ(AppModes().m_toolMode, 3);
     EXPECT_EQ(bar->value(), 0);
 
-    g_app.m_toolMode = 0;
+    AppModes().m_toolMode = 0;
     Wheel(card.viewport(), -120);
-    EXPECT_EQ(g_app.m_toolMode, 0);
+    EXPECT_EQ(AppModes().m_toolMode, 0);
     EXPECT_GT(bar->value(), 0);
 }
 
@@ -175,7 +178,7 @@ TEST_F(CCardPanelTest, OnlyAnImagePanelDroppedOnACardIsTakenByItsContainer)
 // program ends change nothing.
 TEST_F(CCardPanelTest, ACardCountsAsShownWhileActiveButNotWhileTheProgramEnds)
 {
-    const BOOL ending = g_app.m_exitRequested;
+    const BOOL ending = AppLife().m_exitRequested;
     struct Case {
         BOOL ending;
         QEvent::Type type;
@@ -191,10 +194,10 @@ TEST_F(CCardPanelTest, ACardCountsAsShownWhileActiveButNotWhileTheProgramEnds)
     for (const Case& c : cases) {
         CCardFrame frame;
         frame.SetShownFlag(c.before);
-        g_app.m_exitRequested = c.ending;
+        AppLife().m_exitRequested = c.ending;
         QEvent event(c.type);
         QApplication::sendEvent(&frame, &event);
-        g_app.m_exitRequested = ending;
+        AppLife().m_exitRequested = ending;
         EXPECT_EQ(frame.IsShownFlag(), c.after) << c.ending << " " << c.type;
     }
 }

@@ -1,9 +1,14 @@
 // The dialog bars of a main frame as the user meets them: each bar is made again in the form of
 // the side it is dragged to, floats and docks on a double click, comes back on its side after a
 // restart, lays its controls out without overlaps in every form; and the bar controls' own rules.
-#include "app/MonitorInfo.h"
+#include "../report/DictationFixture.h"
 #include "DialogBarsTestShared.h"
-#include "app/QBApp.h"
+#include "app/AppFrames.h"
+#include "app/AppModality.h"
+#include "app/AppProfile.h"
+#include "app/AppResources.h"
+#include "app/AppSettings.h"
+#include "app/MonitorInfo.h"
 #include "collab/CollabManager.h"
 #include "frames/BarControls.h"
 #include "frames/BarHolder.h"
@@ -19,7 +24,6 @@
 #include "platform/DialogService.h"
 #include "plugins/PluginContainer.h"
 #include "support/MonitorAreas.h"
-#include "../report/DictationFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +43,10 @@ namespace
 
 void ClearFrameSections(const std::string& section)
 {
-    g_app.DeleteProfileSection(section.c_str());
-    g_app.DeleteProfileSection((section + "-Summary").c_str());
+    AppProfile().DeleteProfileSection(section.c_str());
+    AppProfile().DeleteProfileSection((section + "-Summary").c_str());
     for (int i = 0; i < 16; ++i)
-        g_app.DeleteProfileSection((section + "-Bar" + std::to_string(i)).c_str());
+        AppProfile().DeleteProfileSection((section + "-Bar" + std::to_string(i)).c_str());
 }
 
 void Settle()
@@ -157,7 +161,7 @@ TEST_F(CDialogBarsTest, ABarComesBackOnItsSideOnlyUnderTheFramesVersion)
     const Case cases[] = { { "400107", Qt::LeftDockWidgetArea, kBarVertical },
         { "330103", Qt::TopDockWidgetArea, kBarHorizontal } };
     for (const Case& c : cases) {
-        g_app.WriteProfileString("SlaveFrame1", "FrameVer", c.version);
+        AppProfile().WriteProfileString("SlaveFrame1", "FrameVer", c.version);
         CQBMainFrm frame(1);
         ASSERT_TRUE(frame.Create(FALSE));
         Settle();
@@ -267,9 +271,9 @@ QImage Picture(const QImage& painted)
 // The Grid Layouts pictures follow the first monitor's shape when the bar is made.
 TEST_F(CDialogBarsTest, GridLayoutPicturesFollowTheFirstMonitorsShape)
 {
-    const std::string saved = g_app.m_debugLayout;
-    if (g_app.m_buttonImages.empty())
-        g_app.LoadButtonImages();
+    const std::string saved = AppSettings().m_debugLayout;
+    if (AppResources().m_buttonImages.empty())
+        AppResources().LoadButtonImages();
     ASSERT_NE(CT3DialogBar::ButtonImage(BarImage::kGridPortrait), nullptr);
     // Button i drawn as the bar draws it, with the picture of the given set.
     auto drawn = [](QWidget* button, int set) {
@@ -291,7 +295,7 @@ TEST_F(CDialogBarsTest, GridLayoutPicturesFollowTheFirstMonitorsShape)
     const Case cases[] = { { "P", BarImage::kGridPortrait, BarImage::kGridLandscape },
         { "L", BarImage::kGridLandscape, BarImage::kGridPortrait } };
     for (const Case& c : cases) {
-        g_app.m_debugLayout = c.shape;
+        AppSettings().m_debugLayout = c.shape;
         ClearFrameSections("SlaveFrame1");
         CQBMainFrm frame(1);
         ASSERT_TRUE(frame.Create(TRUE));
@@ -306,7 +310,7 @@ TEST_F(CDialogBarsTest, GridLayoutPicturesFollowTheFirstMonitorsShape)
         }
         ClearFrameSections("SlaveFrame1");
     }
-    g_app.m_debugLayout = saved;
+    AppSettings().m_debugLayout = saved;
 }
 
 TEST_F(CDialogBarsTest, ToolboxSliderRunsReversedExceptOnASide)
@@ -333,17 +337,17 @@ TEST_F(CDialogBarsTest, ToolboxSliderRunsReversedExceptOnASide)
         const char* zoom;
         const char* unit;
     };
-    const int saved = g_app.m_zoomMode;
+    const int saved = AppModality().m_zoomMode;
     auto* bar = dynamic_cast<CToolboxBar*>(toolbox->GetBar());
     for (const Mode& m : { Mode { 0, "Fit", "Pixel" }, Mode { 1, "1 : 1", "Pixel" },
              Mode { 2, "Fit", "Actual" }, Mode { 3, "1 : 1", "Actual" } }) {
-        g_app.m_zoomMode = m.mode;
+        AppModality().m_zoomMode = m.mode;
         bar->ShowZoom(nullptr);
         EXPECT_EQ(bar->GetSlider()->GetPosition(), 3) << m.mode;
         EXPECT_EQ(bar->GetItemText(1042), m.zoom) << m.mode;
         EXPECT_EQ(bar->GetItemText(1041), m.unit) << m.mode;
     }
-    g_app.m_zoomMode = saved;
+    AppModality().m_zoomMode = saved;
 }
 
 TEST(BarZoomTest, TheSliderShowsTheSmallestStepAtLeastTheFactor)
@@ -437,9 +441,9 @@ TEST(BarControlsTest, TheToolboxRightButtonSendsTheReportListOnlyWhenReleasedOnI
     };
     for (const Case& c : { Case { QPoint(3, 3), 1u }, Case { QPoint(-20, -20), 0u } }) {
         bar.commands.clear();
-        g_app.m_rightButtonPending = TRUE;
+        AppFrames().m_rightButtonPending = TRUE;
         SendMouse(button, QEvent::MouseButtonPress, Qt::RightButton, QPoint(3, 3), Qt::RightButton);
-        EXPECT_FALSE(g_app.m_rightButtonPending); // no context menu follows
+        EXPECT_FALSE(AppFrames().m_rightButtonPending); // no context menu follows
         EXPECT_TRUE(button->IsRightPressed());
         SendMouse(button, QEvent::MouseMove, Qt::NoButton, c.release, Qt::RightButton);
         SendMouse(button, QEvent::MouseButtonRelease, Qt::RightButton, c.release, Qt::NoButton);

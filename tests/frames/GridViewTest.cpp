@@ -1,4 +1,5 @@
-#include "app/QBApp.h"
+#include "app/AppFrames.h"
+#include "app/AppModes.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMainFrm.h"
 #include "viewer/GridPage.h"
@@ -132,26 +133,26 @@ TEST(CQBClientView, WheelStepsTheAnnotationToolWhenAsked)
         { "no tool", 0, TRUE, TRUE, -120, 0, false },
         { "calibration ruler", 12, TRUE, TRUE, -120, 12, false },
     };
-    int tool = g_app.m_toolMode;
-    BOOL middleStep = g_app.m_middleButtonStep;
-    BOOL noDrag = g_app.m_noDrag;
+    int tool = AppModes().m_toolMode;
+    BOOL middleStep = AppFrames().m_middleButtonStep;
+    BOOL noDrag = AppFrames().m_noDrag;
     CQBMainFrm frame(3);
     auto* client = new CQBClient(&frame, 0);
     client->resize(200, 200);
     for (const Case& c : cases) {
-        g_app.m_toolMode = c.tool;
-        g_app.m_middleButtonStep = c.middleStep;
-        g_app.m_noDrag = c.noDrag;
+        AppModes().m_toolMode = c.tool;
+        AppFrames().m_middleButtonStep = c.middleStep;
+        AppFrames().m_noDrag = c.noDrag;
         QWheelEvent event(QPointF(10, 10), client->mapToGlobal(QPointF(10, 10)), QPoint(),
             QPoint(0, c.delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         event.setAccepted(false);
         QApplication::sendEvent(client, &event);
-        EXPECT_EQ(g_app.m_toolMode, c.toolAfter) << c.name;
+        EXPECT_EQ(AppModes().m_toolMode, c.toolAfter) << c.name;
         EXPECT_EQ(event.isAccepted(), c.taken) << c.name;
     }
-    g_app.m_toolMode = tool;
-    g_app.m_middleButtonStep = middleStep;
-    g_app.m_noDrag = noDrag;
+    AppModes().m_toolMode = tool;
+    AppFrames().m_middleButtonStep = middleStep;
+    AppFrames().m_noDrag = noDrag;
 }
 
 // A minimised frame's client keeps its page at the size it had; back to normal, the page fills

@@ -1,7 +1,7 @@
 // The grid and tile layout dialogs: what a typed value becomes when the edit is left, what OK
 // stores and that Cancel changes nothing.
 #include "frames/LayoutDialogs.h"
-#include "app/QBApp.h"
+#include "app/AppLayouts.h"
 #include "platform/DialogService.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +30,8 @@ QPushButton* Button(QDialog& dialog, QDialogButtonBox::StandardButton which)
 class CLayoutDialogsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { g_app.GetGridLayoutSetting(&m_columns, &m_rows); }
-    void TearDown() override { g_app.SetGridLayoutSetting(m_columns, m_rows); }
+    void SetUp() override { AppLayouts().GetGridLayoutSetting(&m_columns, &m_rows); }
+    void TearDown() override { AppLayouts().SetGridLayoutSetting(m_columns, m_rows); }
 
     int m_columns = 0;
     int m_rows = 0;
@@ -73,7 +73,7 @@ TEST_F(CLayoutDialogsTest, LeavingAnEditShowsTheValueWithinTheRange)
 
 TEST_F(CLayoutDialogsTest, OkStoresTheGridSettingAndCancelChangesNothing)
 {
-    g_app.SetGridLayoutSetting(2, 3);
+    AppLayouts().SetGridLayoutSetting(2, 3);
     {
         CGridLayoutDlg dialog;
         EXPECT_EQ(dialog.GetRowEdit()->text(), "2");
@@ -85,7 +85,7 @@ TEST_F(CLayoutDialogsTest, OkStoresTheGridSettingAndCancelChangesNothing)
     }
     int columns = 0;
     int rows = 0;
-    g_app.GetGridLayoutSetting(&columns, &rows);
+    AppLayouts().GetGridLayoutSetting(&columns, &rows);
     EXPECT_EQ(columns, 2);
     EXPECT_EQ(rows, 3);
 
@@ -95,7 +95,7 @@ TEST_F(CLayoutDialogsTest, OkStoresTheGridSettingAndCancelChangesNothing)
     dialog.GetColumnEdit()->setText("0");
     Button(dialog, QDialogButtonBox::Ok)->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    g_app.GetGridLayoutSetting(&columns, &rows);
+    AppLayouts().GetGridLayoutSetting(&columns, &rows);
     EXPECT_EQ(columns, 8);
     EXPECT_EQ(rows, 1);
 }

@@ -1,5 +1,8 @@
+#include "app/AppFrames.h"
+#include "app/AppLife.h"
+#include "app/AppMonitors.h"
+#include "app/AppProfile.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "frames/BarHolder.h"
 #include "frames/CmdUI.h"
 #include "frames/QBMainFrm.h"
@@ -20,10 +23,10 @@ namespace
 
 void ClearFrameSections(const std::string& section)
 {
-    g_app.DeleteProfileSection(section.c_str());
-    g_app.DeleteProfileSection((section + "-Summary").c_str());
+    AppProfile().DeleteProfileSection(section.c_str());
+    AppProfile().DeleteProfileSection((section + "-Summary").c_str());
     for (int i = 0; i < 16; ++i)
-        g_app.DeleteProfileSection((section + "-Bar" + std::to_string(i)).c_str());
+        AppProfile().DeleteProfileSection((section + "-Bar" + std::to_string(i)).c_str());
 }
 
 // Two monitor areas side by side; frames of monitor 1 are built in the tests.
@@ -32,18 +35,18 @@ class CQBMainFrmBars : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_savedReportMonitor = g_app.m_reportMonitor;
-        m_savedSplit = g_app.m_splitMonitor;
+        m_savedReportMonitor = AppFrames().m_reportMonitor;
+        m_savedSplit = AppMonitors().m_splitMonitor;
         m_areas.emplace();
-        g_app.m_reportMonitor = 1;
+        AppFrames().m_reportMonitor = 1;
         ClearFrameSections("MasterFrame");
         ClearFrameSections("SlaveFrame1");
     }
     void TearDown() override
     {
         m_areas.reset();
-        g_app.m_reportMonitor = m_savedReportMonitor;
-        g_app.m_splitMonitor = m_savedSplit;
+        AppFrames().m_reportMonitor = m_savedReportMonitor;
+        AppMonitors().m_splitMonitor = m_savedSplit;
         ClearFrameSections("MasterFrame");
         ClearFrameSections("SlaveFrame1");
     }
@@ -79,8 +82,8 @@ TEST_F(CQBMainFrmBars, OrientationKeysCountOnlyUnderTheFrameVersion)
     for (const Case& c : cases) {
         ClearFrameSections("SlaveFrame1");
         if (c.frameVersion)
-            g_app.WriteProfileString("SlaveFrame1", "FrameVer", c.frameVersion);
-        g_app.WriteProfileInt("SlaveFrame1", "TileBarAlign", c.stored);
+            AppProfile().WriteProfileString("SlaveFrame1", "FrameVer", c.frameVersion);
+        AppProfile().WriteProfileInt("SlaveFrame1", "TileBarAlign", c.stored);
         CQBMainFrm frame(1);
         ASSERT_TRUE(frame.Create(TRUE));
         EXPECT_EQ(frame.GetBarOrientation(CQBMainFrm::kTileLayoutsBar), c.want)
@@ -119,7 +122,7 @@ TEST_F(CQBMainFrmBars, DefaultArrangementShowsTheUsualBarsAndHidesTheRest)
 
 TEST_F(CQBMainFrmBars, ReportBarOnlyOnTheReportMonitor)
 {
-    g_app.m_reportMonitor = 0;
+    AppFrames().m_reportMonitor = 0;
     CQBMainFrm other(1);
     ASSERT_TRUE(other.Create(FALSE));
     other.ShowReportBar(TRUE);
@@ -127,7 +130,7 @@ TEST_F(CQBMainFrmBars, ReportBarOnlyOnTheReportMonitor)
     other.LoadBarLayout(FALSE);
     EXPECT_FALSE(other.IsReportBarShown());
 
-    g_app.m_reportMonitor = 1;
+    AppFrames().m_reportMonitor = 1;
     other.ShowReportBar(TRUE);
     other.LoadBarLayout(FALSE);
     EXPECT_TRUE(other.IsReportBarShown());
@@ -168,7 +171,7 @@ TEST_F(CQBMainFrmBars, SavedArrangementComesBackWithFloatingBarsOnOtherMonitors)
         frame.ShowStandardBar(FALSE);
         ASSERT_TRUE(frame.SavePlacement());
         EXPECT_TRUE(frame.HasSavedLayout());
-        EXPECT_EQ(g_app.GetProfileInt("SlaveFrame1", "MainBarAlign", 0), kBarFloating);
+        EXPECT_EQ(AppProfile().GetProfileInt("SlaveFrame1", "MainBarAlign", 0), kBarFloating);
     }
     CQBMainFrm frame(1);
     ASSERT_TRUE(frame.Create(FALSE));
@@ -199,7 +202,7 @@ TEST_F(CQBMainFrmBars, RestoringAMinimisedFrameHidesItsFloatingBars)
 
 TEST_F(CQBMainFrmBars, SplitMonitorMaximiseFitsTheArea)
 {
-    g_app.m_splitMonitor = TRUE;
+    AppMonitors().m_splitMonitor = TRUE;
     CQBMainFrm frame(1);
     ASSERT_TRUE(frame.Create(FALSE));
     frame.ShowNormalAt(RECT { 700, 50, 900, 200 });
@@ -222,7 +225,7 @@ TEST_F(CQBMainFrmBars, PlacementOnExitIsNormalised)
         { FALSE, FALSE, SW_SHOWMAXIMIZED_FRAME },
     };
     for (const Case& c : cases) {
-        g_app.m_splitMonitor = c.split;
+        AppMonitors().m_splitMonitor = c.split;
         ClearFrameSections("SlaveFrame1");
         CQBMainFrm frame(1);
         ASSERT_TRUE(frame.Create(FALSE));
@@ -265,9 +268,9 @@ TEST_F(CQBMainFrmBars, BarCommandsToggleAndTheirUpdatesTick)
     templates->trigger();
     EXPECT_TRUE(frame.IsTemplatesBarShown());
 
-    g_app.m_rightButtonPending = TRUE;
+    AppFrames().m_rightButtonPending = TRUE;
     EXPECT_TRUE(frame.OnCmdMsg(ID_CONTEXT_CANCEL, nullptr));
-    EXPECT_FALSE(g_app.m_rightButtonPending);
+    EXPECT_FALSE(AppFrames().m_rightButtonPending);
     EXPECT_FALSE(frame.OnCmdMsg(12345, nullptr)); // nobody's command
 }
 
@@ -275,15 +278,15 @@ TEST_F(CQBMainFrmBars, QuitIsGreyedInStandby)
 {
     CQBMainFrm frame(1);
     ASSERT_TRUE(frame.Create(TRUE));
-    BOOL saved = g_app.m_standbyState;
+    BOOL saved = AppLife().m_standbyState;
     for (BOOL standby : { TRUE, FALSE }) {
-        g_app.m_standbyState = standby;
+        AppLife().m_standbyState = standby;
         QAction* quit = frame.FindCommandAction(ID_APP_QUIT);
         ASSERT_NE(quit, nullptr);
         frame.UpdateMenu(qobject_cast<QMenu*>(quit->parent()));
         EXPECT_EQ(quit->isEnabled(), !standby);
     }
-    g_app.m_standbyState = saved;
+    AppLife().m_standbyState = saved;
 }
 
 TEST_F(CQBMainFrmBars, HoldersHearRefreshesButTheReportHolderDoesNot)

@@ -1,5 +1,9 @@
+#include "app/AppFrames.h"
+#include "app/AppLife.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModes.h"
+#include "app/AppMonitors.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "base/FrameMessages.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMainFrm.h"
@@ -28,20 +32,20 @@ class CQBMainFrmInput : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_tool = g_app.m_toolMode;
-        m_noDrag = g_app.m_noDrag;
-        m_middleStep = g_app.m_middleButtonStep;
-        g_app.m_toolMode = 0;
-        g_app.m_noDrag = TRUE;
-        g_app.m_middleButtonStep = TRUE;
-        g_app.m_rightButtonPending = FALSE;
-        g_app.m_middleButtonPending = FALSE;
+        m_tool = AppModes().m_toolMode;
+        m_noDrag = AppFrames().m_noDrag;
+        m_middleStep = AppFrames().m_middleButtonStep;
+        AppModes().m_toolMode = 0;
+        AppFrames().m_noDrag = TRUE;
+        AppFrames().m_middleButtonStep = TRUE;
+        AppFrames().m_rightButtonPending = FALSE;
+        AppFrames().m_middleButtonPending = FALSE;
     }
     void TearDown() override
     {
-        g_app.m_toolMode = m_tool;
-        g_app.m_noDrag = m_noDrag;
-        g_app.m_middleButtonStep = m_middleStep;
+        AppModes().m_toolMode = m_tool;
+        AppFrames().m_noDrag = m_noDrag;
+        AppFrames().m_middleButtonStep = m_middleStep;
     }
     int m_tool = 0;
     BOOL m_noDrag = TRUE;
@@ -114,66 +118,66 @@ TEST_F(CQBMainFrmInput, FilterSwallowsNotesAndSteps)
     };
     CQBMainFrm frame(7);
     for (const Case& c : cases) {
-        g_app.m_toolMode = c.tool;
-        g_app.m_noDrag = c.noDrag;
-        int notes = g_app.m_activityNotes;
-        int steps = g_app.m_cursorModeSteps;
+        AppModes().m_toolMode = c.tool;
+        AppFrames().m_noDrag = c.noDrag;
+        int notes = AppFrames().m_activityNotes;
+        int steps = AppFrames().m_cursorModeSteps;
         EXPECT_EQ(frame.PreTranslateMessage(c.message), c.swallowed) << c.name;
-        EXPECT_EQ(g_app.m_activityNotes - notes, c.noted ? 1 : 0) << c.name;
-        EXPECT_EQ(g_app.m_cursorModeSteps - steps, c.cursorSteps) << c.name;
-        EXPECT_EQ(g_app.m_toolMode, c.toolAfter) << c.name;
+        EXPECT_EQ(AppFrames().m_activityNotes - notes, c.noted ? 1 : 0) << c.name;
+        EXPECT_EQ(AppFrames().m_cursorModeSteps - steps, c.cursorSteps) << c.name;
+        EXPECT_EQ(AppModes().m_toolMode, c.toolAfter) << c.name;
     }
 }
 
 TEST_F(CQBMainFrmInput, MouseMovesToTheSamePlaceAreNoActivity)
 {
     CQBMainFrm frame(7);
-    int notes = g_app.m_activityNotes;
+    int notes = AppFrames().m_activityNotes;
     frame.PreTranslateMessage(Mouse(WM_MOUSEMOVE, 10, 20));
     frame.PreTranslateMessage(Mouse(WM_MOUSEMOVE, 10, 20));
-    EXPECT_EQ(g_app.m_activityNotes - notes, 1);
+    EXPECT_EQ(AppFrames().m_activityNotes - notes, 1);
     frame.PreTranslateMessage(Mouse(WM_MOUSEMOVE, 11, 20));
-    EXPECT_EQ(g_app.m_activityNotes - notes, 2);
+    EXPECT_EQ(AppFrames().m_activityNotes - notes, 2);
 }
 
 TEST_F(CQBMainFrmInput, ButtonsShowTheContextMenuAndStepTheCursorMode)
 {
     CQBMainFrm frame(7);
     QWidget target;
-    int menus = g_app.m_contextMenus;
+    int menus = AppFrames().m_contextMenus;
     CFrameMessage up = Mouse(WM_RBUTTONUP, 3, 4);
     up.window = &target;
     frame.PreTranslateMessage(up); // no press seen: no menu
-    EXPECT_EQ(g_app.m_contextMenus, menus);
+    EXPECT_EQ(AppFrames().m_contextMenus, menus);
     frame.PreTranslateMessage(Mouse(WM_RBUTTONDOWN, 3, 4));
     frame.PreTranslateMessage(up);
-    EXPECT_EQ(g_app.m_contextMenus, menus + 1);
-    EXPECT_FALSE(g_app.m_rightButtonPending);
+    EXPECT_EQ(AppFrames().m_contextMenus, menus + 1);
+    EXPECT_FALSE(AppFrames().m_rightButtonPending);
 
-    int steps = g_app.m_cursorModeSteps;
+    int steps = AppFrames().m_cursorModeSteps;
     frame.PreTranslateMessage(Mouse(WM_MBUTTONDOWN, 1, 1));
     EXPECT_TRUE(frame.PreTranslateMessage(Mouse(WM_MBUTTONUP, 1, 1, MK_SHIFT)));
-    EXPECT_EQ(g_app.m_cursorModeSteps - steps, -1);
+    EXPECT_EQ(AppFrames().m_cursorModeSteps - steps, -1);
     // A wheel turn between press and release cancels the step.
     frame.PreTranslateMessage(Mouse(WM_MBUTTONDOWN, 1, 1));
     frame.PreTranslateMessage(Mouse(WM_MOUSEWHEEL, 1, 1, WPARAM { 0xFF88 } << 16));
     EXPECT_FALSE(frame.PreTranslateMessage(Mouse(WM_MBUTTONUP, 1, 1)));
-    g_app.m_middleButtonStep = FALSE;
+    AppFrames().m_middleButtonStep = FALSE;
     frame.PreTranslateMessage(Mouse(WM_MBUTTONDOWN, 1, 1));
     EXPECT_FALSE(frame.PreTranslateMessage(Mouse(WM_MBUTTONUP, 1, 1)));
-    EXPECT_EQ(g_app.m_cursorModeSteps - steps, -1);
+    EXPECT_EQ(AppFrames().m_cursorModeSteps - steps, -1);
 }
 
 TEST_F(CQBMainFrmInput, SpineLinesFollowTheAltKeyWithTheSpineTool)
 {
     CQBMainFrm frame(7);
-    g_app.m_toolMode = 11;
-    int toggles = g_app.m_spineLineToggles;
+    AppModes().m_toolMode = 11;
+    int toggles = AppFrames().m_spineLineToggles;
     frame.PreTranslateMessage(Key(WM_SYSKEYDOWN, VK_MENU, FALSE, TRUE));
     frame.PreTranslateMessage(Key(WM_SYSKEYDOWN, VK_MENU, TRUE, TRUE)); // held: once only
-    EXPECT_EQ(g_app.m_spineLineToggles - toggles, 1);
+    EXPECT_EQ(AppFrames().m_spineLineToggles - toggles, 1);
     frame.PreTranslateMessage(Key(WM_SYSKEYUP, VK_MENU));
-    EXPECT_EQ(g_app.m_spineLineToggles - toggles, 2);
+    EXPECT_EQ(AppFrames().m_spineLineToggles - toggles, 2);
 }
 
 TEST_F(CQBMainFrmInput, KeysReachTheFilterThroughTheFrameWindow)
@@ -182,18 +186,18 @@ TEST_F(CQBMainFrmInput, KeysReachTheFilterThroughTheFrameWindow)
     ASSERT_TRUE(frame.Create(FALSE));
     QWindow* window = frame.windowHandle();
     ASSERT_NE(window, nullptr);
-    int notes = g_app.m_activityNotes;
+    int notes = AppFrames().m_activityNotes;
     QKeyEvent repeated(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier, QString(), true);
     QApplication::sendEvent(window, &repeated);
-    EXPECT_EQ(g_app.m_activityNotes, notes);
+    EXPECT_EQ(AppFrames().m_activityNotes, notes);
     QKeyEvent first(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier, QString(), false);
     QApplication::sendEvent(window, &first);
-    EXPECT_EQ(g_app.m_activityNotes, notes + 1);
-    EXPECT_EQ(g_app.m_lastActivity, WM_KEYDOWN);
-    int steps = g_app.m_cursorModeSteps;
+    EXPECT_EQ(AppFrames().m_activityNotes, notes + 1);
+    EXPECT_EQ(AppFrames().m_lastActivity, WM_KEYDOWN);
+    int steps = AppFrames().m_cursorModeSteps;
     QKeyEvent plus(QEvent::KeyPress, Qt::Key_Plus, Qt::KeypadModifier);
     QApplication::sendEvent(window, &plus);
-    EXPECT_EQ(g_app.m_cursorModeSteps, steps + 1);
+    EXPECT_EQ(AppFrames().m_cursorModeSteps, steps + 1);
 }
 
 TEST(CQBMainFrmTitle, ProductNames)
@@ -329,7 +333,7 @@ TEST(CQBMainFrmDisplayBoard, OverlapOfABoardScreenWithTheMonitor)
 
 TEST(CQBMainFrmHitTest, PanelUnderAScreenPoint)
 {
-    CLentRecords<CMonitorInfo> lent(g_app.m_monitorInfos);
+    CLentRecords<CMonitorInfo> lent(AppMonitors().m_monitorInfos);
     {
         CQBMainFrm frame(0);
         ASSERT_TRUE(frame.Create(FALSE));
@@ -361,17 +365,17 @@ TEST(CQBMainFrmCommands, MonitorCalibrationNeedsTheMonitorRecord)
 {
     CMonitorInfo info;
     info.m_rcMonitor = RECT { 0, 0, 640, 480 };
-    CLentRecords<CMonitorInfo> lent(g_app.m_monitorInfos, { &info });
+    CLentRecords<CMonitorInfo> lent(AppMonitors().m_monitorInfos, { &info });
     {
         CScriptedDialogs dialogs;
         CQBMainFrm known(0);
-        int runs = g_app.m_monitorCalibrations;
+        int runs = AppFrames().m_monitorCalibrations;
         EXPECT_TRUE(known.OnCmdMsg(ID_MONITOR_CALIBRATION, nullptr));
-        EXPECT_EQ(g_app.m_monitorCalibrations, runs + 1);
+        EXPECT_EQ(AppFrames().m_monitorCalibrations, runs + 1);
         EXPECT_TRUE(dialogs.Boxes().empty());
         CQBMainFrm unknown(4);
         EXPECT_TRUE(unknown.OnCmdMsg(ID_MONITOR_CALIBRATION, nullptr));
-        EXPECT_EQ(g_app.m_monitorCalibrations, runs + 1);
+        EXPECT_EQ(AppFrames().m_monitorCalibrations, runs + 1);
         ASSERT_EQ(dialogs.Boxes().size(), 1u);
         EXPECT_EQ(dialogs.Boxes()[0].text,
             "Internal error: was not able to find structure of this monitor.");
@@ -385,15 +389,15 @@ TEST(CQBMainFrmClose, AFurtherFrameClosesOnlyItsMonitor)
     CMonitorInfo second;
     first.m_rcMonitor = RECT { 0, 0, 640, 480 };
     second.m_rcMonitor = RECT { 640, 0, 1280, 480 };
-    CLentRecords<CMonitorInfo> lent(g_app.m_monitorInfos, { &first, &second });
-    const int slaves = g_app.m_openSlaveFrames;
+    CLentRecords<CMonitorInfo> lent(AppMonitors().m_monitorInfos, { &first, &second });
+    const int slaves = AppMainFrames().m_openSlaveFrames;
     auto* frame = new CQBMainFrm(1);
     ASSERT_TRUE(frame->Create(FALSE));
     QPointer<CQBMainFrm> watch = frame;
-    std::size_t closed = g_app.m_closedMonitorFrames.size();
+    std::size_t closed = AppFrames().m_closedMonitorFrames.size();
     frame->close();
-    ASSERT_EQ(g_app.m_closedMonitorFrames.size(), closed + 1);
-    EXPECT_EQ(g_app.m_closedMonitorFrames.back(), 1);
+    ASSERT_EQ(AppFrames().m_closedMonitorFrames.size(), closed + 1);
+    EXPECT_EQ(AppFrames().m_closedMonitorFrames.back(), 1);
     // Not inside its own close event: the application deletes it right after.
     EXPECT_EQ(second.m_pFrame, frame);
     QCoreApplication::sendPostedEvents();
@@ -402,7 +406,7 @@ TEST(CQBMainFrmClose, AFurtherFrameClosesOnlyItsMonitor)
     EXPECT_EQ(second.m_pFrame, nullptr);
     EXPECT_EQ(first.m_pFrame, nullptr); // the master's monitor is left alone
     delete watch.data();
-    g_app.m_openSlaveFrames = slaves;
+    AppMainFrames().m_openSlaveFrames = slaves;
 }
 
 // The master frame's close box in standby mode returns the program to standby: the frame
@@ -412,25 +416,25 @@ TEST(CQBMainFrmClose, TheMasterFramesCloseInStandbyModeReturnsToStandby)
     CMonitorInfo first;
     first.m_rcMonitor = RECT { 0, 0, 640, 480 };
     first.m_rcWork = first.m_rcMonitor;
-    CLentRecords<CMonitorInfo> lent(g_app.m_monitorInfos, { &first });
-    const BOOL mode = g_app.m_standbyMode;
-    const BOOL prefetch = g_app.m_prefetchEnabled;
-    g_app.m_standbyMode = TRUE;
-    g_app.m_prefetchEnabled = FALSE;
-    ASSERT_FALSE(g_app.m_standbyState);
+    CLentRecords<CMonitorInfo> lent(AppMonitors().m_monitorInfos, { &first });
+    const BOOL mode = AppLife().m_standbyMode;
+    const BOOL prefetch = AppLife().m_prefetchEnabled;
+    AppLife().m_standbyMode = TRUE;
+    AppLife().m_prefetchEnabled = FALSE;
+    ASSERT_FALSE(AppLife().m_standbyState);
     {
         CQBMainFrm frame(0);
         ASSERT_TRUE(frame.Create(FALSE));
         frame.show();
         ASSERT_TRUE(frame.isVisible());
         frame.close();
-        EXPECT_TRUE(g_app.m_standbyState);
+        EXPECT_TRUE(AppLife().m_standbyState);
         EXPECT_FALSE(frame.isVisible());
-        EXPECT_FALSE(g_app.m_exitRequested);
-        EXPECT_FALSE(g_app.m_closing);
-        g_app.SetStandbyMode(FALSE);
-        EXPECT_FALSE(g_app.m_standbyState);
+        EXPECT_FALSE(AppLife().m_exitRequested);
+        EXPECT_FALSE(AppModes().m_closing);
+        AppLife().SetStandbyMode(FALSE);
+        EXPECT_FALSE(AppLife().m_standbyState);
     }
-    g_app.m_standbyMode = mode;
-    g_app.m_prefetchEnabled = prefetch;
+    AppLife().m_standbyMode = mode;
+    AppLife().m_prefetchEnabled = prefetch;
 }

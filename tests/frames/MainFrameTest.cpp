@@ -1,5 +1,7 @@
+#include "app/AppMonitors.h"
+#include "app/AppProfile.h"
+#include "app/AppTransfers.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "app/WindowPlacement.h"
 #include "data/DcvImage.h"
 #include "data/DicomImage.h"
@@ -31,14 +33,14 @@ protected:
     void SetUp() override
     {
         m_areas.emplace();
-        g_app.DeleteProfileSection("MasterFrame");
-        g_app.DeleteProfileSection("SlaveFrame1");
+        AppProfile().DeleteProfileSection("MasterFrame");
+        AppProfile().DeleteProfileSection("SlaveFrame1");
     }
     void TearDown() override
     {
         m_areas.reset();
-        g_app.DeleteProfileSection("MasterFrame");
-        g_app.DeleteProfileSection("SlaveFrame1");
+        AppProfile().DeleteProfileSection("MasterFrame");
+        AppProfile().DeleteProfileSection("SlaveFrame1");
     }
     static RECT Geometry(const CQBMainFrm& frame) { return frame.GetFrameRect(); }
     static void ExpectRect(const RECT& got, const RECT& want)
@@ -65,7 +67,7 @@ TEST_F(CQBMainFrmAreas, FramesSitOnTheirAreasAndRestoreTheirPlacement)
         EXPECT_FALSE(slave.HasSavedLayout());
         ExpectRect(Geometry(master), RECT { 0, 0, 640, 480 });
         ExpectRect(Geometry(slave), RECT { 640, 0, 1280, 480 });
-        EXPECT_EQ(g_app.m_monitorInfos[1]->m_pFrame, &slave);
+        EXPECT_EQ(AppMonitors().m_monitorInfos[1]->m_pFrame, &slave);
         ASSERT_NE(slave.GetClient(), nullptr);
         ASSERT_NE(slave.GetClient()->GetPage(), nullptr);
         EXPECT_EQ(slave.GetClient()->GetPageIndex(), 1);
@@ -73,7 +75,7 @@ TEST_F(CQBMainFrmAreas, FramesSitOnTheirAreasAndRestoreTheirPlacement)
         ASSERT_TRUE(slave.SavePlacement());
         ASSERT_TRUE(master.SavePlacement());
     }
-    EXPECT_EQ(g_app.m_monitorInfos[1]->m_pFrame, nullptr);
+    EXPECT_EQ(AppMonitors().m_monitorInfos[1]->m_pFrame, nullptr);
     CQBMasterFrm master;
     CQBSlaveFrm slave(1);
     ASSERT_TRUE(master.Create(FALSE));
@@ -166,7 +168,7 @@ TEST(CQBMasterFrmProgress, WorkerNoticesDriveTheStatusPane)
 {
     CQBMasterFrm master;
     ASSERT_TRUE(master.Create(TRUE));
-    ASSERT_EQ(g_app.m_masterFrameTarget, master.GetMessageTarget());
+    ASSERT_EQ(AppTransfers().m_masterFrameTarget, master.GetMessageTarget());
     master.BeginLoadProgress();
     EXPECT_EQ(master.GetPaneText(1), "Loaded 0 %");
 

@@ -1,6 +1,10 @@
 // The master frame around the open of a study file and its loading notices: when the
 // study-loaded step runs, and which notices change the open study.
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppMainFrames.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppTransfers.h"
+#include "app/AppViews.h"
 #include "base/CompressionInfo.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
@@ -37,10 +41,10 @@ bool OpenWithItems(CQBMasterFrm& master, int items)
 {
     if (!master.Create(TRUE))
         return false;
-    g_app.m_pMasterFrame = &master;
+    AppMainFrames().m_pMasterFrame = &master;
     CPrivateMessages::Pump();
     master.BeginStudyOpen();
-    g_app.StepLoadProgress(items);
+    AppStudyDoc().StepLoadProgress(items);
     master.EndStudyOpen(TRUE);
     return true;
 }
@@ -62,19 +66,19 @@ TEST(CQBMasterFrmStudyOpen, StudyLoadedStepRunsOnceWhenTheLastImageIsIn)
         { "late notices after the last change nothing", 1, 0, 3, TRUE, 1 },
         { "a failed open cancels the progress", 2, 0, 0, FALSE, 0 },
     };
-    CQBMasterFrm* saved = g_app.m_pMasterFrame;
+    CQBMasterFrm* saved = AppMainFrames().m_pMasterFrame;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CQBMasterFrm master;
         ASSERT_TRUE(master.Create(TRUE));
-        g_app.m_pMasterFrame = &master;
+        AppMainFrames().m_pMasterFrame = &master;
         master.BeginStudyOpen();
         EXPECT_TRUE(master.IsProgressShown());
         // The document's reader begins, steps and ends the progress through the application.
-        g_app.BeginLoadProgress();
-        g_app.StepLoadProgress(c.announced);
+        AppStudyDoc().BeginLoadProgress();
+        AppStudyDoc().StepLoadProgress(c.announced);
         FinishItems(c.finishedWhileReading);
-        g_app.EndLoadProgress();
+        AppStudyDoc().EndLoadProgress();
         EXPECT_TRUE(master.IsProgressShown()); // the open is not over yet
         EXPECT_EQ(master.GetStudyLoadedCount(), 0);
         master.EndStudyOpen(c.opened);
@@ -82,14 +86,14 @@ TEST(CQBMasterFrmStudyOpen, StudyLoadedStepRunsOnceWhenTheLastImageIsIn)
         CPrivateMessages::Pump(); // the layout follows in a turn of its own
         EXPECT_EQ(master.GetStudyLoadedCount(), c.loadedSteps);
         EXPECT_FALSE(master.IsProgressShown());
-        EXPECT_EQ(g_app.m_loadingCount, 0);
-        g_app.m_pMasterFrame = saved;
+        EXPECT_EQ(AppStudyDoc().m_loadingCount, 0);
+        AppMainFrames().m_pMasterFrame = saved;
     }
 }
 
 TEST(CQBMasterFrmStudyOpen, TheLayoutFollowsTheLoadedStepInATurnOfItsOwn)
 {
-    CQBMasterFrm* saved = g_app.m_pMasterFrame;
+    CQBMasterFrm* saved = AppMainFrames().m_pMasterFrame;
     CQBMasterFrm master;
     ASSERT_TRUE(OpenWithItems(master, 2));
     FinishItems(2);
@@ -99,7 +103,7 @@ TEST(CQBMasterFrmStudyOpen, TheLayoutFollowsTheLoadedStepInATurnOfItsOwn)
     EXPECT_GT(CPrivateMessages::Pending(), 0u);
     CPrivateMessages::Pump();
     EXPECT_EQ(master.GetStudyLoadedCount(), 1);
-    g_app.m_pMasterFrame = saved;
+    AppMainFrames().m_pMasterFrame = saved;
 }
 
 // A load filed in its turn ends its item with a queued notice: handled later, when the study
@@ -116,71 +120,71 @@ TEST(CQBMasterFrmStudyOpen, AQueuedItemEndCountsOnlyForItsOwnStudy)
         { "the open study", 0, 0, 1 },
         { "a study closed meanwhile", 1, 1, 0 },
     };
-    CQBMasterFrm* saved = g_app.m_pMasterFrame;
+    CQBMasterFrm* saved = AppMainFrames().m_pMasterFrame;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CQBMasterFrm master;
         ASSERT_TRUE(OpenWithItems(master, 1));
         auto bundle = std::make_unique<CNoticeBundle>();
-        bundle->generation = WORD(g_app.m_studyGeneration - c.generationShift);
+        bundle->generation = WORD(AppTransfers().m_studyGeneration - c.generationShift);
         bundle->itemFinished = TRUE;
         ASSERT_TRUE(PostImageNotice(kNoticeBundleMessage, 0, std::move(bundle)));
         CPrivateMessages::Pump();
         CPrivateMessages::Pump(); // the layout follows in a turn of its own
         EXPECT_EQ(master.GetPendingCount(), c.pendingAfter);
         EXPECT_EQ(master.GetStudyLoadedCount(), c.loadedSteps);
-        g_app.m_pMasterFrame = saved;
+        AppMainFrames().m_pMasterFrame = saved;
     }
 }
 
 TEST(CQBMasterFrmStudyOpen, ProgressCountsTheImagesAnnouncedDuringTheOpen)
 {
-    CQBMasterFrm* saved = g_app.m_pMasterFrame;
+    CQBMasterFrm* saved = AppMainFrames().m_pMasterFrame;
     CQBMasterFrm master;
     ASSERT_TRUE(master.Create(TRUE));
-    g_app.m_pMasterFrame = &master;
-    g_app.StepLoadProgress(7); // with no progress shown nothing is counted
+    AppMainFrames().m_pMasterFrame = &master;
+    AppStudyDoc().StepLoadProgress(7); // with no progress shown nothing is counted
     master.BeginStudyOpen();
-    g_app.StepLoadProgress(4);
+    AppStudyDoc().StepLoadProgress(4);
     master.EndStudyOpen(TRUE);
     EXPECT_EQ(master.GetPendingCount(), 4);
     EXPECT_EQ(master.GetProgressRange(), 400);
     FinishItems(4);
     CPrivateMessages::Pump();
     EXPECT_EQ(master.GetStudyLoadedCount(), 1);
-    g_app.m_pMasterFrame = saved;
+    AppMainFrames().m_pMasterFrame = saved;
 }
 
 TEST(CQBMasterFrmStudyOpen, ReaderOutsideAnOpenShowsAndEndsTheProgress)
 {
     // A descriptor read again from the server has no open around it.
-    CQBMasterFrm* saved = g_app.m_pMasterFrame;
+    CQBMasterFrm* saved = AppMainFrames().m_pMasterFrame;
     CQBMasterFrm master;
     ASSERT_TRUE(master.Create(TRUE));
-    g_app.m_pMasterFrame = &master;
-    g_app.BeginLoadProgress();
+    AppMainFrames().m_pMasterFrame = &master;
+    AppStudyDoc().BeginLoadProgress();
     EXPECT_TRUE(master.IsProgressShown());
-    EXPECT_EQ(g_app.m_loadingCount, 1);
-    g_app.StepLoadProgress(2);
-    g_app.EndLoadProgress();
+    EXPECT_EQ(AppStudyDoc().m_loadingCount, 1);
+    AppStudyDoc().StepLoadProgress(2);
+    AppStudyDoc().EndLoadProgress();
     EXPECT_TRUE(master.IsProgressShown()); // two images still pending
     FinishItems(2);
     EXPECT_FALSE(master.IsProgressShown());
     CPrivateMessages::Pump();
     EXPECT_EQ(master.GetStudyLoadedCount(), 1);
-    EXPECT_EQ(g_app.m_loadingCount, 0);
-    g_app.m_pMasterFrame = saved;
+    EXPECT_EQ(AppStudyDoc().m_loadingCount, 0);
+    AppMainFrames().m_pMasterFrame = saved;
 }
 
 // The load bar is a smooth bar: the share of the images loaded fills that share of its inside
 // in the highlight colour, the rest shows the base colour, and an empty range shows it empty.
 TEST(CQBMasterFrmStudyOpen, TheBarFillsTheLoadedShareOfItsInside)
 {
-    CQBMasterFrm* saved = g_app.m_pMasterFrame;
+    CQBMasterFrm* saved = AppMainFrames().m_pMasterFrame;
     CQBMasterFrm master;
     ASSERT_TRUE(master.Create(TRUE));
-    g_app.m_pMasterFrame = &master;
-    g_app.BeginLoadProgress();
+    AppMainFrames().m_pMasterFrame = &master;
+    AppStudyDoc().BeginLoadProgress();
     auto* bar = master.findChild<QProgressBar*>();
     ASSERT_NE(bar, nullptr);
     bar->setFixedSize(203, 14); // 201 pixels inside its frame
@@ -202,7 +206,7 @@ TEST(CQBMasterFrmStudyOpen, TheBarFillsTheLoadedShareOfItsInside)
     for (const SStep& step : steps) {
         SCOPED_TRACE(step.name);
         if (step.announced)
-            g_app.StepLoadProgress(step.announced);
+            AppStudyDoc().StepLoadProgress(step.announced);
         if (step.progress)
             SendImageNotice(kLoadProgressMessage, step.progress);
         const QImage shown = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -224,7 +228,7 @@ TEST(CQBMasterFrmStudyOpen, TheBarFillsTheLoadedShareOfItsInside)
         }
     }
     master.CancelLoadProgress();
-    g_app.m_pMasterFrame = saved;
+    AppMainFrames().m_pMasterFrame = saved;
 }
 
 class CQBMasterFrmNoticesTest : public ::testing::Test
@@ -238,14 +242,14 @@ protected:
         const CImageRecord record = Slice("1.2.840.99.1", "1", 1);
         m_image = File(m_study, record);
         ASSERT_NE(m_image, nullptr);
-        m_savedDocument = g_app.m_pStudyDoc;
-        g_app.m_pStudyDoc = &m_document;
+        m_savedDocument = AppDocument().m_pStudyDoc;
+        AppDocument().m_pStudyDoc = &m_document;
     }
 
     void TearDown() override
     {
         m_document.RemoveStudy(&m_study);
-        g_app.m_pStudyDoc = m_savedDocument;
+        AppDocument().m_pStudyDoc = m_savedDocument;
     }
 
     CQBMasterFrm m_master;
@@ -289,12 +293,13 @@ TEST_F(CQBMasterFrmNoticesTest, StreamProgressCountsOnlyForTheCurrentStudyGenera
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const unsigned long long before = g_app.m_loadedBytes;
+        const unsigned long long before = AppViews().m_loadedBytes;
         auto record = std::make_unique<CStreamProgress>();
-        record->generation = static_cast<WORD>(g_app.m_studyGeneration + c.generationOffset);
+        record->generation
+            = static_cast<WORD>(AppTransfers().m_studyGeneration + c.generationOffset);
         ASSERT_TRUE(PostImageNotice(kStreamProgressMessage, c.bytes, std::move(record)));
         CPrivateMessages::Pump();
-        EXPECT_EQ(g_app.m_loadedBytes - before, c.added);
+        EXPECT_EQ(AppViews().m_loadedBytes - before, c.added);
     }
 }
 

@@ -1,7 +1,10 @@
 // The master frame's splitter: the thumbnail pane beside the client view, its width, and the
 // thumbnail strip's layout kept with the frame's placement.
+#include "app/AppLayouts.h"
+#include "app/AppModality.h"
+#include "app/AppMonitors.h"
+#include "app/AppProfile.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMasterFrm.h"
 #include "frames/QBSplitterWnd.h"
@@ -25,19 +28,19 @@ class CQBSplitterWndFrame : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_savedLayout = g_app.GetThumbStripLayout();
+        m_savedLayout = AppLayouts().GetThumbStripLayout();
         m_info = std::make_unique<CMonitorInfo>();
         m_info->m_rcMonitor = RECT { 0, 0, 800, 600 };
         m_info->m_rcWork = m_info->m_rcMonitor;
         m_lent = std::make_unique<CLentRecords<CMonitorInfo>>(
-            g_app.m_monitorInfos, std::initializer_list<CMonitorInfo*> { m_info.get() });
-        g_app.DeleteProfileSection("MasterFrame");
+            AppMonitors().m_monitorInfos, std::initializer_list<CMonitorInfo*> { m_info.get() });
+        AppProfile().DeleteProfileSection("MasterFrame");
     }
     void TearDown() override
     {
         m_lent.reset();
-        g_app.SetThumbStripLayout(m_savedLayout);
-        g_app.DeleteProfileSection("MasterFrame");
+        AppLayouts().SetThumbStripLayout(m_savedLayout);
+        AppProfile().DeleteProfileSection("MasterFrame");
     }
     static void Settle() { QApplication::processEvents(); }
 
@@ -107,13 +110,13 @@ TEST_F(CQBSplitterWndFrame, PlacementKeepsPaneWidthAndStripLayout)
         CQBMasterFrm master;
         ASSERT_TRUE(master.Create(FALSE));
         // A new frame without saved placement takes the default strip layout.
-        EXPECT_EQ(g_app.GetThumbStripLayout(), kDefaultLayout);
+        EXPECT_EQ(AppLayouts().GetThumbStripLayout(), kDefaultLayout);
         master.SetSplitterPosition(150, TRUE);
         Settle();
-        g_app.SetThumbStripLayout(layout);
+        AppLayouts().SetThumbStripLayout(layout);
         ASSERT_TRUE(master.SavePlacement());
-        EXPECT_EQ(g_app.GetProfileInt("MasterFrame", "SplitterPosition", -1), 150);
-        EXPECT_EQ(g_app.GetProfileInt("MasterFrame", "ThumbPanelPosition", -1), layout);
+        EXPECT_EQ(AppProfile().GetProfileInt("MasterFrame", "SplitterPosition", -1), 150);
+        EXPECT_EQ(AppProfile().GetProfileInt("MasterFrame", "ThumbPanelPosition", -1), layout);
     }
     struct Case {
         const char* name;
@@ -127,22 +130,22 @@ TEST_F(CQBSplitterWndFrame, PlacementKeepsPaneWidthAndStripLayout)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(g_app.WriteProfileInt("MasterFrame", "ThumbPanelPosition", c.stored));
-        g_app.SetThumbStripLayout(0);
+        ASSERT_TRUE(AppProfile().WriteProfileInt("MasterFrame", "ThumbPanelPosition", c.stored));
+        AppLayouts().SetThumbStripLayout(0);
         CQBMasterFrm master;
         ASSERT_TRUE(master.Create(TRUE));
         ASSERT_TRUE(master.HasSavedLayout());
-        EXPECT_EQ(g_app.GetThumbStripLayout(), c.expected);
+        EXPECT_EQ(AppLayouts().GetThumbStripLayout(), c.expected);
     }
 }
 
 TEST_F(CQBSplitterWndFrame, StoredLayoutWithoutSavedPlacementIsIgnored)
 {
-    ASSERT_TRUE(g_app.WriteProfileInt("MasterFrame", "ThumbPanelPosition", 4));
+    ASSERT_TRUE(AppProfile().WriteProfileInt("MasterFrame", "ThumbPanelPosition", 4));
     CQBMasterFrm master;
     ASSERT_TRUE(master.Create(TRUE));
     EXPECT_FALSE(master.HasSavedLayout());
-    EXPECT_EQ(g_app.GetThumbStripLayout(), kDefaultLayout);
+    EXPECT_EQ(AppLayouts().GetThumbStripLayout(), kDefaultLayout);
 }
 
 TEST(CQBAppThumbStrip, LayoutCodePartsRoundTrip)
@@ -162,16 +165,16 @@ TEST(CQBAppThumbStrip, LayoutCodePartsRoundTrip)
         // Bits outside the three parts are not kept.
         { 7 | (1 << 18) | (1 << 19) | (1 << 21) | (1 << 30), 7, 0, FALSE, 7 },
     };
-    const int saved = g_app.GetThumbStripLayout();
+    const int saved = AppLayouts().GetThumbStripLayout();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        g_app.SetThumbStripLayout(c.code);
-        EXPECT_EQ(g_app.m_thumbStripColumns, c.columns);
-        EXPECT_EQ(g_app.m_thumbStripMode, c.mode);
-        EXPECT_EQ(g_app.m_thumbStripFixed, c.fixed);
-        EXPECT_EQ(g_app.GetThumbStripLayout(), c.packed);
+        AppLayouts().SetThumbStripLayout(c.code);
+        EXPECT_EQ(AppLayouts().m_thumbStripColumns, c.columns);
+        EXPECT_EQ(AppLayouts().m_thumbStripMode, c.mode);
+        EXPECT_EQ(AppLayouts().m_thumbStripFixed, c.fixed);
+        EXPECT_EQ(AppLayouts().GetThumbStripLayout(), c.packed);
     }
-    g_app.SetThumbStripLayout(saved);
+    AppLayouts().SetThumbStripLayout(saved);
 }
 
 TEST_F(CQBSplitterWndFrame, DraggedWidthStaysThroughLaterLayouts)
@@ -195,7 +198,7 @@ TEST_F(CQBSplitterWndFrame, DraggedWidthStaysThroughLaterLayouts)
     Settle();
     // The drag ends snapped to whole thumbnail columns: one column while no study is open (two
     // borders of 2 and a margin of 10 beside it).
-    const int snapped = g_app.m_thumbSize + 10 + 2 * 2 + 10;
+    const int snapped = AppModality().m_thumbSize + 10 + 2 * 2 + 10;
     EXPECT_EQ(splitter->GetColumnWidth(), snapped);
     EXPECT_EQ(splitter->GetColumnIdealWidth(), snapped);
     // A later layout, as after a resize of the frame, keeps the dragged width.

@@ -1,6 +1,8 @@
 #include "frames/QBDialog.h"
+#include "app/AppDialogs.h"
+#include "app/AppMonitors.h"
+#include "app/AppProfile.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "frames/FrameDockState.h"
 #include "frames/QBMainFrm.h"
 #include "platform/DialogService.h"
@@ -95,7 +97,7 @@ TEST(CQBDialog, RunsModallyThroughTheApplication)
     CCountingDialog dialog;
     EXPECT_EQ(dialog.DoModal(), IDOK);
     EXPECT_EQ(dialogs.DialogCount(), 1);
-    EXPECT_TRUE(g_app.m_openDialogs.empty());
+    EXPECT_TRUE(AppDialogs().m_openDialogs.empty());
 }
 
 TEST(CQBDialog, OpensOnTheMonitorOfItsOwnerFrame)
@@ -104,7 +106,7 @@ TEST(CQBDialog, OpensOnTheMonitorOfItsOwnerFrame)
     CMonitorInfo second;
     first.m_rcMonitor = RECT { 0, 0, 640, 480 };
     second.m_rcMonitor = RECT { 640, 0, 1280, 480 };
-    CLentRecords<CMonitorInfo> lent(g_app.m_monitorInfos, { &first, &second });
+    CLentRecords<CMonitorInfo> lent(AppMonitors().m_monitorInfos, { &first, &second });
     {
         CQBMainFrm frame(1);
         CCountingDialog dialog(&frame);
@@ -151,27 +153,27 @@ TEST(CFrameDockState, DamagedStatesReadAsFarAsTheyAreSound)
 {
     const char* section = "DockStateTest";
     auto clear = [&]() {
-        g_app.DeleteProfileSection("DockStateTest-Summary");
+        AppProfile().DeleteProfileSection("DockStateTest-Summary");
         for (int i = 0; i < 4; ++i)
-            g_app.DeleteProfileSection(("DockStateTest-Bar" + std::to_string(i)).c_str());
+            AppProfile().DeleteProfileSection(("DockStateTest-Bar" + std::to_string(i)).c_str());
     };
     CFrameDockState state;
     clear();
     EXPECT_FALSE(state.LoadState(section)); // nothing saved
     for (int count : { -1, 100000 }) {
-        g_app.WriteProfileInt("DockStateTest-Summary", "Bars", count);
+        AppProfile().WriteProfileInt("DockStateTest-Summary", "Bars", count);
         EXPECT_FALSE(state.LoadState(section)) << count;
     }
-    g_app.WriteProfileInt("DockStateTest-Summary", "Bars", 4);
-    g_app.WriteProfileString("DockStateTest-Bar0", "Name", "MainBarAlign");
-    g_app.WriteProfileInt("DockStateTest-Bar0", "Floating", 1);
-    g_app.WriteProfileString("DockStateTest-Bar0", "Rect", "1500,650,1620,760");
-    g_app.WriteProfileString("DockStateTest-Bar1", "Name", "FlipBarAlign");
-    g_app.WriteProfileInt("DockStateTest-Bar1", "Floating", 1);
-    g_app.WriteProfileString("DockStateTest-Bar1", "Rect", "10,10"); // cut short
-    g_app.WriteProfileString("DockStateTest-Bar2", "Name", "OpenBarAlign");
-    g_app.WriteProfileInt("DockStateTest-Bar2", "Floating", 1);
-    g_app.WriteProfileString("DockStateTest-Bar2", "Rect", "50,50,10,10"); // inside out
+    AppProfile().WriteProfileInt("DockStateTest-Summary", "Bars", 4);
+    AppProfile().WriteProfileString("DockStateTest-Bar0", "Name", "MainBarAlign");
+    AppProfile().WriteProfileInt("DockStateTest-Bar0", "Floating", 1);
+    AppProfile().WriteProfileString("DockStateTest-Bar0", "Rect", "1500,650,1620,760");
+    AppProfile().WriteProfileString("DockStateTest-Bar1", "Name", "FlipBarAlign");
+    AppProfile().WriteProfileInt("DockStateTest-Bar1", "Floating", 1);
+    AppProfile().WriteProfileString("DockStateTest-Bar1", "Rect", "10,10"); // cut short
+    AppProfile().WriteProfileString("DockStateTest-Bar2", "Name", "OpenBarAlign");
+    AppProfile().WriteProfileInt("DockStateTest-Bar2", "Floating", 1);
+    AppProfile().WriteProfileString("DockStateTest-Bar2", "Rect", "50,50,10,10"); // inside out
     // Bar 3 has no name.
     ASSERT_TRUE(state.LoadState(section));
     ASSERT_EQ(state.m_bars.size(), 3u);

@@ -1,16 +1,21 @@
 // The report bar and the dictation bars: the dictation slider, the study served anew, the
 // controller's length, position and state, the state combo, the title, the forms' controls.
-#include "app/MonitorInfo.h"
+#include "frames/ReportBar.h"
 #include "../report/DictationFixture.h"
 #include "DialogBarsTestShared.h"
-#include "app/QBApp.h"
+#include "app/AppCards.h"
+#include "app/AppDocument.h"
+#include "app/AppLocks.h"
+#include "app/AppModes.h"
+#include "app/AppReports.h"
+#include "app/AppStudyDoc.h"
+#include "app/MonitorInfo.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "frames/BarControls.h"
 #include "frames/BarHolder.h"
 #include "frames/DialogBar.h"
 #include "frames/QBMainFrm.h"
-#include "frames/ReportBar.h"
 #include "report/Report.h"
 #include "report/ReportPanel.h"
 #include "report/audio/AudioController.h"
@@ -39,10 +44,10 @@ namespace
 struct CReportedStudy {
     CReportedStudy(const char* name, const char* date, const char* modality)
     {
-        g_app.CreateLocks();
+        AppLocks().CreateLocks();
         study.Attach(&document, "report-bar");
         document.AddStudy(&study);
-        g_app.m_pStudyDoc = &document;
+        AppDocument().m_pStudyDoc = &document;
         if (*name)
             study.AddPatientName(name);
         if (*date)
@@ -52,7 +57,7 @@ struct CReportedStudy {
     }
     ~CReportedStudy()
     {
-        g_app.m_pStudyDoc = nullptr;
+        AppDocument().m_pStudyDoc = nullptr;
         document.RemoveStudy(&study);
     }
     CReportedStudy(const CReportedStudy&) = delete;
@@ -64,8 +69,8 @@ struct CReportedStudy {
 
 // The application's audio controller for the life of a test.
 struct CTestAudioController {
-    CTestAudioController() { g_app.m_pAudioController = &controller; }
-    ~CTestAudioController() { g_app.m_pAudioController = nullptr; }
+    CTestAudioController() { AppReports().m_pAudioController = &controller; }
+    ~CTestAudioController() { AppReports().m_pAudioController = nullptr; }
     CAudioController controller;
 };
 
@@ -190,7 +195,7 @@ TEST(ReportBarTest, AStudyOpenedAtAClosedOnesAddressIsServedAnew)
     EXPECT_EQ(holder.GetLength(), 90000u);
     const CDcvStudy* first = &served->study;
     served.reset();
-    g_app.AdvanceStudyGeneration();
+    AppStudyDoc().AdvanceStudyGeneration();
     served.emplace("Roe^Rick", "", "MR");
     ASSERT_EQ(&served->study, first);
     served->Report()->SetSoundLength(30000, served->Report()->GetCurrentInterpretation());
@@ -366,10 +371,10 @@ TEST(ReportBarTest, TheTranscriptionBarIsFixedAtTheTop)
 TEST(ReportBarTest, TheStateComboOffersTheCurrentStateAndTheLaterOnes)
 {
     CReportPanel panel;
-    CReportPanel* const savedPanel = g_app.m_pReportPanel;
-    g_app.m_pReportPanel = &panel;
-    const BOOL savedEditor = g_app.m_reportEditor;
-    const BOOL savedApprove = g_app.m_approveAllowed;
+    CReportPanel* const savedPanel = AppCards().m_pReportPanel;
+    AppCards().m_pReportPanel = &panel;
+    const BOOL savedEditor = AppModes().m_reportEditor;
+    const BOOL savedApprove = AppReports().m_approveAllowed;
     struct Case {
         int interpretation;
         int state;
@@ -393,8 +398,8 @@ TEST(ReportBarTest, TheStateComboOffersTheCurrentStateAndTheLaterOnes)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.interpretation << " " << c.state << " "
                                         << c.finalAllowed << " " << c.approveAllowed);
-        g_app.m_reportEditor = c.finalAllowed;
-        g_app.m_approveAllowed = c.approveAllowed;
+        AppModes().m_reportEditor = c.finalAllowed;
+        AppReports().m_approveAllowed = c.approveAllowed;
         CReportedStudy served("Doe^Jane", "", "");
         CReport* report = served.Report();
         report->SetLockState(nullptr, "locked", 0);
@@ -416,11 +421,11 @@ TEST(ReportBarTest, TheStateComboOffersTheCurrentStateAndTheLaterOnes)
         emit combo->activated(last);
         EXPECT_EQ(report->GetInterpretationStateChoice(c.interpretation), c.state + last);
         // Without a report panel the choice changes nothing.
-        g_app.m_pReportPanel = nullptr;
+        AppCards().m_pReportPanel = nullptr;
         combo->setCurrentIndex(0);
         emit combo->activated(0);
         EXPECT_EQ(report->GetInterpretationStateChoice(c.interpretation), c.state + last);
-        g_app.m_pReportPanel = &panel;
+        AppCards().m_pReportPanel = &panel;
         // Without the lock the card takes no state: nor does the bar, and it shows the
         // report's state again.
         report->SetLockState(nullptr, "norights", 0);
@@ -429,17 +434,17 @@ TEST(ReportBarTest, TheStateComboOffersTheCurrentStateAndTheLaterOnes)
         EXPECT_EQ(report->GetInterpretationStateChoice(c.interpretation), c.state + last);
         EXPECT_EQ(combo->currentIndex(), last);
     }
-    g_app.m_approveAllowed = savedApprove;
-    g_app.m_reportEditor = savedEditor;
-    g_app.m_pReportPanel = savedPanel;
+    AppReports().m_approveAllowed = savedApprove;
+    AppModes().m_reportEditor = savedEditor;
+    AppCards().m_pReportPanel = savedPanel;
 }
 // A state chosen on the card and not yet sent: a refresh of the bar (the study served again, as
 // a figure dropped on the card does) shows it, as the card does, and still lists from the
 // report's confirmed state.
 TEST(ReportBarTest, ARefreshShowsTheStateChosenOnTheCard)
 {
-    const BOOL savedEditor = g_app.m_reportEditor;
-    g_app.m_reportEditor = TRUE;
+    const BOOL savedEditor = AppModes().m_reportEditor;
+    AppModes().m_reportEditor = TRUE;
     struct Case {
         int interpretation;
         int confirmed;
@@ -468,7 +473,7 @@ TEST(ReportBarTest, ARefreshShowsTheStateChosenOnTheCard)
         EXPECT_EQ(combo->GetFirstState(), c.confirmed);
         EXPECT_EQ(combo->currentText().toStdString(), c.shown);
     }
-    g_app.m_reportEditor = savedEditor;
+    AppModes().m_reportEditor = savedEditor;
 }
 TEST(ReportBarTest, TheReportBarsTitleNamesTheServedStudy)
 {

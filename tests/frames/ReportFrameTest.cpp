@@ -2,7 +2,14 @@
 // the Formatting bar on the report's selection, the frames' enabling rules, the bar layout kept
 // under its version, and the dictation card's fixed window that closes into standby.
 #include "frames/ReportFrame.h"
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppFrames.h"
+#include "app/AppLife.h"
+#include "app/AppProfile.h"
+#include "app/AppReports.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViews.h"
 #include "app/QBWnd.h"
 #include "app/ReportAnswer.h"
 #include "data/DcvStudy.h"
@@ -10,9 +17,9 @@
 #include "frames/CmdUI.h"
 #include "frames/DictateFrame.h"
 #include "frames/ReportFormatBar.h"
-#include "print/PrintJob.h"
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
+#include "print/PrintJob.h"
 #include "report/EditReport.h"
 #include "report/Report.h"
 #include "report/ReportPanel.h"
@@ -59,10 +66,11 @@ void Wait(int ms)
 
 void DeleteFrameSections(const char* section)
 {
-    g_app.DeleteProfileSection(section);
-    g_app.DeleteProfileSection((std::string(section) + "-Summary").c_str());
+    AppProfile().DeleteProfileSection(section);
+    AppProfile().DeleteProfileSection((std::string(section) + "-Summary").c_str());
     for (int i = 0; i < 8; ++i)
-        g_app.DeleteProfileSection((std::string(section) + "-Bar" + std::to_string(i)).c_str());
+        AppProfile().DeleteProfileSection(
+            (std::string(section) + "-Bar" + std::to_string(i)).c_str());
 }
 
 class CReportFrameTest : public CServedStudyScreenTest
@@ -72,31 +80,31 @@ protected:
     {
         for (const char* section : { "ReportPanel", "TranscribePanel", "DictatePanel" })
             DeleteFrameSections(section);
-        m_saved = std::exchange(g_app.m_pAudioController, &Controller());
+        m_saved = std::exchange(AppReports().m_pAudioController, &Controller());
         m_standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd.reset(m_standby.get());
+        AppLife().m_pStandbyWnd.reset(m_standby.get());
     }
 
     void Open()
     {
         ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
-        const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+        const std::vector<CImagePanel*> panels = AppViews().GetGridImagePanels();
         ASSERT_FALSE(panels.empty());
-        g_app.SetActivePanel(panels.front(), FALSE);
-        m_study = g_app.GetStudyInFocus();
+        AppActive().SetActivePanel(panels.front(), FALSE);
+        m_study = AppStudyDoc().GetStudyInFocus();
         ASSERT_NE(m_study, nullptr);
     }
 
     void TearDown() override
     {
-        if (g_app.m_standbyState)
-            g_app.SetStandbyMode(FALSE);
+        if (AppLife().m_standbyState)
+            AppLife().SetStandbyMode(FALSE);
         Controller().ClearSource(FALSE);
         CServedStudyScreenTest::TearDown();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd.release();
+        AppLife().m_pStandbyWnd.release();
         m_standby.reset();
-        g_app.m_pAudioController = m_saved;
+        AppReports().m_pAudioController = m_saved;
         for (const char* section : { "ReportPanel", "TranscribePanel", "DictatePanel" })
             DeleteFrameSections(section);
     }
@@ -105,9 +113,9 @@ protected:
     void Lock()
     {
         const long before = LockAnswersHandled();
-        ASSERT_TRUE(g_app.StartLockStudy(m_study, "Lock"));
+        ASSERT_TRUE(AppReports().StartLockStudy(m_study, "Lock"));
         ASSERT_TRUE(PumpUntil([&] { return LockAnswersHandled() > before; }, 30));
-        ASSERT_TRUE(g_app.HasReportLock(m_study));
+        ASSERT_TRUE(AppReports().HasReportLock(m_study));
     }
 
     // The server's report answer, posted to the standby window as a request delivers it.
@@ -121,16 +129,16 @@ protected:
     // The report card, shown by the program's command.
     CReportFrame* ShowReportCard()
     {
-        if (!g_app.IsCardShown(g_app.m_pReportPanel))
-            g_app.OnCmdMsg(33014, nullptr);
+        if (!AppCards().IsCardShown(AppCards().m_pReportPanel))
+            AppFrames().OnCmdMsg(33014, nullptr);
         Settle();
-        return dynamic_cast<CReportFrame*>(g_app.m_pReportPanel->GetFrame());
+        return dynamic_cast<CReportFrame*>(AppCards().m_pReportPanel->GetFrame());
     }
 
     // The observation of the locked report, focused and all selected.
     CEditReport* SelectObservation()
     {
-        CEditReport* editor = g_app.m_pReportPanel->GetSectionEditor(kSectionObservation);
+        CEditReport* editor = AppCards().m_pReportPanel->GetSectionEditor(kSectionObservation);
         QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
         QApplication::sendEvent(editor, &in);
         editor->SetSel(0, -1);
@@ -194,7 +202,7 @@ TEST_F(CReportFrameTest, SizeTwelveOnTheBarSetsTheSelectionAndMarksTheEditor)
     CEditReport* editor = SelectObservation();
     ASSERT_TRUE(editor->IsEditable());
     ASSERT_FALSE(editor->IsModified());
-    ASSERT_EQ(g_app.m_pReportPanel->GetReport()->GetUnsentChanged(), 0);
+    ASSERT_EQ(AppCards().m_pReportPanel->GetReport()->GetUnsentChanged(), 0);
 
     // The bar shows what the selection has.
     holder->UpdateBar();
@@ -213,7 +221,7 @@ TEST_F(CReportFrameTest, SizeTwelveOnTheBarSetsTheSelectionAndMarksTheEditor)
     ASSERT_TRUE(format.dwMask & CFM_SIZE);
     EXPECT_EQ(format.yHeight, 240);
     EXPECT_TRUE(editor->IsModified());
-    EXPECT_NE(g_app.m_pReportPanel->GetReport()->GetUnsentChanged(), 0);
+    EXPECT_NE(AppCards().m_pReportPanel->GetReport()->GetUnsentChanged(), 0);
     EXPECT_TRUE(m_dialogs.Boxes().empty());
     holder->UpdateBar();
     EXPECT_EQ(size->currentText().toStdString(), "12");
@@ -291,7 +299,7 @@ TEST_F(CReportFrameTest, IdleRefreshLeavesASizeBeingTyped)
     holder->UpdateBar();
     EXPECT_EQ(edit->text().toStdString(), "13");
     // A size left without being chosen goes once the focus is back in the report.
-    g_app.m_pReportPanel->GetSectionEditor(kSectionObservation)->setFocus();
+    AppCards().m_pReportPanel->GetSectionEditor(kSectionObservation)->setFocus();
     ASSERT_TRUE(PumpUntil([&] { return !combo->hasFocus(); }, 5));
     holder->UpdateBar();
     EXPECT_EQ(bar->GetSizeCombo()->currentText().toStdString(), "10");
@@ -335,7 +343,7 @@ TEST_F(CReportFrameTest, UpdateRulesOfTheReportAndTranscriptionFrames)
     ASSERT_NO_FATAL_FAILURE(Lock());
     Answer(kOpenReport, "locked");
     CReportFrame* report = ShowReportCard();
-    auto* transcribe = dynamic_cast<CReportFrame*>(g_app.m_pTranscribePanel->GetFrame());
+    auto* transcribe = dynamic_cast<CReportFrame*>(AppCards().m_pTranscribePanel->GetFrame());
     ASSERT_NE(report, nullptr);
     ASSERT_NE(transcribe, nullptr);
     ASSERT_TRUE(transcribe->IsTranscription());
@@ -404,7 +412,7 @@ TEST_F(CReportFrameTest, ReloadButtonAsksForTheLockOnlyWhileTheReportCanStillBeL
         Answer(step.answer, step.lock);
         // The answered report's sounds go to their files, an empty one each.
         ASSERT_TRUE(m_study->GetReport()->RestoreAllSounds());
-        g_app.UpdateAudioForStudy();
+        AppReports().UpdateAudioForStudy();
         ASSERT_NE(frame->GetAudioBar()->GetAudioState(), -1);
         const CCmdUI ui = Update(frame, 2003);
         EXPECT_TRUE(ui.m_hasText);
@@ -421,9 +429,9 @@ TEST_F(CReportFrameTest, BarLayoutIsKeptUnderItsVersionOnly)
     ASSERT_TRUE(shown->m_audioBarShown);
     shown->OnCmdMsg(32860, nullptr);
     EXPECT_FALSE(Update(shown, 32860).m_checked);
-    g_app.ShowCard(g_app.m_pReportPanel, FALSE);
-    EXPECT_EQ(g_app.GetProfileString("ReportPanel", "FrameVer", ""), "510300");
-    EXPECT_EQ(g_app.GetProfileInt("ReportPanel", "ReportAudioBarAlign", 0), 1);
+    AppCards().ShowCard(AppCards().m_pReportPanel, FALSE);
+    EXPECT_EQ(AppProfile().GetProfileString("ReportPanel", "FrameVer", ""), "510300");
+    EXPECT_EQ(AppProfile().GetProfileInt("ReportPanel", "ReportAudioBarAlign", 0), 1);
 
     struct Case {
         const char* version;
@@ -432,10 +440,10 @@ TEST_F(CReportFrameTest, BarLayoutIsKeptUnderItsVersionOnly)
     const Case cases[] = { { "510300", false }, { "330103", true }, { "", true } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
-        g_app.WriteProfileString("ReportPanel", "FrameVer", c.version);
+        AppProfile().WriteProfileString("ReportPanel", "FrameVer", c.version);
         // A side alignment that only a layout of this version may bring.
-        g_app.WriteProfileInt("ReportPanel", "ReportRtfBarAlign", 3);
-        CCardFrame* made = g_app.CreateCardFrame(new CReportFrame, 139, FALSE);
+        AppProfile().WriteProfileInt("ReportPanel", "ReportRtfBarAlign", 3);
+        CCardFrame* made = AppCards().CreateCardFrame(new CReportFrame, 139, FALSE);
         auto* frame = dynamic_cast<CReportFrame*>(made);
         ASSERT_NE(frame, nullptr);
         EXPECT_EQ(frame->m_audioBarShown != FALSE, c.audioShown);
@@ -450,13 +458,13 @@ TEST_F(CReportFrameTest, BarLayoutIsKeptUnderItsVersionOnly)
 TEST_F(CReportFrameTest, DictationCardFollowsTheStudyAndHasAFixedSize)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
-    auto* panel = g_app.m_pDictatePanel;
+    auto* panel = AppCards().m_pDictatePanel;
     auto* frame = dynamic_cast<CDictateFrame*>(panel->GetFrame());
     ASSERT_NE(frame, nullptr);
-    g_app.ShowCard(panel, TRUE);
+    AppCards().ShowCard(panel, TRUE);
     Settle();
     EXPECT_EQ(panel->GetStudy(), m_study);
-    EXPECT_EQ(panel->GetTitle(), " Report - " + g_app.GetCurrentPatientName());
+    EXPECT_EQ(panel->GetTitle(), " Report - " + AppStudyDoc().GetCurrentPatientName());
     EXPECT_EQ(frame->windowTitle().toStdString(), panel->GetTitle());
 
     // The bar's size fixes the frame's.
@@ -470,9 +478,9 @@ TEST_F(CReportFrameTest, DictationCardFollowsTheStudyAndHasAFixedSize)
     EXPECT_EQ(frame->size(), fixed);
 
     // The study closes: the title is the card's alone and the controller serves nothing.
-    ASSERT_TRUE(g_app.CloseStudy(TRUE));
+    ASSERT_TRUE(AppStudyDoc().CloseStudy(TRUE));
     Settle();
-    g_app.UpdateDictatePanel();
+    AppCards().UpdateDictatePanel();
     EXPECT_EQ(panel->GetStudy(), nullptr);
     EXPECT_EQ(panel->GetTitle(), " Report");
     EXPECT_EQ(Controller().GetSource(), nullptr);
@@ -502,7 +510,7 @@ TEST_F(CReportFrameTest, TheReportMenusPrintPutsTheCardsReportOnPaper)
     });
     // The reader adds a sentence at the end of the observation and prints right away.
     frame->activateWindow();
-    CEditReport* editor = g_app.m_pReportPanel->GetSectionEditor(kSectionObservation);
+    CEditReport* editor = AppCards().m_pReportPanel->GetSectionEditor(kSectionObservation);
     ASSERT_NE(editor, nullptr);
     editor->setFocus(Qt::MouseFocusReason);
     Settle();
@@ -553,9 +561,9 @@ class CReportFrameWindowTest : public CReportFrameTest
 TEST_F(CReportFrameWindowTest, DictationCardIgnoresMinimiseAndClosesIntoStandby)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
-    auto* frame = dynamic_cast<CDictateFrame*>(g_app.m_pDictatePanel->GetFrame());
+    auto* frame = dynamic_cast<CDictateFrame*>(AppCards().m_pDictatePanel->GetFrame());
     ASSERT_NE(frame, nullptr);
-    g_app.ShowCard(g_app.m_pDictatePanel, TRUE);
+    AppCards().ShowCard(AppCards().m_pDictatePanel, TRUE);
     ASSERT_TRUE(PumpUntil([&] { return frame->isVisible(); }, 10));
 
     frame->showMinimized();
@@ -567,35 +575,35 @@ TEST_F(CReportFrameWindowTest, DictationCardIgnoresMinimiseAndClosesIntoStandby)
     EXPECT_FALSE(frame->isMaximized());
 
     // The close box: the program goes into standby and the card goes.
-    ASSERT_FALSE(g_app.m_standbyState);
+    ASSERT_FALSE(AppLife().m_standbyState);
     frame->close();
     ASSERT_TRUE(PumpUntil([&] { return !frame->isVisible(); }, 10));
-    EXPECT_TRUE(g_app.m_standbyState);
+    EXPECT_TRUE(AppLife().m_standbyState);
 }
 
 TEST_F(CReportFrameWindowTest, TranscriptionCardClosesIntoStandbyAndStaysUnminimised)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
-    auto* frame = dynamic_cast<CReportFrame*>(g_app.m_pTranscribePanel->GetFrame());
+    auto* frame = dynamic_cast<CReportFrame*>(AppCards().m_pTranscribePanel->GetFrame());
     ASSERT_NE(frame, nullptr);
-    g_app.ShowCard(g_app.m_pTranscribePanel, TRUE);
+    AppCards().ShowCard(AppCards().m_pTranscribePanel, TRUE);
     ASSERT_TRUE(PumpUntil([&] { return frame->isVisible(); }, 10));
     frame->showMinimized();
     Wait(300);
     EXPECT_FALSE(frame->isMinimized());
 
-    ASSERT_FALSE(g_app.m_standbyState);
+    ASSERT_FALSE(AppLife().m_standbyState);
     frame->close();
     ASSERT_TRUE(PumpUntil([&] { return !frame->isVisible(); }, 10));
-    EXPECT_TRUE(g_app.m_standbyState);
+    EXPECT_TRUE(AppLife().m_standbyState);
 
     // The report card's close box only hides it.
-    ASSERT_TRUE(g_app.SetStandbyMode(FALSE));
+    ASSERT_TRUE(AppLife().SetStandbyMode(FALSE));
     CReportFrame* report = ShowReportCard();
     ASSERT_TRUE(PumpUntil([&] { return report->isVisible(); }, 10));
     report->close();
     ASSERT_TRUE(PumpUntil([&] { return !report->isVisible(); }, 10));
-    EXPECT_FALSE(g_app.m_standbyState);
+    EXPECT_FALSE(AppLife().m_standbyState);
 }
 
 TEST_F(CReportFrameWindowTest, BarsComeBackWhereTheyWereDocked)
@@ -609,9 +617,9 @@ TEST_F(CReportFrameWindowTest, BarsComeBackWhereTheyWereDocked)
     frame->addDockWidget(Qt::BottomDockWidgetArea, dock);
     Settle();
     ASSERT_EQ(frame->dockWidgetArea(dock), Qt::BottomDockWidgetArea);
-    g_app.ShowCard(g_app.m_pReportPanel, FALSE);
+    AppCards().ShowCard(AppCards().m_pReportPanel, FALSE);
 
-    CCardFrame* made = g_app.CreateCardFrame(new CReportFrame, 139, FALSE);
+    CCardFrame* made = AppCards().CreateCardFrame(new CReportFrame, 139, FALSE);
     auto* again = dynamic_cast<CReportFrame*>(made);
     ASSERT_NE(again, nullptr);
     QDockWidget* restored = again->GetFormattingBar()->GetDock();

@@ -1,7 +1,12 @@
 // Where the series of the open studies go: the grid kind by series per frame, the cells they
 // take in order, and a series that finds no free cell.
+#include "app/AppDocument.h"
+#include "app/AppLayouts.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModality.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "app/LayoutLearner.h"
-#include "app/QBApp.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -37,8 +42,8 @@ protected:
     void SetUp() override
     {
         EnsureLocks();
-        m_savedDocument = g_app.m_pStudyDoc;
-        g_app.m_pStudyDoc = &m_document;
+        m_savedDocument = AppDocument().m_pStudyDoc;
+        AppDocument().m_pStudyDoc = &m_document;
         NewStudy();
     }
 
@@ -54,23 +59,23 @@ protected:
     {
         CloseFrames();
         m_document.RemoveStudy(m_study.get());
-        g_app.m_pStudyDoc = m_savedDocument;
+        AppDocument().m_pStudyDoc = m_savedDocument;
     }
 
     void OpenFrames(const std::vector<RECT>& screens)
     {
-        g_app.m_testScreens.clear();
+        AppMainFrames().m_testScreens.clear();
         for (const RECT& r : screens)
-            g_app.m_testScreens.emplace_back(r, r);
-        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+            AppMainFrames().m_testScreens.emplace_back(r, r);
+        ASSERT_TRUE(AppMainFrames().CreateMainFrames(FALSE));
         QApplication::processEvents();
     }
 
     void CloseFrames()
     {
-        g_app.ClearAllViews();
-        g_app.CloseAllStudies();
-        g_app.m_testScreens.clear();
+        AppViews().ClearAllViews();
+        AppMainFrames().CloseAllStudies();
+        AppMainFrames().m_testScreens.clear();
     }
 
     // Series 1..count of two slices each, filed into the open study.
@@ -82,7 +87,7 @@ protected:
         m_document.AddStudy(m_study.get());
     }
 
-    CGridPage* MasterPage() const { return g_app.m_pMasterFrame->GetClient()->GetPage(); }
+    CGridPage* MasterPage() const { return AppMainFrames().m_pMasterFrame->GetClient()->GetPage(); }
 
     // One series of two slices filed, a one-cell grid, and the load begun with the first
     // slice arriving: the panel it opened in, or null.
@@ -90,10 +95,10 @@ protected:
     {
         OpenFrames({ RECT { 0, 0, 800, 600 } });
         FileSeries(1);
-        g_app.ApplyGridLayout(1, 15);
-        g_app.m_pMasterFrame->BeginLoadProgress();
-        g_app.ShowArrivingImage(m_study->GetGroups().front()->GetImage(0));
-        const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+        AppViews().ApplyGridLayout(1, 15);
+        AppMainFrames().m_pMasterFrame->BeginLoadProgress();
+        AppViews().ShowArrivingImage(m_study->GetGroups().front()->GetImage(0));
+        const std::vector<CImagePanel*> panels = AppViews().GetGridImagePanels();
         return panels.size() == 1 ? panels.front() : nullptr;
     }
 
@@ -134,7 +139,7 @@ TEST_F(CQBAppSeriesLayoutTest, GridKindFollowsTheSeriesPerFrame)
         OpenFrames(screens);
         for (const Case& c : cases)
             if (c.frames == frames) {
-                EXPECT_EQ(g_app.ChooseSeriesGridMode(c.series), c.kind)
+                EXPECT_EQ(AppViews().ChooseSeriesGridMode(c.series), c.kind)
                     << c.series << " series on " << frames << " frames";
             }
         CloseFrames();
@@ -145,9 +150,9 @@ TEST_F(CQBAppSeriesLayoutTest, TheModalitysTemplateOrTheSeriesCountNamesTheLayou
 {
     CLayoutRuleList::Instance().Clear();
     CLayoutLearner::Instance().Clear();
-    const std::string rowZero = g_app.m_modalityTables.templateName[0];
-    const int slot = g_app.GetModalitySlot();
-    const std::string rowOfSlot = g_app.m_modalityTables.templateName[size_t(slot)];
+    const std::string rowZero = AppModality().m_modalityTables.templateName[0];
+    const int slot = AppLayouts().GetModalitySlot();
+    const std::string rowOfSlot = AppModality().m_modalityTables.templateName[size_t(slot)];
     const auto observed = [] {
         std::vector<std::string> names;
         for (const auto& seen : CLayoutLearner::Instance().GetObservations())
@@ -171,38 +176,38 @@ TEST_F(CQBAppSeriesLayoutTest, TheModalitysTemplateOrTheSeriesCountNamesTheLayou
     };
     OpenFrames({ RECT { 0, 0, 800, 600 } });
     FileSeries(5);
-    g_app.LoadSavedLayoutNames();
+    AppLayouts().LoadSavedLayoutNames();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
         CLayoutLearner::Instance().Clear();
-        g_app.ResetSavedLayout();
-        g_app.m_modalityTables.templateName[0] = c.entry;
-        g_app.m_modalityTables.templateName[size_t(slot)] = slot ? "*" : c.entry;
-        EXPECT_EQ(g_app.ApplyLayoutFromRules(), c.result);
+        AppLayouts().ResetSavedLayout();
+        AppModality().m_modalityTables.templateName[0] = c.entry;
+        AppModality().m_modalityTables.templateName[size_t(slot)] = slot ? "*" : c.entry;
+        EXPECT_EQ(AppViews().ApplyLayoutFromRules(), c.result);
         std::string name;
-        EXPECT_TRUE(g_app.GetCurrentLayoutName(name));
+        EXPECT_TRUE(AppLayouts().GetCurrentLayoutName(name));
         EXPECT_EQ(name, c.applied);
         EXPECT_EQ(observed(), c.noted);
     }
-    g_app.m_modalityTables.templateName[0] = rowZero;
-    g_app.m_modalityTables.templateName[size_t(slot)] = rowOfSlot;
+    AppModality().m_modalityTables.templateName[0] = rowZero;
+    AppModality().m_modalityTables.templateName[size_t(slot)] = rowOfSlot;
     CloseFrames();
 
     // Two frames share the five series: three each at most.
     NewStudy();
     OpenFrames({ RECT { 0, 0, 800, 600 }, RECT { 800, 0, 1600, 600 } });
     FileSeries(5);
-    EXPECT_EQ(g_app.ChooseSeriesLayoutName(), "~  4 series");
+    EXPECT_EQ(AppLayouts().ChooseSeriesLayoutName(), "~  4 series");
     CloseFrames();
     NewStudy();
     OpenFrames({ RECT { 0, 0, 600, 800 } });
     FileSeries(5);
-    EXPECT_EQ(g_app.ChooseSeriesLayoutName(), "~  6 series portrait");
+    EXPECT_EQ(AppLayouts().ChooseSeriesLayoutName(), "~  6 series portrait");
     CloseFrames();
     CLayoutLearner::Instance().Clear();
-    g_app.ResetSavedLayout();
+    AppLayouts().ResetSavedLayout();
     // The other tests lay the series out without saved layouts.
-    g_app.m_layoutNames.clear();
+    AppLayouts().m_layoutNames.clear();
 }
 
 TEST_F(CQBAppSeriesLayoutTest, SeriesTakeTheCellsInOrder)
@@ -223,9 +228,9 @@ TEST_F(CQBAppSeriesLayoutTest, SeriesTakeTheCellsInOrder)
         SCOPED_TRACE(c.name);
         OpenFrames({ c.screen });
         FileSeries(c.series);
-        EXPECT_TRUE(g_app.ApplyLayoutFromRules());
+        EXPECT_TRUE(AppViews().ApplyLayoutFromRules());
         ASSERT_EQ(MasterPage()->GetCells().size(), c.cells);
-        const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+        const std::vector<CImagePanel*> panels = AppViews().GetGridImagePanels();
         ASSERT_EQ(panels.size(), static_cast<size_t>(c.series));
         for (int s = 0; s < c.series; ++s) {
             ASSERT_NE(panels[s]->GetCurrentSeries(), nullptr);
@@ -242,7 +247,7 @@ TEST_F(CQBAppSeriesLayoutTest, SeriesTakeTheCellsInOrder)
         } else
             EXPECT_TRUE(a.left == b.left && a.bottom < b.top);
         CloseFrames();
-        EXPECT_EQ(g_app.m_pDisplayPageSet, nullptr);
+        EXPECT_EQ(AppViewer().m_pDisplayPageSet, nullptr);
         NewStudy();
     }
     EXPECT_TRUE(m_dialogs.Boxes().empty());
@@ -252,13 +257,13 @@ TEST_F(CQBAppSeriesLayoutTest, ASeriesWithoutAFreeCellIsToldOnlyWhenAsked)
 {
     OpenFrames({ RECT { 0, 0, 800, 600 } });
     FileSeries(2);
-    g_app.ApplyGridLayout(1, 15);
+    AppViews().ApplyGridLayout(1, 15);
     const std::vector<CDcvGroup*> groups = m_study->GetGroups();
     ASSERT_EQ(groups.size(), 2u);
-    EXPECT_NE(g_app.OpenSeriesInFreeCell(groups[0], -1, TRUE), nullptr);
-    EXPECT_EQ(g_app.OpenSeriesInFreeCell(groups[1], -1, FALSE), nullptr);
+    EXPECT_NE(AppViews().OpenSeriesInFreeCell(groups[0], -1, TRUE), nullptr);
+    EXPECT_EQ(AppViews().OpenSeriesInFreeCell(groups[1], -1, FALSE), nullptr);
     EXPECT_TRUE(m_dialogs.Boxes().empty());
-    EXPECT_EQ(g_app.OpenSeriesInFreeCell(groups[1], -1, TRUE), nullptr);
+    EXPECT_EQ(AppViews().OpenSeriesInFreeCell(groups[1], -1, TRUE), nullptr);
     ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
     EXPECT_EQ(m_dialogs.Boxes()[0].text, "No appropriate window in layout");
     EXPECT_EQ(m_dialogs.Boxes()[0].caption, "View image");
@@ -268,38 +273,38 @@ TEST_F(CQBAppSeriesLayoutTest, ArrivingImagesShowTheirSeriesWhileTheStudyLoads)
 {
     OpenFrames({ RECT { 0, 0, 800, 600 } });
     FileSeries(2);
-    g_app.ApplyGridLayout(1, 15);
+    AppViews().ApplyGridLayout(1, 15);
     const std::vector<CDcvGroup*> groups = m_study->GetGroups();
     ASSERT_EQ(groups.size(), 2u);
     const std::vector<CDcvImage*> first = groups[0]->GetImages();
     ASSERT_EQ(first.size(), 2u);
 
     // Outside a load nothing is placed.
-    g_app.ShowArrivingImage(first[1]);
-    EXPECT_TRUE(g_app.GetGridImagePanels().empty());
+    AppViews().ShowArrivingImage(first[1]);
+    EXPECT_TRUE(AppViews().GetGridImagePanels().empty());
 
-    g_app.m_pMasterFrame->BeginLoadProgress();
-    g_app.ShowArrivingImage(first[1]);
-    std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    AppMainFrames().m_pMasterFrame->BeginLoadProgress();
+    AppViews().ShowArrivingImage(first[1]);
+    std::vector<CImagePanel*> panels = AppViews().GetGridImagePanels();
     ASSERT_EQ(panels.size(), 1u);
     // The panel shows what its series holds so far; an image shown already stays once.
     EXPECT_EQ(panels[0]->GetTiles().size(), 2u);
-    g_app.ShowArrivingImage(first[0]);
+    AppViews().ShowArrivingImage(first[0]);
     EXPECT_EQ(panels[0]->GetTiles().size(), 2u);
     // A slice filed later joins the panel in the series' order.
     CDcvImage* later = File(*m_study, Slice("1.2.840.99.1", "1", 3));
     ASSERT_NE(later, nullptr);
-    g_app.ShowArrivingImage(later);
-    panels = g_app.GetGridImagePanels();
+    AppViews().ShowArrivingImage(later);
+    panels = AppViews().GetGridImagePanels();
     ASSERT_EQ(panels.size(), 1u);
     const std::vector<CDcvImage*> series = groups[0]->GetImages();
     ASSERT_EQ(panels[0]->GetTiles().size(), series.size());
     for (size_t i = 0; i < series.size(); ++i)
         EXPECT_EQ(panels[0]->GetTiles()[i]->GetImage(), series[i]);
     // The one cell is taken: the second series waits for the study-loaded layout.
-    g_app.ShowArrivingImage(groups[1]->GetImages().front());
-    EXPECT_EQ(g_app.GetGridImagePanels().size(), 1u);
-    g_app.m_pMasterFrame->CancelLoadProgress();
+    AppViews().ShowArrivingImage(groups[1]->GetImages().front());
+    EXPECT_EQ(AppViews().GetGridImagePanels().size(), 1u);
+    AppMainFrames().m_pMasterFrame->CancelLoadProgress();
     EXPECT_TRUE(m_dialogs.Boxes().empty());
 }
 
@@ -339,11 +344,11 @@ TEST_F(CQBAppSeriesLayoutTest, ArrivingImagesKeepTheSeriesOrderInThePanel)
                 if (each->GetInstanceNumber() == number)
                     image = each;
             ASSERT_NE(image, nullptr) << number;
-            g_app.ShowArrivingImage(image);
+            AppViews().ShowArrivingImage(image);
         }
         EXPECT_EQ(shown(), round.expected);
     }
-    g_app.m_pMasterFrame->CancelLoadProgress();
+    AppMainFrames().m_pMasterFrame->CancelLoadProgress();
 }
 
 // While a series arrives, images out of view leave the shown view alone, whether they follow
@@ -364,15 +369,15 @@ TEST_F(CQBAppSeriesLayoutTest, OnlyTheImageInViewRepaintsThePanel)
     for (int number : { 4, 3 }) {
         CDcvImage* image = File(*m_study, Slice("1.2.840.99.1", "1", number));
         ASSERT_NE(image, nullptr) << number;
-        g_app.ShowArrivingImage(image);
-        g_app.RepaintImageViews(image);
+        AppViews().ShowArrivingImage(image);
+        AppViews().RepaintImageViews(image);
         EXPECT_EQ(paints(), before) << number;
     }
     EXPECT_EQ(panel->GetTiles().size(), 4u);
     EXPECT_EQ(panel->GetCurrentImage(), shown);
-    g_app.RepaintImageViews(shown);
+    AppViews().RepaintImageViews(shown);
     EXPECT_GT(paints(), before);
-    g_app.m_pMasterFrame->CancelLoadProgress();
+    AppMainFrames().m_pMasterFrame->CancelLoadProgress();
 }
 
 } // namespace

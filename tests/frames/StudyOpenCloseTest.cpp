@@ -5,7 +5,11 @@
 #include "support/ServedStudyScreen.h"
 #include "support/TestSlice.h"
 
-#include "app/QBApp.h"
+#include "app/AppCards.h"
+#include "app/AppDocument.h"
+#include "app/AppLife.h"
+#include "app/AppMainFrames.h"
+#include "app/AppStudyDoc.h"
 #include "app/QBAppStudyCloseTrim.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
@@ -106,9 +110,9 @@ bool WriteAsVersionList(const std::string& studyFile)
 int FiledImages()
 {
     int filed = 0;
-    if (!g_app.m_pStudyDoc)
+    if (!AppDocument().m_pStudyDoc)
         return 0;
-    for (CDcvStudy* study : g_app.m_pStudyDoc->GetStudies())
+    for (CDcvStudy* study : AppDocument().m_pStudyDoc->GetStudies())
         for (CDcvGroup* group : study->GetGroups())
             filed += group->GetImageCount();
     return filed;
@@ -185,7 +189,7 @@ TEST_P(CIdleTrimAfterCloseTest, TheIdleTrimRunsOnceTheTimeAfterTheCloseHasPassed
     ASSERT_TRUE(m_server.Start(BuiltStudyFolder("sample_study"), m_serverOptions));
     const std::string file = m_root + "/study.qbs";
     ASSERT_TRUE(m_server.WriteStudyFile(kSampleStudyUid, file));
-    ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
+    ASSERT_TRUE(AppLife().OpenDocumentFile(file.c_str()));
     ASSERT_TRUE(PumpUntil([&] { return FiledImages() >= (loadRunning ? 23 : 24); }, 60));
     Settle();
 
@@ -193,7 +197,7 @@ TEST_P(CIdleTrimAfterCloseTest, TheIdleTrimRunsOnceTheTimeAfterTheCloseHasPassed
     CIdleMemoryTrim::SetAfterClose(kAfter);
     const std::uint64_t before = idle.TrimsRun();
     const auto closed = std::chrono::steady_clock::now();
-    ASSERT_TRUE(g_app.CloseStudy(TRUE));
+    ASSERT_TRUE(AppStudyDoc().CloseStudy(TRUE));
     if (std::chrono::steady_clock::now() - closed < kAfter / 2) {
         EXPECT_EQ(idle.TrimsRun(), before) << "the blocks went before a next study could reuse them";
     }
@@ -223,7 +227,7 @@ TEST_P(CLongListOpenTest, TheOpenReturnsBeforeALongListIsAskedForAndTheRestFollo
     const std::vector<std::string> listed = ListedImages(file);
     ASSERT_EQ(listed.size(), size_t(kListImages));
 
-    ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
+    ASSERT_TRUE(AppLife().OpenDocumentFile(file.c_str()));
     // Without the event loop nothing more is asked for: what the open queued is all the server
     // sees, however long it is given.
     std::vector<std::string> asked;
@@ -242,7 +246,7 @@ TEST_P(CLongListOpenTest, TheOpenReturnsBeforeALongListIsAskedForAndTheRestFollo
     for (const std::string& name : asked)
         EXPECT_TRUE(head.count(name)) << name;
 
-    CQBMasterFrm* master = g_app.m_pMasterFrame;
+    CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
     ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
     Settle();
     EXPECT_EQ(FiledImages(), kListImages);
@@ -251,7 +255,7 @@ TEST_P(CLongListOpenTest, TheOpenReturnsBeforeALongListIsAskedForAndTheRestFollo
     // Each asked for once; the load numbers follow the list.
     EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), size_t(kListImages));
     std::set<int> numbers;
-    for (CDcvStudy* study : g_app.m_pStudyDoc->GetStudies())
+    for (CDcvStudy* study : AppDocument().m_pStudyDoc->GetStudies())
         for (CDcvGroup* group : study->GetGroups())
             for (CDcvImage* image : group->GetImages())
                 numbers.insert(image->GetLoadNumber());
@@ -276,15 +280,15 @@ TEST_F(CStudyOpenCloseTest, AStudyThatIsClosingIsNotLaidOutAgainInTheThumbnailPa
     ASSERT_TRUE(m_server.Start(BuiltStudyFolder("sample_study"), m_serverOptions));
     const std::string file = m_root + "/study.qbs";
     ASSERT_TRUE(m_server.WriteStudyFile(kSampleStudyUid, file));
-    ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
-    CStudyPanel* thumbs = g_app.m_pStudyPanels[1];
+    ASSERT_TRUE(AppLife().OpenDocumentFile(file.c_str()));
+    CStudyPanel* thumbs = AppCards().m_pStudyPanels[1];
     ASSERT_NE(thumbs, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return FiledImages() == 23; }, 60));
     Settle();
-    ASSERT_EQ(g_app.m_pMasterFrame->GetStudyLoadedCount(), 0);
+    ASSERT_EQ(AppMainFrames().m_pMasterFrame->GetStudyLoadedCount(), 0);
 
     CChildCounter counter(thumbs->viewport());
-    ASSERT_TRUE(g_app.CloseStudy(TRUE));
+    ASSERT_TRUE(AppStudyDoc().CloseStudy(TRUE));
     EXPECT_EQ(counter.added, 0);
     EXPECT_TRUE(thumbs->GetItems().empty());
     EXPECT_EQ(FiledImages(), 0);

@@ -4,8 +4,8 @@
 // seed corpus replays through the same code as an ordinary test.
 #pragma once
 
+#include "app/AppLocks.h"
 #include "base/ProfileText.h"
-#include "app/QBApp.h"
 #include "base/StateText.h"
 #include "server/ImageStreamReader.h"
 #include "viewer/GridPage.h"
@@ -90,7 +90,7 @@ inline int ReadStudyStream(const uint8_t* data, size_t size)
 inline void MakeLayoutPage(CGridPage& page)
 {
     static const bool locks = [] {
-        g_app.CreateLocks();
+        AppLocks().CreateLocks();
         return true;
     }();
     (void)locks;
@@ -198,7 +198,7 @@ struct CTwoPageSet {
         : set(TRUE)
     {
         static const bool locks = [] {
-            g_app.CreateLocks();
+            AppLocks().CreateLocks();
             return true;
         }();
         (void)locks;

@@ -1,7 +1,6 @@
 // libFuzzer target: any bytes as RTF and as report HTML through the rich edit control.
 #include "RichTextFuzzEntries.h"
-
-#include "app/QBApp.h"
+#include "app/AppLocks.h"
 
 #include <QApplication>
 
@@ -11,7 +10,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static QApplication app(*argc, *argv);
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     return 0;
 }
 

@@ -5,6 +5,9 @@
 #include "support/ServedStudyScreen.h"
 #include "support/TestSlice.h"
 
+#include "app/AppActive.h"
+#include "app/AppFrames.h"
+#include "app/AppPlugins.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -163,8 +166,8 @@ protected:
     void SetUp() override
     {
         ResetPluginStates();
-        m_before = g_app.m_pPluginManager.release();
-        g_app.m_pPluginManager = std::make_unique<CPluginManager>();
+        m_before = AppPlugins().m_pPluginManager.release();
+        AppPlugins().m_pPluginManager = std::make_unique<CPluginManager>();
         m_images = Folders::JoinPath(
             Folders::TempFolder(), "exported-images-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_images);
@@ -188,7 +191,8 @@ protected:
             },
             60));
         // Signing on reloads the plug-ins: this one comes once the study is open.
-        ASSERT_TRUE(g_app.m_pPluginManager->LoadPluginByPath(TestPluginPath("qbtest_reader")));
+        ASSERT_TRUE(
+            AppPlugins().m_pPluginManager->LoadPluginByPath(TestPluginPath("qbtest_reader")));
         void* library = dlopen(TestPluginPath("qbtest_reader").c_str(), RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(library, nullptr);
         m_run = reinterpret_cast<ReaderRun>(dlsym(library, "QBReaderRun"));
@@ -198,7 +202,7 @@ protected:
     void TearDown() override
     {
         CServedStudyScreenTest::TearDown();
-        g_app.m_pPluginManager.reset(m_before);
+        AppPlugins().m_pPluginManager.reset(m_before);
         std::error_code ignored;
         std::filesystem::remove_all(m_images, ignored);
     }
@@ -439,9 +443,9 @@ TEST_F(CExportedStudyTest, ViewsAndTheirRecords)
     auto* panel = QBGetActiveImagePanel();
     if (!panel) {
         // The first image panel of the pages is made active as a user's click does.
-        for (CImagePanel* shown : g_app.m_imagePanels)
+        for (CImagePanel* shown : AppFrames().m_imagePanels)
             if (shown && shown->GetCell()) {
-                g_app.SetActivePanel(shown, TRUE);
+                AppActive().SetActivePanel(shown, TRUE);
                 break;
             }
         panel = QBGetActiveImagePanel();

@@ -2,6 +2,8 @@
 // values of a loaded plug-in, and null handles.
 #include "PluginTestSupport.h"
 
+#include "app/AppProfile.h"
+#include "app/AppSessions.h"
 #include "plugins/ExportTable.h"
 #include "plugins/QBPlugin.h"
 #include "server/ServerClient.h"
@@ -41,7 +43,7 @@ TEST(CHostExports, EveryListedNameHasItsAddress)
 
 TEST(CHostExports, TheServerTextShowsAPortOnlyWhenItIsNotTheSchemesOwn)
 {
-    const CServerSessionInfo before = g_app.ServerClient().Info(false);
+    const CServerSessionInfo before = AppSessions().ServerClient().Info(false);
     struct Case {
         const char* scheme;
         const char* host;
@@ -61,10 +63,10 @@ TEST(CHostExports, TheServerTextShowsAPortOnlyWhenItIsNotTheSchemesOwn)
         info.scheme = c.scheme;
         info.host = c.host;
         info.port = c.port;
-        g_app.ServerClient().SetSession(false, info, nullptr);
+        AppSessions().ServerClient().SetSession(false, info, nullptr);
         EXPECT_EQ(Take(QBGetCurrentServer()), c.text);
     }
-    g_app.ServerClient().SetSession(false, before, nullptr);
+    AppSessions().ServerClient().SetSession(false, before, nullptr);
 }
 
 using CProfileExports = CInstalledPluginManager;
@@ -77,27 +79,27 @@ TEST_F(CProfileExports, ValuesLiveUnderThePlugInsSectionOfEitherStore)
     const std::string machine = "Special/plugins/test.reader/view";
 
     EXPECT_TRUE(QBWriteProfileInt(id, 0, "view", "count", 12));
-    EXPECT_EQ(g_app.GetProfileInt(user.c_str(), "count", -1), 12);
+    EXPECT_EQ(AppProfile().GetProfileInt(user.c_str(), "count", -1), 12);
     EXPECT_EQ(QBGetProfileInt(id, 0, "view", "count", -1), 12);
     EXPECT_TRUE(QBWriteProfileHex(id, 0, "view", "mask", 255));
     EXPECT_EQ(QBGetProfileInt(id, 0, "view", "mask", -1), 255);
     EXPECT_TRUE(QBWriteProfileString(id, 1, "view", "name", "axial"));
-    EXPECT_EQ(g_app.GetMachineString(machine.c_str(), "name", ""), "axial");
+    EXPECT_EQ(AppProfile().GetMachineString(machine.c_str(), "name", ""), "axial");
     EXPECT_EQ(Take(QBGetProfileString(id, 1, "view", "name", "none")), "axial");
     EXPECT_TRUE(QBWriteProfileBool(id, 1, "view", "on", 1));
     EXPECT_EQ(QBGetProfileBool(id, 1, "view", "on", 0), 1);
 
     // The delete with the machine flag takes the key from both stores.
-    g_app.WriteProfileString(machine.c_str(), "name", "user copy");
+    AppProfile().WriteProfileString(machine.c_str(), "name", "user copy");
     QBDeleteProfileEntry(id, 1, "view", "name");
-    EXPECT_EQ(g_app.GetMachineString(machine.c_str(), "name", "gone"), "gone");
-    EXPECT_EQ(g_app.GetProfileString(machine.c_str(), "name", "gone"), "gone");
+    EXPECT_EQ(AppProfile().GetMachineString(machine.c_str(), "name", "gone"), "gone");
+    EXPECT_EQ(AppProfile().GetProfileString(machine.c_str(), "name", "gone"), "gone");
 
     // A plug-in id that is not loaded reads the default and writes nothing.
     EXPECT_EQ(QBGetProfileInt("test.none", 0, "view", "count", 7), 7);
     EXPECT_EQ(Take(QBGetProfileString("test.none", 0, "view", "count", "d")), "d");
     EXPECT_EQ(QBWriteProfileInt("test.none", 0, "view", "count", 5), 0);
-    EXPECT_EQ(g_app.GetProfileInt("General/plugins/test.none/view", "count", -1), -1);
+    EXPECT_EQ(AppProfile().GetProfileInt("General/plugins/test.none/view", "count", -1), -1);
 }
 
 TEST(CHostExports, NullHandlesGiveTheFailureResult)

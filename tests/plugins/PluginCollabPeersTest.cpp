@@ -4,6 +4,9 @@
 
 #include "../collab/CollabMembers.h"
 
+#include "app/AppActive.h"
+#include "app/AppMainFrames.h"
+#include "app/AppPlugins.h"
 #include "base/StateText.h"
 #include "collab/CollabViewerChannel.h"
 #include "frames/QBGridView.h"
@@ -48,11 +51,11 @@ protected:
         SetCollabManager(nullptr);
         m_a.Session()->Disconnect();
         m_b.Session()->Disconnect();
-        g_app.SetActivePanel(nullptr, FALSE);
-        g_app.CloseOpenedPlugins();
+        AppActive().SetActivePanel(nullptr, FALSE);
+        AppPlugins().CloseOpenedPlugins();
         CInstalledPluginManager::TearDown();
-        g_app.CloseAllStudies();
-        g_app.m_testScreens.clear();
+        AppMainFrames().CloseAllStudies();
+        AppMainFrames().m_testScreens.clear();
     }
 
     // The name and the place before the NUL, and the bytes after it.

@@ -5,6 +5,8 @@
 #include "x11/X11Screen.h"
 #include "x11/XTestInput.h"
 
+#include "app/AppMainFrames.h"
+#include "app/AppPlugins.h"
 #include "app/MonitorInfo.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMainFrm.h"
@@ -75,7 +77,7 @@ TEST_F(CPluginContainerScreenTest, RightClicksCycleTheCellsColourOnScreen)
     }
     CQBMainFrm::SetPopupTracker(nullptr);
     EXPECT_EQ(menus, 3);
-    g_app.CloseOpenedPlugins();
-    g_app.CloseAllStudies();
-    g_app.m_testScreens.clear();
+    AppPlugins().CloseOpenedPlugins();
+    AppMainFrames().CloseAllStudies();
+    AppMainFrames().m_testScreens.clear();
 }

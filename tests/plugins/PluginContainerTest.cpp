@@ -3,6 +3,10 @@
 // studies close.
 #include "PluginTestSupport.h"
 
+#include "app/AppActive.h"
+#include "app/AppCommands.h"
+#include "app/AppMainFrames.h"
+#include "app/AppPlugins.h"
 #include "app/MonitorInfo.h"
 #include "base/StateText.h"
 #include "frames/QBGridView.h"
@@ -33,11 +37,11 @@ protected:
     }
     void TearDown() override
     {
-        g_app.SetActivePanel(nullptr, FALSE);
-        g_app.CloseOpenedPlugins();
+        AppActive().SetActivePanel(nullptr, FALSE);
+        AppPlugins().CloseOpenedPlugins();
         CInstalledPluginManager::TearDown();
-        g_app.CloseAllStudies();
-        g_app.m_testScreens.clear();
+        AppMainFrames().CloseAllStudies();
+        AppMainFrames().m_testScreens.clear();
     }
     CPluginContainer* Container(int cell) const
     {
@@ -63,8 +67,8 @@ TEST_F(CPluginContainerTest, TheWindowGoesIntoTheActiveCell)
     ASSERT_NE(made->GetPluginWindow(), nullptr);
     EXPECT_EQ(made->GetPluginWindow()->parentWidget(), made->GetWindow());
     EXPECT_EQ(PluginState("test.full").windows, std::vector<std::string> { "hello" });
-    EXPECT_EQ(g_app.GetActivePluginContainer(), made);
-    ASSERT_EQ(g_app.m_pluginContainers.size(), 1u);
+    EXPECT_EQ(AppCommands().GetActivePluginContainer(), made);
+    ASSERT_EQ(AppPlugins().m_pluginContainers.size(), 1u);
     // The plug-in's window covers the container as it is sized.
     made->GetWindow()->window()->show();
     made->GetWindow()->resize(300, 200);
@@ -75,7 +79,7 @@ TEST_F(CPluginContainerTest, TheWindowGoesIntoTheActiveCell)
     EXPECT_EQ(QBCreateWindowInActiveCell("test.full", "refuse"), nullptr);
     EXPECT_EQ(QBCreateWindowInActiveCell("test.none", "x"), nullptr);
     EXPECT_EQ(Container(1), made);
-    EXPECT_EQ(g_app.m_pluginContainers.size(), 1u);
+    EXPECT_EQ(AppPlugins().m_pluginContainers.size(), 1u);
 }
 
 TEST_F(CPluginContainerTest, AContainerThatGoesLeavesNoActivePanelBehind)
@@ -83,16 +87,16 @@ TEST_F(CPluginContainerTest, AContainerThatGoesLeavesNoActivePanelBehind)
     // A second window in the active cell replaces the active container.
     auto* first = static_cast<CPluginContainer*>(QBCreateWindowInActiveCell("test.full", "one"));
     ASSERT_NE(first, nullptr);
-    ASSERT_EQ(g_app.m_pActivePanel, first);
+    ASSERT_EQ(AppActive().m_pActivePanel, first);
     auto* second = static_cast<CPluginContainer*>(QBCreateWindowInActiveCell("test.full", "two"));
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(Container(1), second);
-    EXPECT_EQ(g_app.GetActivePluginContainer(), second);
+    EXPECT_EQ(AppCommands().GetActivePluginContainer(), second);
     // Emptied out of its cell while active, it takes itself out of the routing.
     m_page->GetCells()[1]->ReplaceAndDeletePanel(nullptr, TRUE);
-    EXPECT_EQ(g_app.m_pActivePanel, nullptr);
-    EXPECT_EQ(g_app.GetActivePluginContainer(), nullptr);
-    EXPECT_TRUE(g_app.m_pluginContainers.empty());
+    EXPECT_EQ(AppActive().m_pActivePanel, nullptr);
+    EXPECT_EQ(AppCommands().GetActivePluginContainer(), nullptr);
+    EXPECT_TRUE(AppPlugins().m_pluginContainers.empty());
 }
 
 TEST_F(CPluginContainerTest, RightClicksCycleRedGreenTeal)
@@ -134,7 +138,7 @@ TEST_F(CPluginContainerTest, TheSavedPageHoldsTheIdAndStateAndMakesTheWindowAgai
     EXPECT_EQ(state.nullFrees, state.emptyStates);
     EXPECT_GT(state.nullFrees, 0);
 
-    g_app.CloseOpenedPlugins();
+    AppPlugins().CloseOpenedPlugins();
     EXPECT_EQ(Container(0), nullptr);
     PluginState("test.full").windows.clear();
     CStateReader reader(saved);
@@ -190,7 +194,7 @@ TEST_F(CPluginContainerTest, AMessageTheWindowLeavesGoesToTheGlobalWindow)
     // Closing on the plug-in's behalf empties the cell.
     EXPECT_EQ(SendPluginMessage(made->GetWindow(), WM_APP_PLUGINCLOSE, 0, 0), 0);
     EXPECT_EQ(Container(0), nullptr);
-    EXPECT_TRUE(g_app.m_pluginContainers.empty());
+    EXPECT_TRUE(AppPlugins().m_pluginContainers.empty());
 }
 
 TEST_F(CPluginContainerTest, ImagePanelsGoToThePluginThatHoldsTheCell)

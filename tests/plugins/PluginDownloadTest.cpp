@@ -5,6 +5,11 @@
 #include "support/StandinServerProcess.h"
 #include "support/StudyLoads.h"
 
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppPlugins.h"
+#include "app/AppSessions.h"
 #include "app/QBWnd.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvStudy.h"
@@ -82,27 +87,27 @@ protected:
         setenv("QUORBEX_HOME", (m_root + "/home").c_str(), 1);
         CRegistryStore::ResetRoots();
         CCodecRegistration::RegisterDecoders();
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-        g_app.ClearSessionNames();
+        AppJobs().CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        AppSessions().ClearSessionNames();
         m_standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd.reset(m_standby.get());
+        AppLife().m_pStandbyWnd.reset(m_standby.get());
     }
     void TearDown() override
     {
         WaitForStudyLoads(std::chrono::seconds(60));
-        if (g_app.m_pStudyDoc)
-            g_app.m_pStudyDoc->OnCloseDocument();
-        g_app.m_pStudyDoc = nullptr;
-        g_app.DestroyJobsAndCache();
+        if (AppDocument().m_pStudyDoc)
+            AppDocument().m_pStudyDoc->OnCloseDocument();
+        AppDocument().m_pStudyDoc = nullptr;
+        AppJobs().DestroyJobsAndCache();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd.release();
+        AppLife().m_pStandbyWnd.release();
         m_standby.reset();
-        for (CPluginInfo* plugin : g_app.m_plugins)
+        for (CPluginInfo* plugin : AppPlugins().m_plugins)
             plugin->Release();
-        g_app.m_plugins.clear();
+        AppPlugins().m_plugins.clear();
         {
-            std::lock_guard lock(g_app.ServerClient().Mutex());
-            g_app.ServerClient().caFile.clear();
+            std::lock_guard lock(AppSessions().ServerClient().Mutex());
+            AppSessions().ServerClient().caFile.clear();
         }
         m_server.Stop();
         CInstalledPluginManager::TearDown();
@@ -118,7 +123,7 @@ protected:
         std::ofstream(path, std::ios::app) << "#UserName: viewer\n";
         ASSERT_TRUE(m_document.OnOpenDocument(path));
         WaitForStudyLoads(std::chrono::seconds(60));
-        g_app.m_pStudyDoc = &m_document;
+        AppDocument().m_pStudyDoc = &m_document;
     }
     std::string InstalledPath(const std::string& file) const
     {
@@ -147,8 +152,8 @@ TEST_F(CPluginDownloadTest, ANewerPluginIsOfferedDownloadedInstalledAndLoaded)
     ASSERT_TRUE(m_server.Start(m_root + "/images",
         { "--https", "--plugins", m_root + "/listed", "--certificate-out", authority }));
     {
-        std::lock_guard lock(g_app.ServerClient().Mutex());
-        g_app.ServerClient().caFile = authority;
+        std::lock_guard lock(AppSessions().ServerClient().Mutex());
+        AppSessions().ServerClient().caFile = authority;
     }
     std::vector<std::pair<std::string, bool>> lines;
     m_dialogs.AnswerDialog([&lines](QDialog& dialog) {
@@ -164,8 +169,8 @@ TEST_F(CPluginDownloadTest, ANewerPluginIsOfferedDownloadedInstalledAndLoaded)
     EXPECT_TRUE(lines[0].second);
     // The download took the installed file's place, and its own version is read from it.
     EXPECT_EQ(ReadLibraryVersion(InstalledPath("qbtest.so")), "1.10.0.0");
-    ASSERT_EQ(g_app.m_plugins.size(), 1u);
-    EXPECT_EQ(g_app.m_plugins[0]->m_installedVersion, "1.10.0.0");
+    ASSERT_EQ(AppPlugins().m_plugins.size(), 1u);
+    EXPECT_EQ(AppPlugins().m_plugins[0]->m_installedVersion, "1.10.0.0");
     EXPECT_EQ(Manager().Modules().size(), 1u);
     EXPECT_EQ(PluginState("test.full").initialised, 1);
     // Nothing else is left in the folder: no temporary file stays behind.
@@ -291,19 +296,19 @@ TEST_F(CPluginDownloadTest, AListedPluginLoadsOnlyWithVersionAndFile)
     for (const Case& c : cases) {
         std::unique_ptr<CPluginManager> manager = std::make_unique<CPluginManager>();
         CPluginManager* raw = manager.get();
-        g_app.m_pPluginManager = c.manager ? std::move(manager) : nullptr;
+        AppPlugins().m_pPluginManager = c.manager ? std::move(manager) : nullptr;
         fs::remove(library);
         if (c.fileThere)
             fs::copy_file(TestPluginPath("qbtest_nohooks"), library);
         CPluginInfo& plugin = *new CPluginInfo;
         plugin.m_localPath = library;
         plugin.m_installedVersion = c.installed;
-        EXPECT_EQ(g_app.LoadListedPlugin(&plugin), c.result) << c.name;
+        EXPECT_EQ(AppPlugins().LoadListedPlugin(&plugin), c.result) << c.name;
         EXPECT_EQ(raw->Modules().size(), c.loaded ? 1u : 0u) << c.name;
         plugin.Release();
-        g_app.m_pPluginManager.reset();
+        AppPlugins().m_pPluginManager.reset();
     }
-    g_app.m_pPluginManager = std::make_unique<CPluginManager>();
+    AppPlugins().m_pPluginManager = std::make_unique<CPluginManager>();
 }
 
 TEST_F(CPluginDownloadTest, OnlyPluginIdsFreeTheirEntries)
@@ -316,7 +321,7 @@ TEST_F(CPluginDownloadTest, OnlyPluginIdsFreeTheirEntries)
     for (const Case& c : cases) {
         for (UINT id : { 3725u, 4748u })
             Manager().CommandEntry(id) = 5;
-        g_app.RemovePluginMenusFromFrames(c.id);
+        AppPlugins().RemovePluginMenusFromFrames(c.id);
         EXPECT_EQ(Manager().CommandEntry(3725) == 0, c.clearedIndex == 0) << c.id;
         EXPECT_EQ(Manager().CommandEntry(4748) == 0, c.clearedIndex == 1023) << c.id;
     }

@@ -2,6 +2,8 @@
 // program's idle time, input and close query.
 #include "PluginTestSupport.h"
 
+#include "app/AppLife.h"
+#include "app/AppModes.h"
 #include "platform/LibraryTrust.h"
 #include "plugins/PluginModule.h"
 
@@ -144,8 +146,8 @@ TEST_F(CPluginLoadTest, IdleTimeGoesToTheHookOrTheGlobalWindow)
     ASSERT_TRUE(Manager().LoadPluginByPath(TestPluginPath("qbtest_full"), TRUE));
     ASSERT_TRUE(Manager().LoadPluginByPath(TestPluginPath("qbtest_nohooks"), TRUE));
     // The program's idle hook passes it on.
-    g_app.OnIdle(0);
-    g_app.OnIdle(0);
+    AppLife().OnIdle(0);
+    AppLife().OnIdle(0);
     EXPECT_EQ(PluginState("test.full").idle, 2);
     EXPECT_EQ(PluginState("test.full").idleMessages, 0);
     EXPECT_EQ(PluginState("test.nohooks").idleMessages, 2);
@@ -155,7 +157,7 @@ TEST_F(CPluginLoadTest, APluginThatTakesAKeyKeepsItFromLaterModulesAndTheWindow)
 {
     ASSERT_TRUE(Manager().LoadPluginByPath(TestPluginPath("qbtest_full"), TRUE));
     ASSERT_TRUE(Manager().LoadPluginByPath(TestPluginPath("qbtest_other"), TRUE));
-    g_app.InstallInputFilter();
+    AppModes().InstallInputFilter();
     QLineEdit edit;
     edit.show();
     edit.activateWindow();

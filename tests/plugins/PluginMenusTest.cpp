@@ -2,6 +2,8 @@
 // delivers, how the plug-in's answer shows, and what unloading leaves.
 #include "PluginTestSupport.h"
 
+#include "app/AppMainFrames.h"
+#include "app/AppMonitors.h"
 #include "app/MonitorInfo.h"
 #include "frames/QBMainFrm.h"
 #include "plugins/PluginModule.h"
@@ -19,10 +21,10 @@ protected:
     void SetUp() override
     {
         CInstalledPluginManager::SetUp();
-        g_app.m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 984 } },
+        AppMainFrames().m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 984 } },
             { RECT { 1280, 0, 2560, 1024 }, RECT { 1280, 0, 2560, 984 } } };
-        ASSERT_TRUE(g_app.CreateMainFrames(TRUE));
-        for (const auto& info : g_app.m_monitorInfos)
+        ASSERT_TRUE(AppMainFrames().CreateMainFrames(TRUE));
+        for (const auto& info : AppMonitors().m_monitorInfos)
             if (info && info->m_pFrame)
                 m_frames.push_back(info->m_pFrame);
         ASSERT_EQ(m_frames.size(), 2u);
@@ -30,8 +32,8 @@ protected:
     void TearDown() override
     {
         CInstalledPluginManager::TearDown();
-        g_app.CloseAllStudies();
-        g_app.m_testScreens.clear();
+        AppMainFrames().CloseAllStudies();
+        AppMainFrames().m_testScreens.clear();
     }
     static QStringList Titles(QWidget* menu)
     {

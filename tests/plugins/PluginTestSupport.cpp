@@ -1,5 +1,6 @@
 #include "PluginTestSupport.h"
 
+#include "app/AppMainFrames.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMainFrm.h"
 #include "viewer/GridPage.h"
@@ -50,10 +51,10 @@ bool IsLibraryMapped(const std::string& path)
 
 CGridPage* MakeFirstFramePage(int columns, int rows, BOOL hidden, CQBMainFrm** frame)
 {
-    g_app.m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 984 } } };
-    if (!g_app.CreateMainFrames(hidden))
+    AppMainFrames().m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 984 } } };
+    if (!AppMainFrames().CreateMainFrames(hidden))
         return nullptr;
-    CQBMainFrm* made = g_app.GetMainFrame(0);
+    CQBMainFrm* made = AppMainFrames().GetMainFrame(0);
     CGridPage* page = made && made->GetClient() ? made->GetClient()->GetPage() : nullptr;
     if (!page || !page->SetGrid(columns, rows))
         return nullptr;

@@ -4,7 +4,7 @@
 
 #include "modules/TestPluginState.h"
 
-#include "app/QBApp.h"
+#include "app/AppPlugins.h"
 #include "plugins/PluginManager.h"
 
 #include <gtest/gtest.h>
@@ -36,15 +36,15 @@ protected:
     void SetUp() override
     {
         ResetPluginStates();
-        m_before = g_app.m_pPluginManager.release();
-        g_app.m_pPluginManager = std::make_unique<CPluginManager>();
+        m_before = AppPlugins().m_pPluginManager.release();
+        AppPlugins().m_pPluginManager = std::make_unique<CPluginManager>();
     }
     void TearDown() override
     {
-        g_app.m_pPluginManager.reset();
-        g_app.m_pPluginManager.reset(m_before);
+        AppPlugins().m_pPluginManager.reset();
+        AppPlugins().m_pPluginManager.reset(m_before);
     }
-    CPluginManager& Manager() { return *g_app.m_pPluginManager; }
+    CPluginManager& Manager() { return *AppPlugins().m_pPluginManager; }
 
 private:
     CPluginManager* m_before = nullptr;

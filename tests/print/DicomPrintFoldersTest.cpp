@@ -1,7 +1,7 @@
 // The DICOM print folders: where they are made, emptying spool and database, the bounded log
 // folder, and the configuration text the print toolkit reads with our folders in force.
 #include "print/DicomPrintFolders.h"
-#include "app/QBApp.h"
+#include "app/AppProfile.h"
 #include "platform/Folders.h"
 #include "platform/Registry.h"
 
@@ -41,7 +41,7 @@ protected:
 
     static void RemoveLogSize()
     {
-        HKEY key = g_app.OpenMachineSubKey("Special", FALSE);
+        HKEY key = AppProfile().OpenMachineSubKey("Special", FALSE);
         if (key) {
             RegDeleteValueA(key, "DicomLogSize");
             RegCloseKey(key);
@@ -125,7 +125,7 @@ TEST_F(DicomPrintFoldersTest, LogSizeSettingIsHeldToItsRange)
     for (const Case& c : cases) {
         RemoveLogSize();
         if (c.stored != -1)
-            g_app.WriteMachineInt("Special", "DicomLogSize", c.stored);
+            AppProfile().WriteMachineInt("Special", "DicomLogSize", c.stored);
         EXPECT_EQ(GetDicomLogSize(), c.expected) << c.stored;
     }
 }
@@ -157,7 +157,7 @@ TEST_F(DicomPrintFoldersTest, TrimKeepsTheNewestLogs)
             names.push_back(name);
             WriteFile(log + "/" + name, i);
         }
-        g_app.WriteMachineInt("Special", "DicomLogSize", c.limit);
+        AppProfile().WriteMachineInt("Special", "DicomLogSize", c.limit);
         CDicomPrintFolders folders = m_folders;
         if (c.currentIndex >= 0)
             folders.SetCurrentLog(log + "/" + names[std::size_t(c.currentIndex)]);

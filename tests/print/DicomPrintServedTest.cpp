@@ -4,6 +4,8 @@
 #include "DicomPrintServer.h"
 #include "PrintCardFixture.h"
 
+#include "app/AppLife.h"
+#include "app/AppPlugins.h"
 #include "app/QBWnd.h"
 #include "base/ResourceStrings.h"
 #include "base/StateText.h"
@@ -62,7 +64,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(CPrintCardTest::SetUp());
         // The configuration arrives after the sign-on; the card lists its printers.
         ASSERT_TRUE(PumpUntil(
-            [this] { return g_app.m_pPrintConfig && m_dialog->GetPrinterList()->count() > 0; },
+            [this] {
+                return AppPlugins().m_pPrintConfig && m_dialog->GetPrinterList()->count() > 0;
+            },
             30));
     }
     // The standby window receives the server's answers, the printer configuration among them.
@@ -70,13 +74,13 @@ protected:
     {
         CPrintCardTest::BeforeOpening();
         m_standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd.reset(m_standby.get());
+        AppLife().m_pStandbyWnd.reset(m_standby.get());
     }
     void TearDown() override
     {
         CPrintCardTest::TearDown();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd.release();
+        AppLife().m_pStandbyWnd.release();
         m_standby.reset();
         m_printer.Stop();
         std::error_code ignored;
@@ -127,7 +131,7 @@ protected:
         EXPECT_EQ(items.GetCount(), 3);
         std::string arguments;
         for (const std::string& token : { std::string("--nospool"), std::string("--config"),
-                 g_app.m_pPrintConfig->GetFileName(), std::string("--printer"),
+                 AppPlugins().m_pPrintConfig->GetFileName(), std::string("--printer"),
                  std::string("STANDIN"), std::string("--layout"), std::string(columns),
                  std::string(rows) })
             AppendStringToken(arguments, token);

@@ -2,7 +2,7 @@
 // onto a page of fixed resolution; and that the band's size never changes the picture.
 #include "PrintedPagesFixture.h"
 
-#include "app/QBApp.h"
+#include "app/AppPlugins.h"
 #include "platform/DialogService.h"
 #include "print/PrintImageGrid.h"
 
@@ -142,11 +142,11 @@ TEST_F(CImagePlacementTest, ActualSizeWithoutADisplayedSizeAsksBeforeFitting)
 
 TEST_F(CImagePlacementTest, ThePrinterMemoryNeverChangesThePicture)
 {
-    const int kept = g_app.m_printerMemory;
+    const int kept = AppPlugins().m_printerMemory;
     std::vector<QImage> pages;
     std::vector<int> bandHeights;
     for (int memory : { 2000, 100 }) {
-        g_app.m_printerMemory = memory;
+        AppPlugins().m_printerMemory = memory;
         QImage page = MakePage(kPageSide, kPageSide, kDpi);
         CPrintDC measure(&page, nullptr);
         CPrintBand band;
@@ -169,7 +169,7 @@ TEST_F(CImagePlacementTest, ThePrinterMemoryNeverChangesThePicture)
         painter.end();
         pages.push_back(page);
     }
-    g_app.m_printerMemory = kept;
+    AppPlugins().m_printerMemory = kept;
     EXPECT_EQ(bandHeights[0], 400);
     EXPECT_EQ(bandHeights[1], 100 * 1024 / kPageSide);
     EXPECT_EQ(GreyAreas(pages[0], 100).size(), 7u);
@@ -178,8 +178,8 @@ TEST_F(CImagePlacementTest, ThePrinterMemoryNeverChangesThePicture)
 
 TEST_F(CImagePlacementTest, TheBandKeepsAtLeastTwoRowsAndShrinksToTheDevice)
 {
-    const int kept = g_app.m_printerMemory;
-    g_app.m_printerMemory = 100;
+    const int kept = AppPlugins().m_printerMemory;
+    AppPlugins().m_printerMemory = 100;
     QImage wide = MakePage(60000, 10, kDpi);
     CPrintDC dc(&wide, nullptr);
     CPrintBand band;
@@ -188,5 +188,5 @@ TEST_F(CImagePlacementTest, TheBandKeepsAtLeastTwoRowsAndShrinksToTheDevice)
     EXPECT_EQ(band.GetWidth(), 60000);
     band.Release();
     EXPECT_FALSE(band.IsValid());
-    g_app.m_printerMemory = kept;
+    AppPlugins().m_printerMemory = kept;
 }

@@ -2,6 +2,10 @@
 // of the configuration, and the card's settings read back from the profile.
 #include "PrintCardFixture.h"
 
+#include "app/AppActive.h"
+#include "app/AppDocument.h"
+#include "app/AppPlugins.h"
+#include "app/AppProfile.h"
 #include "base/StateText.h"
 #include "settings/IntRangeEdit.h"
 
@@ -53,7 +57,7 @@ TEST_F(CPrintCardControlsTest, ControlsFollowThePageThePrintersAndTheRoad)
     };
     for (const Case& c : cases) {
         m_print->ClearAll();
-        g_app.m_pPrintConfig.reset();
+        AppPlugins().m_pPrintConfig.reset();
         m_dialog->ClearLists();
         if (c.printers)
             ArriveConfiguration(kOnePrinter);
@@ -124,7 +128,7 @@ TEST_F(CPrintCardControlsTest, ThePrinterListHoldsTheConfiguredPrintersSortedWit
 
 TEST_F(CPrintCardControlsTest, ProfileTextsThatDoNotReadGiveTheDefaults)
 {
-    g_app.DeleteProfileSection("PrintPanel");
+    AppProfile().DeleteProfileSection("PrintPanel");
     m_print->Layout();
     const QRect computed = FrameRect();
     struct Case {
@@ -144,9 +148,9 @@ TEST_F(CPrintCardControlsTest, ProfileTextsThatDoNotReadGiveTheDefaults)
         { 2, "1 2", "5000 5000 640 480", kDropSeries, 1, 2, QRect() },
     };
     for (const Case& c : cases) {
-        g_app.WriteProfileInt("PrintPanel", "DropMode", c.dropMode);
-        g_app.WriteProfileString("PrintPanel", "ColRow", c.colRow);
-        g_app.WriteProfileString("PrintPanel", "Sizes", c.sizes);
+        AppProfile().WriteProfileInt("PrintPanel", "DropMode", c.dropMode);
+        AppProfile().WriteProfileString("PrintPanel", "ColRow", c.colRow);
+        AppProfile().WriteProfileString("PrintPanel", "Sizes", c.sizes);
         m_print->Layout();
         EXPECT_EQ(m_dialog->GetDropMode(), c.mode) << c.dropMode;
         EXPECT_EQ(m_print->GetColumns(), c.columns) << c.colRow;
@@ -191,17 +195,17 @@ TEST_F(CPrintCardControlsTest, TheGridEditsAndArrowsStayWithinOneToEight)
 
 TEST_F(CPrintCardControlsTest, TheShownCardTakesTheActivePanelWhenItsPageIsEmpty)
 {
-    g_app.ShowPrintCard(FALSE, FALSE);
+    AppPlugins().ShowPrintCard(FALSE, FALSE);
     CImagePanel* source = ShownSeries(0);
     ASSERT_NE(source, nullptr);
-    g_app.SetActivePanel(source, TRUE);
+    AppActive().SetActivePanel(source, TRUE);
     m_dialog->SetDropMode(kDropSeries);
-    g_app.ShowPrintCard(TRUE, TRUE);
+    AppPlugins().ShowPrintCard(TRUE, TRUE);
     Settle();
     EXPECT_EQ(PageImages(), m_series[0]);
     // Shown again with images on the page: nothing more comes.
-    g_app.ShowPrintCard(FALSE, FALSE);
-    g_app.ShowPrintCard(TRUE, TRUE);
+    AppPlugins().ShowPrintCard(FALSE, FALSE);
+    AppPlugins().ShowPrintCard(TRUE, TRUE);
     EXPECT_EQ(m_print->m_imagePanels.size(), 7u);
     // "Cancel" hides the card and keeps the page.
     Click(CPrintControlDlg::kCancelId);
@@ -248,7 +252,7 @@ TEST_F(CPrintCardControlsTest, TheStudyClosingEmptiesThePageAndThePrinterList)
     ASSERT_TRUE(DropOnCard(ShownSeries(1), QPoint(10, 10)));
     ASSERT_EQ(m_print->m_imagePanels.size(), 10u);
     // The page's panels hold the study's images: they go before the images do.
-    g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
+    AppDocument().m_pDocTemplate->GetDocument()->OnCloseDocument();
     Settle();
     EXPECT_TRUE(m_print->m_imagePanels.empty());
     EXPECT_EQ(m_dialog->GetPrinterList()->count(), 0);

@@ -2,6 +2,8 @@
 // where they go in, and what a removal makes active.
 #include "PrintCardFixture.h"
 
+#include "app/AppActive.h"
+#include "app/AppProfile.h"
 #include "collab/ByteBuffer.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabPrintChannel.h"
@@ -49,7 +51,7 @@ TEST_F(CPrintCardDropTest, SeriesAddsTheDraggedPanelsImagesInOrderAndTheGridKeep
 
     EXPECT_EQ(PageImages(), m_series[0]);
     // The panel made from the dragged panel's current image is the active one.
-    EXPECT_EQ(g_app.m_pActivePanel, m_print->GetImagePanel(3));
+    EXPECT_EQ(AppActive().m_pActivePanel, m_print->GetImagePanel(3));
     // The dragged panel is back in its cell, showing what it showed.
     ASSERT_NE(home, nullptr);
     EXPECT_EQ(home->GetContent(), source);
@@ -145,7 +147,7 @@ TEST_F(CPrintCardDropTest, TheRangeDialogRefusesToBelowFromAndRemembersItsChoice
     ASSERT_TRUE(DropOnCard(source, QPoint(20, 20)));
     ASSERT_EQ(boxesAfterFirstOk, 1);
     EXPECT_EQ(dialogs.Boxes()[0].text, "\"From\" must be less then or equal to \"To\"");
-    EXPECT_EQ(g_app.GetProfileString("PrintPanel", "PromptDropMode", ""), "Top");
+    EXPECT_EQ(AppProfile().GetProfileString("PrintPanel", "PromptDropMode", ""), "Top");
     EXPECT_EQ(m_print->m_imagePanels.size(), 1u); // a 1 x 1 panel shows one image
 }
 
@@ -187,7 +189,7 @@ TEST_F(CPrintCardDropTest, DropsGoInBeforeThePanelUnderThePoint)
         std::vector<CDcvImage*> expected = before;
         expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(c.index), dropped);
         EXPECT_EQ(PageImages(), expected) << c.name;
-        EXPECT_EQ(g_app.m_pActivePanel, m_print->GetImagePanel(static_cast<int>(c.index)))
+        EXPECT_EQ(AppActive().m_pActivePanel, m_print->GetImagePanel(static_cast<int>(c.index)))
             << c.name;
         m_print->RemoveImagePanel(m_print->GetImagePanel(static_cast<int>(c.index)));
         Settle();
@@ -199,16 +201,16 @@ TEST_F(CPrintCardDropTest, RemovingAPanelActivatesTheOneThatFollowed)
     ASSERT_NO_FATAL_FAILURE(FillWithSingles(3));
     CQBPanel* first = m_print->GetImagePanel(0);
     CQBPanel* third = m_print->GetImagePanel(2);
-    g_app.SetActivePanel(first, TRUE);
+    AppActive().SetActivePanel(first, TRUE);
     // The last one: nothing follows, nothing else becomes active.
     m_print->RemoveImagePanel(third);
     Settle();
-    EXPECT_EQ(g_app.m_pActivePanel, first);
+    EXPECT_EQ(AppActive().m_pActivePanel, first);
     EXPECT_EQ(m_print->m_imagePanels.size(), 2u);
     // "Delete" takes the active one; the one after it becomes active.
     CQBPanel* second = m_print->GetImagePanel(1);
     Click(CPrintControlDlg::kDeleteId);
-    EXPECT_EQ(g_app.m_pActivePanel, second);
+    EXPECT_EQ(AppActive().m_pActivePanel, second);
     EXPECT_EQ(m_print->m_imagePanels, std::vector<CQBPanel*> { second });
     // Not on the page, or none: ignored.
     m_print->RemoveImagePanel(nullptr);
@@ -241,7 +243,7 @@ TEST_F(CPrintCardDropTest, TheStudyModeAddsEverySeriesTheStudyPanelShows)
     std::vector<CDcvImage*> expected = m_series[0];
     expected.insert(expected.end(), m_series[1].begin(), m_series[1].end());
     EXPECT_EQ(PageImages(), expected);
-    EXPECT_EQ(g_app.m_pActivePanel, m_print->GetImagePanel(7 + 2));
+    EXPECT_EQ(AppActive().m_pActivePanel, m_print->GetImagePanel(7 + 2));
 }
 
 // A peer's print page, as the print channel receives it, takes the place of this member's page:

@@ -4,7 +4,11 @@
 
 #include "PrintedPagesFixture.h"
 
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppPlugins.h"
+#include "app/AppProfile.h"
+#include "app/AppSessions.h"
+#include "app/AppViews.h"
 #include "frames/PrintFrame.h"
 #include "frames/TempTextFile.h"
 #include "platform/DialogService.h"
@@ -31,7 +35,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(UseTestFace()) << kFaceFile;
-        g_app.DeleteProfileSection("PrintPanel");
+        AppProfile().DeleteProfileSection("PrintPanel");
         m_images
             = Folders::JoinPath(Folders::TempFolder(), "card-images-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_images);
@@ -48,11 +52,11 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenServedFolder("printcard", m_images, kPrintStudy));
         ASSERT_TRUE(PumpUntil([this] { return CollectSeries(); }, 60));
         ASSERT_NO_FATAL_FAILURE(ShowSecondSeries());
-        m_print = g_app.m_pPrintPanel;
+        m_print = AppPlugins().m_pPrintPanel;
         ASSERT_NE(m_print, nullptr);
         m_dialog = m_print->GetControlDialog();
         ASSERT_NE(m_dialog, nullptr);
-        g_app.ShowPrintCard(TRUE, FALSE);
+        AppPlugins().ShowPrintCard(TRUE, FALSE);
         Settle();
         m_output = m_root + "/card.pdf";
         CPrintJob::SetPrinterFactory([this] {
@@ -69,14 +73,14 @@ protected:
     {
         SetDicomPageRenderer({});
         CPrintJob::SetPrinterFactory({});
-        g_app.m_pPrintConfig.reset();
-        if (g_app.m_pPrintPanel)
-            g_app.m_pPrintPanel->ClearAll();
+        AppPlugins().m_pPrintConfig.reset();
+        if (AppPlugins().m_pPrintPanel)
+            AppPlugins().m_pPrintPanel->ClearAll();
         Settle();
         CServedStudyScreenTest::TearDown();
         std::error_code ignored;
         std::filesystem::remove_all(m_images, ignored);
-        g_app.DeleteProfileSection("PrintPanel");
+        AppProfile().DeleteProfileSection("PrintPanel");
     }
 
     // Each series' images in instance order, once all have their pixels.
@@ -84,7 +88,7 @@ protected:
     {
         m_series[0].clear();
         m_series[1].clear();
-        CDicomDoc* document = g_app.m_pStudyDoc;
+        CDicomDoc* document = AppDocument().m_pStudyDoc;
         if (!document)
             return false;
         for (CDcvStudy* study : document->GetStudies())
@@ -133,7 +137,7 @@ protected:
     // The grid's image panel that shows the series.
     CImagePanel* ShownSeries(int series) const
     {
-        for (CImagePanel* panel : g_app.GetImagePanels())
+        for (CImagePanel* panel : AppViews().GetImagePanels())
             if (panel->GetKind() == kPanelImageView && panel->GetCell()
                 && !panel->GetTiles().empty() && panel->GetTiles().size() == m_series[series].size()
                 && panel->GetTiles().front()->GetImage()
@@ -208,9 +212,10 @@ protected:
     // The printer configuration arrives for the signed-on server.
     void ArriveConfiguration(const std::string& text)
     {
-        auto config = std::make_shared<CTempTextFile>(g_app.GetServerHost(), g_app.GetServerPort());
+        auto config = std::make_shared<CTempTextFile>(
+            AppSessions().GetServerHost(), AppSessions().GetServerPort());
         config->Write(text.c_str());
-        g_app.OnPrintConfig(config);
+        AppPlugins().OnPrintConfig(config);
         Settle();
     }
 

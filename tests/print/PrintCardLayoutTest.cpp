@@ -1,6 +1,9 @@
 // The print card made with the main frames: cells and gap from the screen, rows of panels in the
 // width the panel has, and the card's settings kept across a restart.
-#include "app/QBApp.h"
+#include "app/AppDialogs.h"
+#include "app/AppMainFrames.h"
+#include "app/AppPlugins.h"
+#include "app/AppProfile.h"
 #include "frames/PrintFrame.h"
 #include "print/PrintControlDlg.h"
 #include "print/PrintPanel.h"
@@ -24,20 +27,20 @@ void Settle()
 class CPrintCardLayoutTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { g_app.DeleteProfileSection("PrintPanel"); }
+    void SetUp() override { AppProfile().DeleteProfileSection("PrintPanel"); }
     void TearDown() override
     {
-        g_app.CloseAllStudies();
-        g_app.m_testScreens.clear();
-        g_app.DeleteProfileSection("PrintPanel");
+        AppMainFrames().CloseAllStudies();
+        AppMainFrames().m_testScreens.clear();
+        AppProfile().DeleteProfileSection("PrintPanel");
     }
     static CPrintPanel* Start(int width, int height)
     {
-        g_app.m_testScreens
+        AppMainFrames().m_testScreens
             = { { RECT { 0, 0, width, height }, RECT { 0, 0, width, height - 40 } } };
-        if (!g_app.CreateMainFrames(TRUE))
+        if (!AppMainFrames().CreateMainFrames(TRUE))
             return nullptr;
-        return g_app.m_pPrintPanel;
+        return AppPlugins().m_pPrintPanel;
     }
     // The panel given a client width, the frame following.
     static void SetClientWidth(CPrintPanel* print, int width, int height)
@@ -67,7 +70,7 @@ TEST_F(CPrintCardLayoutTest, CellsAndGapFollowTheLargerSideOfTheScreen)
         EXPECT_EQ(print->GetCellWidth(), c.cell) << c.width;
         EXPECT_EQ(print->GetCellHeight(), c.cell) << c.width;
         EXPECT_EQ(print->GetGap(), c.gap) << c.width;
-        g_app.CloseAllStudies();
+        AppMainFrames().CloseAllStudies();
     }
 }
 
@@ -126,10 +129,10 @@ TEST_F(CPrintCardLayoutTest, CloseWritesTheCardsSettingsAndARestartRestoresThem)
     print->SetColumns(4);
     print->SetRows(2);
     print->GetFrame()->setGeometry(50, 60, 700, 400);
-    g_app.CloseAllStudies(); // closes the card
-    EXPECT_EQ(g_app.GetProfileInt("PrintPanel", "DropMode", 0), kDropStudy);
-    EXPECT_EQ(g_app.GetProfileString("PrintPanel", "ColRow", ""), "4 2");
-    EXPECT_EQ(g_app.GetProfileString("PrintPanel", "Sizes", ""), "50 60 700 400");
+    AppMainFrames().CloseAllStudies(); // closes the card
+    EXPECT_EQ(AppProfile().GetProfileInt("PrintPanel", "DropMode", 0), kDropStudy);
+    EXPECT_EQ(AppProfile().GetProfileString("PrintPanel", "ColRow", ""), "4 2");
+    EXPECT_EQ(AppProfile().GetProfileString("PrintPanel", "Sizes", ""), "50 60 700 400");
 
     print = Start(1280, 1024);
     ASSERT_NE(print, nullptr);
@@ -139,5 +142,5 @@ TEST_F(CPrintCardLayoutTest, CloseWritesTheCardsSettingsAndARestartRestoresThem)
     EXPECT_EQ(print->GetRows(), 2);
     EXPECT_EQ(print->GetFrame()->geometry(), QRect(50, 60, 700, 400));
     // The card is made topmost, without its letter in the activation order.
-    EXPECT_EQ(g_app.m_cardActivationOrder.find('P'), std::string::npos);
+    EXPECT_EQ(AppDialogs().m_cardActivationOrder.find('P'), std::string::npos);
 }

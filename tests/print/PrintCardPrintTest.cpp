@@ -2,6 +2,7 @@
 // DICOM road page by page through the renderer (a scripted one here).
 #include "PrintCardFixture.h"
 
+#include "app/AppPlugins.h"
 #include "base/ResourceStrings.h"
 #include "base/StateText.h"
 #include "base/ZoomModeCodes.h"
@@ -187,14 +188,14 @@ TEST_F(CPrintCardPrintTest, TheDicomRoadPrintsPagesOfTheLayoutWithProgress)
     ASSERT_GE(arguments.size(), 8u);
     EXPECT_EQ(arguments[0], "--spool");
     EXPECT_EQ(arguments[1], "--config");
-    EXPECT_EQ(arguments[2], g_app.m_pPrintConfig->GetFileName());
+    EXPECT_EQ(arguments[2], AppPlugins().m_pPrintConfig->GetFileName());
     EXPECT_EQ(std::vector<std::string>(arguments.begin() + 3, arguments.begin() + 8),
         (std::vector<std::string> { "--printer", "STANDIN", "--layout", "2", "3" }));
     EXPECT_EQ(BoxTexts(dialogs), std::vector<unsigned> { 40181u });
     EXPECT_TRUE(m_print->m_imagePanels.empty());
     EXPECT_FALSE(m_print->GetFrame()->isVisible());
     // The configuration's file is no longer in use.
-    EXPECT_EQ(g_app.m_pPrintConfig->GetFileUseCount(), 0);
+    EXPECT_EQ(AppPlugins().m_pPrintConfig->GetFileUseCount(), 0);
 }
 
 TEST_F(CPrintCardPrintTest, TheDicomRoadsFailuresAndQuestions)
@@ -223,14 +224,14 @@ TEST_F(CPrintCardPrintTest, TheDicomRoadsFailuresAndQuestions)
     for (const Case& c : cases) {
         m_pages.clear();
         m_print->ClearAll();
-        g_app.ShowPrintCard(TRUE, FALSE);
+        AppPlugins().ShowPrintCard(TRUE, FALSE);
         ASSERT_NO_FATAL_FAILURE(DropSeries(0)) << c.name;
         ASSERT_NO_FATAL_FAILURE(ChooseDicomLayout(c.layout)) << c.name;
         CImageTile* tile = PagePanel(2)->GetCurrentTile();
         if (c.actualSize)
             tile->m_zoomMode = kZoomFitTrueShape;
         if (c.dropConfig)
-            g_app.m_pPrintConfig.reset();
+            AppPlugins().m_pPrintConfig.reset();
         ScriptRenderer(c.results, c.connectionShown);
         CScriptedDialogs dialogs;
         if (c.actualSize)

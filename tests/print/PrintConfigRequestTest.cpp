@@ -1,7 +1,9 @@
 // The printer configuration as the application fetches it at a sign-on, from a scripted server:
 // the text arrives as the configuration; "norights", "timeout" and an empty body; a second
 // session's configuration replaces the first once its last reader is done.
-#include "app/QBApp.h"
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppPlugins.h"
 #include "app/QBWnd.h"
 #include "frames/TempTextFile.h"
 #include "platform/DialogService.h"
@@ -40,20 +42,20 @@ protected:
         m_root = Folders::JoinPath(Folders::TempFolder(), "printcfg-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_root);
         CPrivateMessages::SetGuiThread();
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 64u << 20);
+        AppJobs().CreateJobsAndCache(m_root + "/cache", 0, 64u << 20);
         m_standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd.reset(m_standby.get());
-        g_app.m_pPrintConfig.reset();
+        AppLife().m_pStandbyWnd.reset(m_standby.get());
+        AppPlugins().m_pPrintConfig.reset();
         ASSERT_TRUE(m_server.Start());
         UseServer(m_server, "s1");
     }
     void TearDown() override
     {
-        g_app.DestroyJobsAndCache();
+        AppJobs().DestroyJobsAndCache();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd.release();
+        AppLife().m_pStandbyWnd.release();
         m_standby.reset();
-        g_app.m_pPrintConfig.reset();
+        AppPlugins().m_pPrintConfig.reset();
         SessionHost().ServerClient().ClearSession(false);
         m_server.Stop();
         std::error_code ignored;
@@ -75,7 +77,8 @@ protected:
     // The request has run its course: every job of the cache's scheduler is done.
     bool Drained()
     {
-        return PumpUntil([] { return g_app.m_pCacheManager->GetScheduler()->GetJobCount() == 0; });
+        return PumpUntil(
+            [] { return AppJobs().m_pCacheManager->GetScheduler()->GetJobCount() == 0; });
     }
 
     std::string m_root;
@@ -87,12 +90,12 @@ protected:
 TEST_F(PrintConfigRequestTest, TheServersTextBecomesTheConfiguration)
 {
     m_server.Enqueue(ScriptedAnswer::Text(200, "OK", kConfig));
-    g_app.RequestPrintConfig();
-    ASSERT_TRUE(PumpUntil([] { return g_app.m_pPrintConfig != nullptr; }));
-    EXPECT_EQ(g_app.m_pPrintConfig->GetText(), kConfig);
-    const std::string path = g_app.m_pPrintConfig->AddRef();
+    AppPlugins().RequestPrintConfig();
+    ASSERT_TRUE(PumpUntil([] { return AppPlugins().m_pPrintConfig != nullptr; }));
+    EXPECT_EQ(AppPlugins().m_pPrintConfig->GetText(), kConfig);
+    const std::string path = AppPlugins().m_pPrintConfig->AddRef();
     EXPECT_TRUE(std::filesystem::exists(path));
-    g_app.m_pPrintConfig->Release();
+    AppPlugins().m_pPrintConfig->Release();
     ASSERT_EQ(m_server.RequestCount(), 1u);
     EXPECT_EQ(m_server.Requests()[0].target, "/cases/dicomprintcfg.jsp");
     EXPECT_TRUE(m_dialogs.Boxes().empty());
@@ -110,16 +113,16 @@ TEST_F(PrintConfigRequestTest, AnswerWordsAndAnEmptyBody)
         { "empty body", nullptr, "", "" },
     };
     for (const Case& c : cases) {
-        g_app.m_pPrintConfig.reset();
+        AppPlugins().m_pPrintConfig.reset();
         CScriptedDialogs dialogs;
         std::vector<std::pair<std::string, std::string>> headers;
         if (c.word)
             headers.emplace_back("HVAuthentication", c.word);
         m_server.Enqueue(ScriptedAnswer::Text(200, "OK", c.body, headers));
-        g_app.RequestPrintConfig();
+        AppPlugins().RequestPrintConfig();
         ASSERT_TRUE(Drained()) << c.name;
         CPrivateMessages::Pump();
-        EXPECT_EQ(g_app.m_pPrintConfig, nullptr) << c.name;
+        EXPECT_EQ(AppPlugins().m_pPrintConfig, nullptr) << c.name;
         std::vector<std::string> boxes;
         for (const CMessageBoxRequest& box : dialogs.Boxes())
             boxes.push_back(box.text);
@@ -155,11 +158,11 @@ TEST_F(PrintConfigRequestTest, AnExpiredPasswordSignsOnAndFetchesAgain)
         login->PasswordEdit()->setText("pw");
         return int(IDOK);
     });
-    g_app.RequestPrintConfig();
-    ASSERT_TRUE(PumpUntil([] { return g_app.m_pPrintConfig != nullptr; }));
+    AppPlugins().RequestPrintConfig();
+    ASSERT_TRUE(PumpUntil([] { return AppPlugins().m_pPrintConfig != nullptr; }));
     EXPECT_EQ(prompt, "Password expired. Please relogin.");
     EXPECT_EQ(m_dialogs.DialogCount(), 1);
-    EXPECT_NE(g_app.m_pPrintConfig->GetText().find("[STANDIN]"), std::string::npos);
+    EXPECT_NE(AppPlugins().m_pPrintConfig->GetText().find("[STANDIN]"), std::string::npos);
     EXPECT_TRUE(m_dialogs.Boxes().empty());
     --client.Session(false).useCount;
     client.ClearSession(false);
@@ -169,10 +172,10 @@ TEST_F(PrintConfigRequestTest, AnExpiredPasswordSignsOnAndFetchesAgain)
 TEST_F(PrintConfigRequestTest, ASecondSessionReplacesTheFirstAfterItsLastReader)
 {
     m_server.Enqueue(ScriptedAnswer::Text(200, "OK", kConfig));
-    g_app.RequestPrintConfig();
-    ASSERT_TRUE(PumpUntil([] { return g_app.m_pPrintConfig != nullptr; }));
+    AppPlugins().RequestPrintConfig();
+    ASSERT_TRUE(PumpUntil([] { return AppPlugins().m_pPrintConfig != nullptr; }));
     // A reader, as a print in progress, holds the first configuration and its file.
-    std::shared_ptr<CTempTextFile> first = g_app.m_pPrintConfig;
+    std::shared_ptr<CTempTextFile> first = AppPlugins().m_pPrintConfig;
     const std::string firstPath = first->AddRef();
     ASSERT_FALSE(firstPath.empty());
 
@@ -180,9 +183,10 @@ TEST_F(PrintConfigRequestTest, ASecondSessionReplacesTheFirstAfterItsLastReader)
     ASSERT_TRUE(second.Start());
     second.Enqueue(ScriptedAnswer::Text(200, "OK", "[[COMMUNICATION]]\n[P2]\n"));
     UseServer(second, "s9");
-    g_app.RequestPrintConfig();
-    ASSERT_TRUE(PumpUntil([&] { return g_app.m_pPrintConfig && g_app.m_pPrintConfig != first; }));
-    EXPECT_EQ(g_app.m_pPrintConfig->GetServerPort(), second.Port());
+    AppPlugins().RequestPrintConfig();
+    ASSERT_TRUE(PumpUntil(
+        [&] { return AppPlugins().m_pPrintConfig && AppPlugins().m_pPrintConfig != first; }));
+    EXPECT_EQ(AppPlugins().m_pPrintConfig->GetServerPort(), second.Port());
     EXPECT_TRUE(std::filesystem::exists(firstPath)) << "its reader still holds it";
     first->Release();
     const std::weak_ptr<CTempTextFile> gone = first;

@@ -8,6 +8,7 @@
 #include "support/ServedStudyScreen.h"
 #include "support/TestSlice.h"
 
+#include "app/AppDocument.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -181,7 +182,7 @@ protected:
     {
         m_spaced.clear();
         m_unspaced.clear();
-        CDicomDoc* document = g_app.m_pStudyDoc;
+        CDicomDoc* document = AppDocument().m_pStudyDoc;
         if (!document)
             return false;
         for (CDcvStudy* study : document->GetStudies())

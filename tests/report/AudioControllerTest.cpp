@@ -3,6 +3,8 @@
 // device or a disk can bring.
 #include "DictationFixture.h"
 
+#include "app/AppReports.h"
+#include "app/AppSettings.h"
 #include "base/TextEncoding.h"
 #include "platform/Folders.h"
 
@@ -47,11 +49,11 @@ TEST_F(CDictationTest, RecordingInsertsAtThePositionAndTheSoundFileChangesAtClos
     const std::size_t split = 2000 * 2239 / 1000 / kGsmBlockBytes * kGsmBlockBytes;
     ASSERT_TRUE(m_controller.Record(TRUE));
     EXPECT_EQ(m_controller.GetState(), CAudioController::kRecording);
-    EXPECT_EQ(g_app.m_dictationBusy & 1, 1u);
+    EXPECT_EQ(AppReports().m_dictationBusy & 1, 1u);
     m_devices.Advance(1000);
     EXPECT_NEAR(m_controller.GetLength(), 5000, 40);
     ASSERT_TRUE(m_controller.Stop(TRUE));
-    EXPECT_EQ(g_app.m_dictationBusy & 1, 0u);
+    EXPECT_EQ(AppReports().m_dictationBusy & 1, 0u);
     EXPECT_NEAR(m_controller.GetLength(), 5000, 40);
     EXPECT_NEAR(m_controller.GetPosition(), 3000, 40);
     // Until the sound closes the dictation file is as it was.
@@ -117,7 +119,7 @@ TEST_F(CDictationTest, PlayingFollowsTheClockAndStopsWhereTheSoundStopped)
     m_devices.Advance(3000);
     EXPECT_EQ(m_controller.GetState(), CAudioController::kIdle);
     EXPECT_EQ(m_controller.GetPosition(), m_controller.GetLength());
-    EXPECT_EQ(g_app.m_dictationBusy & 1, 0u);
+    EXPECT_EQ(AppReports().m_dictationBusy & 1, 0u);
 }
 
 TEST_F(CDictationTest, ASeekWhilePlayingRestartsThereStillPlaying)
@@ -198,7 +200,7 @@ TEST_F(CDictationTest, ADeviceThatDoesNotStartStartsNothing)
     EXPECT_FALSE(log.Has("play"));
     EXPECT_FALSE(log.Has("record"));
     EXPECT_EQ(TempSoundFiles(), 0);
-    EXPECT_EQ(g_app.m_dictationBusy, 0u);
+    EXPECT_EQ(AppReports().m_dictationBusy, 0u);
     m_controller.RemoveListener(&log);
 }
 
@@ -376,7 +378,7 @@ TEST_F(CDictationTest, KeepActiveDecidesTheRecordModeAfterAStop)
     GiveDictation(1000);
     m_controller.SetSource(&m_study, TRUE);
     for (BOOL keep : { TRUE, FALSE }) {
-        g_app.m_speechMikeKeepActive = keep;
+        AppSettings().m_speechMikeKeepActive = keep;
         ASSERT_TRUE(m_controller.Record(TRUE));
         EXPECT_TRUE(m_controller.m_recordMode);
         EXPECT_TRUE(m_controller.m_active);
@@ -386,7 +388,7 @@ TEST_F(CDictationTest, KeepActiveDecidesTheRecordModeAfterAStop)
         EXPECT_FALSE(m_controller.m_active);
     }
     // A stopped playback never leaves record mode on.
-    g_app.m_speechMikeKeepActive = TRUE;
+    AppSettings().m_speechMikeKeepActive = TRUE;
     ASSERT_TRUE(m_controller.Play(TRUE));
     m_controller.Stop(TRUE);
     EXPECT_FALSE(m_controller.m_recordMode);

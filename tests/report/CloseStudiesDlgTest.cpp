@@ -1,10 +1,11 @@
 // The "Close studies" dialog and what the application does with its choices: which boxes a
 // row shows and ticks, "Set Status" taking "Send Report" over when sending depends on it, at
 // most 100 rows with a scroll bar, and studies past those rows carried out as offered after OK.
-#include "app/QBApp.h"
-#include "platform/DialogService.h"
-#include "data/DcvStudy.h"
 #include "report/CloseStudiesDlg.h"
+#include "app/AppReports.h"
+#include "app/AppStudyDoc.h"
+#include "data/DcvStudy.h"
+#include "platform/DialogService.h"
 #include "report/Report.h"
 
 #include <gtest/gtest.h>
@@ -106,14 +107,14 @@ TEST(CloseStudiesDlg, SetStatusTakesSendOverWhenSendingDependsOnIt)
 
 TEST(CloseStudiesDlg, TheStudyPastTheHundredRowsKeepsTheChoicesItWasOfferedWith)
 {
-    const std::string folder = g_app.GetLocalDataFolder();
-    ASSERT_TRUE(g_app.CreateLocalDataFolder());
+    const std::string folder = AppReports().GetLocalDataFolder();
+    ASSERT_TRUE(AppReports().CreateLocalDataFolder());
     Studies studies(101);
     std::vector<CCloseStudyEntry> entries(101);
     for (int i = 0; i < 101; ++i) {
         CDcvStudy* study = studies.list[static_cast<std::size_t>(i)].get();
-        std::ofstream(g_app.GetLocalReportPath(study)) << "status=20\n";
-        ASSERT_TRUE(g_app.HasLocalReport(study));
+        std::ofstream(AppReports().GetLocalReportPath(study)) << "status=20\n";
+        ASSERT_TRUE(AppReports().HasLocalReport(study));
         entries[static_cast<std::size_t>(i)].study = study;
         entries[static_cast<std::size_t>(i)].hasLocalFile = 1;
         entries[static_cast<std::size_t>(i)].canDeleteLocal = 1;
@@ -136,9 +137,10 @@ TEST(CloseStudiesDlg, TheStudyPastTheHundredRowsKeepsTheChoicesItWasOfferedWith)
     // No server takes the report here: its changes are left for the user to save.
     CScriptedDialogs dialogs;
     dialogs.AnswerBox(IDNO);
-    EXPECT_TRUE(g_app.ApplyCloseChoices(entries));
+    EXPECT_TRUE(AppStudyDoc().ApplyCloseChoices(entries));
     for (int i = 0; i < 100; ++i)
-        EXPECT_FALSE(g_app.HasLocalReport(studies.list[static_cast<std::size_t>(i)].get())) << i;
+        EXPECT_FALSE(AppReports().HasLocalReport(studies.list[static_cast<std::size_t>(i)].get()))
+            << i;
     // Not shown, it is still carried out: its status is raised and its unsent change is asked
     // about rather than lost with the study.
     CReport* report = studies.list[100]->GetReport();
@@ -146,6 +148,6 @@ TEST(CloseStudiesDlg, TheStudyPastTheHundredRowsKeepsTheChoicesItWasOfferedWith)
     EXPECT_NE(report->GetUnsentChanged() & kChangedState, 0);
     ASSERT_EQ(dialogs.Boxes().size(), 1u);
     EXPECT_EQ(dialogs.Boxes()[0].text, "The report of this study has been changed\nSave it locally?");
-    EXPECT_TRUE(g_app.HasLocalReport(studies.list[100].get()));
-    g_app.DeleteLocalReport(studies.list[100].get());
+    EXPECT_TRUE(AppReports().HasLocalReport(studies.list[100].get()));
+    AppReports().DeleteLocalReport(studies.list[100].get());
 }

@@ -2,6 +2,10 @@
 // stand in for their devices, with the records' own times as the clock.
 #include "DictationFixture.h"
 
+#include "app/AppLife.h"
+#include "app/AppProfile.h"
+#include "app/AppReports.h"
+#include "app/AppSettings.h"
 #include "app/QBWnd.h"
 #include "platform/DictationDevice.h"
 #include "platform/Joystick.h"
@@ -111,26 +115,26 @@ protected:
     {
         CPrivateMessages::SetGuiThread();
         CPrivateMessages::Open();
-        if (!g_app.m_pStandbyWnd) {
-            g_app.m_pStandbyWnd = std::make_unique<CQBWnd>();
+        if (!AppLife().m_pStandbyWnd) {
+            AppLife().m_pStandbyWnd = std::make_unique<CQBWnd>();
             m_ownStandby = true;
         }
-        m_saved = { g_app.m_speechMikeSupport, g_app.m_speechMikeClick, g_app.m_speechMikeTick,
-            g_app.m_footPedalPlayHoldDown };
-        g_app.m_speechMikeClick = TRUE;
-        g_app.m_speechMikeTick = TRUE;
-        g_app.m_footPedalPlayHoldDown = FALSE;
+        m_saved = { AppSettings().m_speechMikeSupport, AppSettings().m_speechMikeClick,
+            AppSettings().m_speechMikeTick, AppSettings().m_footPedalPlayHoldDown };
+        AppSettings().m_speechMikeClick = TRUE;
+        AppSettings().m_speechMikeTick = TRUE;
+        AppSettings().m_footPedalPlayHoldDown = FALSE;
     }
     ~CDictationDevicesTest() override
     {
         m_mike.reset();
-        g_app.ReleaseFootPedal();
-        g_app.m_speechMikeSupport = m_saved[0];
-        g_app.m_speechMikeClick = m_saved[1];
-        g_app.m_speechMikeTick = m_saved[2];
-        g_app.m_footPedalPlayHoldDown = m_saved[3];
+        AppReports().ReleaseFootPedal();
+        AppSettings().m_speechMikeSupport = m_saved[0];
+        AppSettings().m_speechMikeClick = m_saved[1];
+        AppSettings().m_speechMikeTick = m_saved[2];
+        AppSettings().m_footPedalPlayHoldDown = m_saved[3];
         if (m_ownStandby)
-            g_app.m_pStandbyWnd.reset();
+            AppLife().m_pStandbyWnd.reset();
     }
 
     // A 30-second dictation, at 20 s, with the microphone on the pipe.
@@ -149,8 +153,8 @@ protected:
     {
         GiveDictation(30000);
         m_controller.SetSource(&m_study, TRUE);
-        g_app.WriteMachineString("Special", "FootPedalDevice", m_pipe.Path().c_str());
-        ASSERT_TRUE(g_app.CaptureFootPedal());
+        AppProfile().WriteMachineString("Special", "FootPedalDevice", m_pipe.Path().c_str());
+        ASSERT_TRUE(AppReports().CaptureFootPedal());
         m_pipe.Connect();
     }
     // Waits while the posted steps arrive.
@@ -256,7 +260,7 @@ TEST_F(CDictationDevicesTest, PressesWhileAButtonIsHeldDoNothing)
 
 TEST_F(CDictationDevicesTest, AStoppedRecordingWithKeepActiveStandsByAndTicks)
 {
-    g_app.m_speechMikeKeepActive = TRUE;
+    AppSettings().m_speechMikeKeepActive = TRUE;
     ASSERT_NO_FATAL_FAILURE(OpenMike());
     // Record mode on: standby; the play button records; again: stops into standby.
     m_pipe.Click(KEY_RECORD, 1000, 1100);
@@ -271,20 +275,21 @@ TEST_F(CDictationDevicesTest, AStoppedRecordingWithKeepActiveStandsByAndTicks)
     EXPECT_EQ(m_controller.GetState(), CAudioController::kIdle);
     EXPECT_TRUE(m_controller.m_recordMode);
     EXPECT_EQ(m_mike->GetDevice().GetMode(), CSpeechMike::kModeRecordStandby);
-    EXPECT_EQ(g_app.m_dictationBusy, 2u);
+    EXPECT_EQ(AppReports().m_dictationBusy, 2u);
     ASSERT_TRUE(m_mike->IsTicking());
-    g_app.m_pSpeechMike = std::move(m_mike); // the tick sounds for the application's microphone
-    const int clicks = g_app.m_pSpeechMike->GetClicks();
+    AppSettings().m_pSpeechMike
+        = std::move(m_mike); // the tick sounds for the application's microphone
+    const int clicks = AppSettings().m_pSpeechMike->GetClicks();
     Wait(3200);
-    EXPECT_EQ(g_app.m_pSpeechMike->GetClicks(), clicks + 2);
-    g_app.m_speechMikeTick = FALSE;
+    EXPECT_EQ(AppSettings().m_pSpeechMike->GetClicks(), clicks + 2);
+    AppSettings().m_speechMikeTick = FALSE;
     Wait(1600);
-    EXPECT_EQ(g_app.m_pSpeechMike->GetClicks(), clicks + 2);
-    g_app.CloseSpeechMike();
-    EXPECT_EQ(g_app.m_dictationBusy, 0u);
+    EXPECT_EQ(AppSettings().m_pSpeechMike->GetClicks(), clicks + 2);
+    AppReports().CloseSpeechMike();
+    EXPECT_EQ(AppReports().m_dictationBusy, 0u);
 
     // Without keep-active the stop leaves record mode: play mode on the device.
-    g_app.m_speechMikeKeepActive = FALSE;
+    AppSettings().m_speechMikeKeepActive = FALSE;
     ASSERT_NO_FATAL_FAILURE(OpenMike());
     m_pipe.Click(KEY_RECORD, 3000, 3100);
     m_pipe.Click(KEY_PLAYPAUSE, 3200, 3300);
@@ -306,7 +311,7 @@ TEST_F(CDictationDevicesTest, DeleteRestButtonCutsAfterTheQuestion)
 
 TEST_F(CDictationDevicesTest, PedalRewindForwardAndPlay)
 {
-    g_app.m_speechMikeSupport = FALSE;
+    AppSettings().m_speechMikeSupport = FALSE;
     ASSERT_NO_FATAL_FAILURE(CapturePedal());
     // The state the device reports first is no press.
     m_pipe.Button(0, false, 10, true);
@@ -347,7 +352,7 @@ TEST_F(CDictationDevicesTest, PedalRewindForwardAndPlay)
 
     // Hold mode: plays while held, stops two seconds back on release.
     m_pipe.Button(0, false, 8300); // (a rewind step, back to 2 s)
-    g_app.m_footPedalPlayHoldDown = TRUE;
+    AppSettings().m_footPedalPlayHoldDown = TRUE;
     m_controller.SeekTo(10000);
     m_pipe.Button(2, true, 9000);
     EXPECT_EQ(m_controller.GetState(), CAudioController::kPlaying);
@@ -360,7 +365,7 @@ TEST_F(CDictationDevicesTest, PedalRewindForwardAndPlay)
 
 TEST_F(CDictationDevicesTest, WithMicrophoneSupportThePedalDoesNothing)
 {
-    g_app.m_speechMikeSupport = TRUE;
+    AppSettings().m_speechMikeSupport = TRUE;
     ASSERT_NO_FATAL_FAILURE(CapturePedal());
     m_controller.SeekTo(20000);
     m_pipe.Button(0, true, 1000);
@@ -373,11 +378,11 @@ TEST_F(CDictationDevicesTest, WithMicrophoneSupportThePedalDoesNothing)
 
 TEST_F(CDictationDevicesTest, AStepTakenWhileRecordingStopsTheRecordingFirst)
 {
-    g_app.m_speechMikeSupport = FALSE;
+    AppSettings().m_speechMikeSupport = FALSE;
     ASSERT_NO_FATAL_FAILURE(CapturePedal());
     ASSERT_TRUE(m_controller.Record(TRUE));
     m_devices.Advance(1000);
-    CPrivateMessages::Post(g_app.m_pStandbyWnd->Target(), WM_APP_FOOT_PEDAL,
+    CPrivateMessages::Post(AppLife().m_pStandbyWnd->Target(), WM_APP_FOOT_PEDAL,
         static_cast<WPARAM>(static_cast<LONG>(-10000)));
     Wait(50);
     EXPECT_EQ(m_controller.GetState(), CAudioController::kIdle);

@@ -3,7 +3,10 @@
 #pragma once
 
 #include "AudioTestDevices.h"
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppLocks.h"
+#include "app/AppReports.h"
+#include "app/AppSettings.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "platform/DialogService.h"
@@ -99,22 +102,22 @@ class CDictationTest : public ::testing::Test
 protected:
     CDictationTest()
     {
-        g_app.CreateLocks();
+        AppLocks().CreateLocks();
         CPrivateMessages::SetGuiThread();
         CPrivateMessages::Open();
         m_study.Attach(&m_document, "dictation");
         m_document.AddStudy(&m_study);
-        m_savedDoc = std::exchange(g_app.m_pStudyDoc, &m_document);
-        m_savedController = std::exchange(g_app.m_pAudioController, &m_controller);
-        m_savedKeepActive = g_app.m_speechMikeKeepActive;
+        m_savedDoc = std::exchange(AppDocument().m_pStudyDoc, &m_document);
+        m_savedController = std::exchange(AppReports().m_pAudioController, &m_controller);
+        m_savedKeepActive = AppSettings().m_speechMikeKeepActive;
     }
     ~CDictationTest() override
     {
         m_controller.ClearSource(FALSE);
-        g_app.m_pAudioController = m_savedController;
-        g_app.m_pStudyDoc = m_savedDoc;
-        g_app.m_speechMikeKeepActive = m_savedKeepActive;
-        g_app.m_dictationBusy = 0;
+        AppReports().m_pAudioController = m_savedController;
+        AppDocument().m_pStudyDoc = m_savedDoc;
+        AppSettings().m_speechMikeKeepActive = m_savedKeepActive;
+        AppReports().m_dictationBusy = 0;
         m_document.RemoveStudy(&m_study);
     }
 

@@ -1,6 +1,6 @@
 // A report kept on disk when it cannot be sent: its text and dictations in "QBData", restored
 // into the study's report later; report templates beside them.
-#include "app/QBApp.h"
+#include "app/AppReports.h"
 #include "base/TextEncoding.h"
 #include "data/DcvStudy.h"
 #include "platform/DialogService.h"
@@ -42,9 +42,9 @@ protected:
     void TearDown() override
     {
         std::error_code ignored;
-        std::filesystem::remove_all(g_app.GetLocalDataFolder(), ignored);
-        g_app.m_pReportStudy = nullptr;
-        g_app.m_localTemplateNames.clear();
+        std::filesystem::remove_all(AppReports().GetLocalDataFolder(), ignored);
+        AppReports().m_pReportStudy = nullptr;
+        AppReports().m_localTemplateNames.clear();
     }
 
     // A report with two interpretations, texts, a note and a dictation on the second.
@@ -75,8 +75,8 @@ TEST_F(CLocalReportFilesTest, SavedAndRestoredIntoAFreshReport)
     const std::string wave = Wave(1600, 'w');
     Fill(report, wave);
     study.m_localReportFound = TRUE;
-    ASSERT_TRUE(g_app.SaveReportLocally(&study));
-    const std::string folder = g_app.GetLocalDataFolder();
+    ASSERT_TRUE(AppReports().SaveReportLocally(&study));
+    const std::string folder = AppReports().GetLocalDataFolder();
     EXPECT_TRUE(std::filesystem::exists(folder + "/S.qbr"));
     EXPECT_EQ(ReadFile(folder + "/S_1.wav"), wave);
     EXPECT_FALSE(std::filesystem::exists(folder + "/S_0.wav")); // no working file to copy
@@ -84,14 +84,14 @@ TEST_F(CLocalReportFilesTest, SavedAndRestoredIntoAFreshReport)
     EXPECT_EQ(report->GetUnsavedChanged(), 0);
     EXPECT_EQ(report->GetLocalFilePath(), folder + "/S.qbr");
     EXPECT_FALSE(study.m_localReportFound);
-    EXPECT_TRUE(g_app.HasLocalReport(&study));
-    EXPECT_FALSE(g_app.HasUnsentLocalReport(&study));
+    EXPECT_TRUE(AppReports().HasLocalReport(&study));
+    EXPECT_FALSE(AppReports().HasUnsentLocalReport(&study));
 
     // Another study document with the same key, opened later: its report starts empty.
     CDcvStudy later;
     later.Attach(nullptr, "S");
     CReport* fresh = later.GetReport();
-    ASSERT_TRUE(g_app.RestoreLocalReport(&later));
+    ASSERT_TRUE(AppReports().RestoreLocalReport(&later));
     // The addendum still "CREATED" but with a dictation counts: the report goes back to "Read".
     EXPECT_EQ(fresh->GetStatusCode(), 50);
     EXPECT_EQ(fresh->GetImpressionText(), "Impression here");
@@ -112,7 +112,7 @@ TEST_F(CLocalReportFilesTest, SavedAndRestoredIntoAFreshReport)
     EXPECT_EQ(fresh->GetUnsavedChanged(), 0);
 
     // Deleting drops the files and marks everything unsaved.
-    ASSERT_TRUE(g_app.DeleteLocalReport(&later));
+    ASSERT_TRUE(AppReports().DeleteLocalReport(&later));
     EXPECT_FALSE(std::filesystem::exists(folder + "/S.qbr"));
     EXPECT_FALSE(std::filesystem::exists(folder + "/S_1.wav"));
     EXPECT_EQ(fresh->GetUnsavedChanged(), 127);
@@ -124,7 +124,7 @@ TEST_F(CLocalReportFilesTest, AnotherResultUidIsObsoleteAndChangesNothing)
     study.Attach(nullptr, "T");
     study.GetReport()->SetResultUid("R1");
     study.GetReport()->SetInterpretationText("saved", 0);
-    ASSERT_TRUE(g_app.SaveReportLocally(&study));
+    ASSERT_TRUE(AppReports().SaveReportLocally(&study));
 
     CDcvStudy later;
     later.Attach(nullptr, "T");
@@ -132,7 +132,7 @@ TEST_F(CLocalReportFilesTest, AnotherResultUidIsObsoleteAndChangesNothing)
     later.GetReport()->SetInterpretationText("live", 0);
     ASSERT_TRUE(later.GetReport()->StoreSoundFile(nullptr, 0, 0));
     const std::string working = later.GetReport()->GetSoundFileName(0);
-    EXPECT_FALSE(g_app.RestoreLocalReport(&later));
+    EXPECT_FALSE(AppReports().RestoreLocalReport(&later));
     ASSERT_FALSE(m_dialogs.Boxes().empty());
     EXPECT_EQ(m_dialogs.Boxes().back().text, "The locally saved report is obsolete");
     EXPECT_EQ(later.GetReport()->GetInterpretationText(0), "live");
@@ -147,12 +147,12 @@ TEST_F(CLocalReportFilesTest, NamesThatLeaveTheFolderWriteNothing)
         CDcvStudy study;
         study.Attach(nullptr, key);
         study.GetReport()->SetInterpretationText("text", 0);
-        EXPECT_FALSE(g_app.SaveReportLocally(&study)) << key;
-        EXPECT_EQ(g_app.GetLocalReportPath(&study), "") << key;
-        EXPECT_EQ(g_app.GetLocalSoundPath(&study, 0), "") << key;
-        g_app.m_pReportStudy = &study;
-        EXPECT_FALSE(g_app.SaveReportTemplate(key)) << key;
-        g_app.m_pReportStudy = nullptr;
+        EXPECT_FALSE(AppReports().SaveReportLocally(&study)) << key;
+        EXPECT_EQ(AppReports().GetLocalReportPath(&study), "") << key;
+        EXPECT_EQ(AppReports().GetLocalSoundPath(&study, 0), "") << key;
+        AppReports().m_pReportStudy = &study;
+        EXPECT_FALSE(AppReports().SaveReportTemplate(key)) << key;
+        AppReports().m_pReportStudy = nullptr;
     }
     EXPECT_FALSE(std::filesystem::exists(data / "x.qbr"));
     EXPECT_FALSE(std::filesystem::exists(data / "x_0.wav"));
@@ -163,11 +163,11 @@ TEST_F(CLocalReportFilesTest, AFailedSaveLeavesNoCutFile)
 {
     CDcvStudy study;
     study.Attach(nullptr, "U");
-    ASSERT_TRUE(g_app.CreateLocalDataFolder());
+    ASSERT_TRUE(AppReports().CreateLocalDataFolder());
     // The report's place is taken by a folder: the text cannot be renamed there.
-    const std::string path = g_app.GetLocalReportPath(&study);
+    const std::string path = AppReports().GetLocalReportPath(&study);
     std::filesystem::create_directories(path + "/inside");
-    EXPECT_FALSE(g_app.SaveReportLocally(&study));
+    EXPECT_FALSE(AppReports().SaveReportLocally(&study));
     EXPECT_FALSE(std::filesystem::exists(path + ".part"));
     ASSERT_FALSE(m_dialogs.Boxes().empty());
     EXPECT_NE(m_dialogs.Boxes().front().text.find("saving report file"), std::string::npos);
@@ -181,19 +181,19 @@ TEST_F(CLocalReportFilesTest, TemplatesSaveOnceAndLoadIntoTheShownReport)
     report->SetStatusCode(100);
     report->SetImpressionText("Template impression");
     report->SetInterpretationText("Template body", 0);
-    g_app.m_pReportStudy = &study;
-    ASSERT_TRUE(g_app.SaveReportTemplate("Chest"));
-    ASSERT_TRUE(g_app.SaveReportTemplate("Chest"));
-    EXPECT_EQ(g_app.m_localTemplateNames, std::vector<std::string> { "Chest" });
+    AppReports().m_pReportStudy = &study;
+    ASSERT_TRUE(AppReports().SaveReportTemplate("Chest"));
+    ASSERT_TRUE(AppReports().SaveReportTemplate("Chest"));
+    EXPECT_EQ(AppReports().m_localTemplateNames, std::vector<std::string> { "Chest" });
     // A final report's template carries no status.
-    EXPECT_EQ(ReadFile(g_app.GetTemplatePath("Chest")).find("status="), std::string::npos);
+    EXPECT_EQ(ReadFile(AppReports().GetTemplatePath("Chest")).find("status="), std::string::npos);
 
     CDcvStudy other;
     other.Attach(nullptr, "W");
-    g_app.m_pReportStudy = &other;
-    ASSERT_TRUE(g_app.LoadReportTemplate("Chest"));
+    AppReports().m_pReportStudy = &other;
+    ASSERT_TRUE(AppReports().LoadReportTemplate("Chest"));
     EXPECT_EQ(other.GetReport()->GetInterpretationText(0), "Template body");
     EXPECT_EQ(other.GetReport()->GetImpressionText(), "Template impression");
     EXPECT_EQ(other.GetReport()->GetUnsentChanged(), 127); // merged: everything to send
-    EXPECT_FALSE(g_app.LoadReportTemplate("Missing"));
+    EXPECT_FALSE(AppReports().LoadReportTemplate("Missing"));
 }

@@ -1,8 +1,9 @@
 // The proposed report states dialog, run from the settings as the user meets it: the rows show
 // the setting, and a changed row comes back as its letter.
-#include "app/QBApp.h"
-#include "platform/DialogService.h"
 #include "report/ProposedStatesDlg.h"
+#include "app/AppModality.h"
+#include "app/AppSettings.h"
+#include "platform/DialogService.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 TEST(ProposedStatesDlgTest, LettersRoundTripThroughTheRadioRows)
 {
     CScriptedDialogs dialogs;
-    g_app.m_proposedReportStates = "RRDP";
+    AppSettings().m_proposedReportStates = "RRDP";
     std::vector<int> shown;
     dialogs.AnswerDialog([&](QDialog& dialog) {
         auto& states = dynamic_cast<CProposedStatesDlg&>(dialog);
@@ -22,24 +23,24 @@ TEST(ProposedStatesDlgTest, LettersRoundTripThroughTheRadioRows)
                     shown.push_back(states.GetButton(row, column)->objectName().toInt());
         return static_cast<int>(IDOK);
     });
-    g_app.EditProposedReportStates();
+    AppModality().EditProposedReportStates();
     EXPECT_EQ(shown, (std::vector<int> { 4942, 4952, 4963, 4974 }));
-    EXPECT_EQ(g_app.m_proposedReportStates, "RRDP");
+    EXPECT_EQ(AppSettings().m_proposedReportStates, "RRDP");
 
     // The user picks "Final" for "Add image" and cancels: nothing changes.
     dialogs.AnswerDialog([&](QDialog& dialog) {
         dynamic_cast<CProposedStatesDlg&>(dialog).GetButton(1, 5)->click();
         return static_cast<int>(IDCANCEL);
     });
-    g_app.EditProposedReportStates();
-    EXPECT_EQ(g_app.m_proposedReportStates, "RRDP");
+    AppModality().EditProposedReportStates();
+    EXPECT_EQ(AppSettings().m_proposedReportStates, "RRDP");
     // ... and with OK the row takes it.
     dialogs.AnswerDialog([&](QDialog& dialog) {
         dynamic_cast<CProposedStatesDlg&>(dialog).GetButton(1, 5)->click();
         return static_cast<int>(IDOK);
     });
-    g_app.EditProposedReportStates();
-    EXPECT_EQ(g_app.m_proposedReportStates, "RFDP");
+    AppModality().EditProposedReportStates();
+    EXPECT_EQ(AppSettings().m_proposedReportStates, "RFDP");
 }
 
 TEST(ProposedStatesDlgTest, ReadingStopsAtTheFirstOtherLetter)

@@ -1,7 +1,6 @@
 // The report card's section editors and commands without a server: formats toggled on mixed
 // selections, rich text pasted where only plain text goes, bullets and tab stops, record date
 // fields, find and replace, the templates dialog.
-#include "app/QBApp.h"
 #include "frames/BarControls.h"
 #include "frames/CmdUI.h"
 #include "report/EditReport.h"

@@ -4,7 +4,8 @@
 
 #include "../fuzz/FuzzCorpus.h"
 #include "../fuzz/ReportFuzzEntries.h"
-#include "app/QBApp.h"
+#include "app/AppModes.h"
+#include "app/AppSettings.h"
 #include "app/ReportText.h"
 #include "base/TextEncoding.h"
 #include "data/DcvStudy.h"
@@ -64,7 +65,7 @@ protected:
         m_study.Attach(nullptr, "1.2.3");
         m_report = m_study.GetReport();
     }
-    void TearDown() override { g_app.m_proposedReportStates = "RRDP"; }
+    void TearDown() override { AppSettings().m_proposedReportStates = "RRDP"; }
 
     CReportInterpretation* Add(int index, const char* kind, const char* state)
     {
@@ -232,7 +233,7 @@ TEST_F(CReportModelTest, ProposalsFollowWhatWasDone)
     for (const Case& c : { Case { "RRDP", "", 50 }, Case { "RRDP", "figure", 50 },
              Case { "RRDP", "dictation", 60 }, Case { "RRDP", "text", 80 },
              Case { "NNNN", "text", 0 }, Case { "VRD", "text", 0 } }) {
-        g_app.m_proposedReportStates = c.letters;
+        AppSettings().m_proposedReportStates = c.letters;
         m_report->Reset();
         CReportInterpretation* first = m_report->InterpretationAt(0);
         if (std::strcmp(c.what, "figure") == 0)
@@ -244,7 +245,7 @@ TEST_F(CReportModelTest, ProposalsFollowWhatWasDone)
         EXPECT_EQ(m_report->GetProposedStatus(), c.proposed) << c.letters << " " << c.what;
     }
     // An approved first interpretation hides the impression.
-    g_app.m_proposedReportStates = "RRDP";
+    AppSettings().m_proposedReportStates = "RRDP";
     m_report->Reset();
     m_report->ParseServerReport("status=100\nimpression=x\nint0_statid=APPROVED\n", FALSE);
     EXPECT_EQ(m_report->GetProposedStatus(), 50);
@@ -530,9 +531,9 @@ TEST_F(CReportFormTest, FullFormNumbersTheSentInterpretations)
         "&int1_statid=RECORDED&int1_typeid=AMENDMENT");
     // The line form: one item a line, approved states too, rich texts.
     m_report->SetInterpretationState("APPROVED", 0);
-    g_app.m_dictationMode = TRUE;
+    AppModes().m_dictationMode = TRUE;
     const std::string lines = m_report->BuildUploadForm(TRUE, 0, nullptr, nullptr);
-    g_app.m_dictationMode = FALSE;
+    AppModes().m_dictationMode = FALSE;
     EXPECT_EQ(lines,
         "study=1.2.3\nstatus=50\nimpression=a+b\n"
         "int0_statid=APPROVED\nint0_typeid=REPORT\nint0_normality=ABNORMAL\n"

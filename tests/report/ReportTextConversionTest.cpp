@@ -2,7 +2,8 @@
 // counts and checksums on real conversions, and report HTML that reads back to what it was.
 #include "RichTextSupport.h"
 
-#include "app/QBApp.h"
+#include "app/AppCards.h"
+#include "app/AppReports.h"
 #include "app/ReportText.h"
 #include "report/ReportPanel.h"
 
@@ -19,10 +20,10 @@ class ReportTextConversion : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_saved = g_app.m_pReportPanel;
-        g_app.m_pReportPanel = &m_panel;
+        m_saved = AppCards().m_pReportPanel;
+        AppCards().m_pReportPanel = &m_panel;
     }
-    void TearDown() override { g_app.m_pReportPanel = m_saved; }
+    void TearDown() override { AppCards().m_pReportPanel = m_saved; }
 
     CReportPanel m_panel;
     CReportPanel* m_saved = nullptr;
@@ -45,27 +46,27 @@ TEST_F(ReportTextConversion, WordCountsAndChecksumsOfRichText)
         FormatReportWordCount("{\\rtf1 No {\\b acute}\\line disease.}"), "Words: 3  Chars: 18");
 
     std::string converted = "untouched";
-    const std::string html = g_app.ReportConvertText(rtf, &converted);
+    const std::string html = AppReports().ReportConvertText(rtf, &converted);
     EXPECT_EQ(converted, plain);
     EXPECT_EQ(MakeTextChecksum(converted, 10), MakeTextChecksum(plain, 10));
     EXPECT_NE(html.find("<b>Findings"), std::string::npos) << html;
     EXPECT_NE(html.find("<ul>"), std::string::npos) << html;
-    EXPECT_EQ(g_app.ReportTextToHtml(rtf), plain);
-    EXPECT_EQ(g_app.ReportHtmlToPlainText(html).substr(0, 8), "Findings");
+    EXPECT_EQ(AppReports().ReportTextToHtml(rtf), plain);
+    EXPECT_EQ(AppReports().ReportHtmlToPlainText(html).substr(0, 8), "Findings");
 
-    const std::string back = g_app.ReportHtmlToText("<b>Hi</b> there");
+    const std::string back = AppReports().ReportHtmlToText("<b>Hi</b> there");
     ASSERT_EQ(back.compare(0, 5, "{\\rtf"), 0) << back;
-    EXPECT_EQ(g_app.ReportRtfToPlainText(back), "Hi there");
+    EXPECT_EQ(AppReports().ReportRtfToPlainText(back), "Hi there");
 }
 
 TEST_F(ReportTextConversion, WithoutAReportCardTextsComeBack)
 {
-    g_app.m_pReportPanel = nullptr;
+    AppCards().m_pReportPanel = nullptr;
     std::string plain = "kept";
-    EXPECT_EQ(g_app.ReportConvertText("{\\rtf1 x}", &plain), "{\\rtf1 x}");
+    EXPECT_EQ(AppReports().ReportConvertText("{\\rtf1 x}", &plain), "{\\rtf1 x}");
     EXPECT_EQ(plain, "kept");
-    EXPECT_EQ(g_app.ReportHtmlToText("<b>x</b>"), "<b>x</b>");
-    EXPECT_EQ(g_app.ReportTextToHtml("{\\rtf1 x}"), "{\\rtf1 x}");
+    EXPECT_EQ(AppReports().ReportHtmlToText("<b>x</b>"), "<b>x</b>");
+    EXPECT_EQ(AppReports().ReportTextToHtml("{\\rtf1 x}"), "{\\rtf1 x}");
 }
 
 TEST_F(ReportTextConversion, HtmlOfEveryPropertyReadsBackTheSame)

@@ -2,7 +2,7 @@
 // the unknown word is found and offered with suggestions, a change is one Undo step, an added
 // word is known to the next checker, ignoring and closing end as the user chose; numbers and
 // codes are no words.
-#include "app/QBApp.h"
+#include "app/AppReports.h"
 #include "frames/CmdUI.h"
 #include "platform/DialogService.h"
 #include "report/EditReport.h"
@@ -45,7 +45,7 @@ class CSpellCheckTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_folder = g_app.GetSpellexFolder();
+        m_folder = AppReports().GetSpellexFolder();
         ASSERT_FALSE(m_folder.empty());
         std::filesystem::remove_all(m_folder);
         std::filesystem::create_directories(m_folder);

@@ -4,6 +4,11 @@
 #include "CustomizeFixture.h"
 #include "CustomizeSheetDriver.h"
 
+#include "app/AppJobs.h"
+#include "app/AppModality.h"
+#include "app/AppProfile.h"
+#include "app/AppSettings.h"
+#include "app/AppTransfers.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 #include "settings/IntRangeEdit.h"
@@ -59,7 +64,7 @@ void ExpectInactiveControls(CPropCustomize& sheet)
 
 TEST_F(CAdvancedPageTest, ATypedFontSizeIsHeldToItsRangeAndRedrawsTheOverlaysOnce)
 {
-    const int redraws = g_app.m_redrawAllRequests;
+    const int redraws = AppSettings().m_redrawAllRequests;
     QString shown;
     m_dialogs.AnswerDialog(DriveSheet([&](CPropCustomize& sheet) {
         ShowTab(sheet, "Advanced");
@@ -69,8 +74,8 @@ TEST_F(CAdvancedPageTest, ATypedFontSizeIsHeldToItsRangeAndRedrawsTheOverlaysOnc
     }));
     RunCustomizeCommand();
     EXPECT_EQ(shown, "9");
-    EXPECT_EQ(g_app.GetProfileInt("General", "OverlayFontSize", 0), 15);
-    EXPECT_EQ(g_app.m_redrawAllRequests, redraws + 1);
+    EXPECT_EQ(AppProfile().GetProfileInt("General", "OverlayFontSize", 0), 15);
+    EXPECT_EQ(AppSettings().m_redrawAllRequests, redraws + 1);
 
     // The spin's up arrow stops at the top; an unchanged size redraws nothing.
     m_dialogs.AnswerDialog(DriveSheet([&](CPropCustomize& sheet) {
@@ -83,16 +88,16 @@ TEST_F(CAdvancedPageTest, ATypedFontSizeIsHeldToItsRangeAndRedrawsTheOverlaysOnc
         Click(sheet, IDOK);
     }));
     RunCustomizeCommand();
-    EXPECT_EQ(g_app.GetProfileInt("General", "OverlayFontSize", 0), 15);
-    EXPECT_EQ(g_app.m_redrawAllRequests, redraws + 1);
+    EXPECT_EQ(AppProfile().GetProfileInt("General", "OverlayFontSize", 0), 15);
+    EXPECT_EQ(AppSettings().m_redrawAllRequests, redraws + 1);
 }
 
 TEST_F(CAdvancedPageTest, ResetAllThenOkMakesTheDownloadSettingsAutomatic)
 {
-    const int ct = CQBApp::ModalityIndex("CT");
-    g_app.m_modalityTables.dicomCompress[0] = 0;
-    g_app.m_modalityTables.dicomCompress[ct] = 1;
-    g_app.m_fixedPacketSize = 8192;
+    const int ct = CAppModality::ModalityIndex("CT");
+    AppModality().m_modalityTables.dicomCompress[0] = 0;
+    AppModality().m_modalityTables.dicomCompress[ct] = 1;
+    AppTransfers().m_fixedPacketSize = 8192;
     m_dialogs.AnswerDialog(DriveSheet([&](CPropCustomize& sheet) {
         ShowTab(sheet, "Advanced");
         ExpectInactiveControls(sheet);
@@ -101,23 +106,23 @@ TEST_F(CAdvancedPageTest, ResetAllThenOkMakesTheDownloadSettingsAutomatic)
         Click(sheet, IDOK);
     }));
     RunCustomizeCommand();
-    const CModalitySettings::Table& table = g_app.m_modalityTables.dicomCompress;
+    const CModalitySettings::Table& table = AppModality().m_modalityTables.dicomCompress;
     EXPECT_EQ(table[0], 2);
     for (int row = 1; row < CModalitySettings::kRows; ++row)
         EXPECT_EQ(table[row], -1) << CModalitySettings::RowName(row);
-    EXPECT_EQ(g_app.m_fixedPacketSize, 0u);
+    EXPECT_EQ(AppTransfers().m_fixedPacketSize, 0u);
 }
 
 TEST_F(CAdvancedPageTest, ChangingTheModalityRowChangesNoValue)
 {
-    const int ct = CQBApp::ModalityIndex("CT");
-    const int mr = CQBApp::ModalityIndex("MR");
-    g_app.m_currentModality = ct;
-    g_app.m_modalityTables.dicomCompress[0] = 1;
-    g_app.m_modalityTables.dicomCompress[ct] = 0;
-    g_app.m_modalityTables.dicomCompress[mr] = -1;
-    g_app.m_fixedPacketSize = 16384;
-    const CModalitySettings::Table before = g_app.m_modalityTables.dicomCompress;
+    const int ct = CAppModality::ModalityIndex("CT");
+    const int mr = CAppModality::ModalityIndex("MR");
+    AppModality().m_currentModality = ct;
+    AppModality().m_modalityTables.dicomCompress[0] = 1;
+    AppModality().m_modalityTables.dicomCompress[ct] = 0;
+    AppModality().m_modalityTables.dicomCompress[mr] = -1;
+    AppTransfers().m_fixedPacketSize = 16384;
+    const CModalitySettings::Table before = AppModality().m_modalityTables.dicomCompress;
     int openedOn = -1;
     m_dialogs.AnswerDialog(DriveSheet([&](CPropCustomize& sheet) {
         ShowTab(sheet, "Advanced");
@@ -134,8 +139,8 @@ TEST_F(CAdvancedPageTest, ChangingTheModalityRowChangesNoValue)
     }));
     RunCustomizeCommand();
     EXPECT_EQ(openedOn, ct);
-    EXPECT_EQ(g_app.m_modalityTables.dicomCompress, before);
-    EXPECT_EQ(g_app.m_fixedPacketSize, 16384u);
+    EXPECT_EQ(AppModality().m_modalityTables.dicomCompress, before);
+    EXPECT_EQ(AppTransfers().m_fixedPacketSize, 16384u);
 }
 
 // ---- The thread-priority charts ----
@@ -146,13 +151,13 @@ protected:
     void SetUp() override
     {
         CAdvancedPageTest::SetUp();
-        g_app.CreateJobsAndCache((m_home / "cache").string(), 0, 64u << 20);
-        g_app.SetLoadPriorities(20, 220, 320, 520, 620, 720, 410, 60);
-        g_app.SetDecompressPriorities(30, 230, 330, 530, 630, 730, 410, 60);
+        AppJobs().CreateJobsAndCache((m_home / "cache").string(), 0, 64u << 20);
+        AppJobs().SetLoadPriorities(20, 220, 320, 520, 620, 720, 410, 60);
+        AppJobs().SetDecompressPriorities(30, 230, 330, 530, 630, 730, 410, 60);
     }
     void TearDown() override
     {
-        g_app.DestroyJobsAndCache();
+        AppJobs().DestroyJobsAndCache();
         CAdvancedPageTest::TearDown();
     }
 
@@ -241,13 +246,13 @@ TEST_F(CThreadPriorityChartsTest, DraggedBoundsReachTheSchedulersEvenWhenTheShee
     // The sheet was cancelled; the charts' values are in force all the same.
     const std::array<LONG, 6> load { 10, 200, 500, 500, 600, 700 };
     const std::array<LONG, 6> decompress { 0, 200, 300, 500, 600, 800 };
-    const CJobScheduler* loader = g_app.m_pCacheManager->GetScheduler();
+    const CJobScheduler* loader = AppJobs().m_pCacheManager->GetScheduler();
     EXPECT_EQ(Bounds(loader), load);
-    EXPECT_EQ(Bounds(g_app.m_pProcScheduler.get()), decompress);
-    EXPECT_EQ(Bounds(g_app.m_pStartScheduler.get()), decompress);
+    EXPECT_EQ(Bounds(AppJobs().m_pProcScheduler.get()), decompress);
+    EXPECT_EQ(Bounds(AppJobs().m_pStartScheduler.get()), decompress);
     // A job of priority 450 now runs its thread below normal (it ran at normal before).
     EXPECT_EQ(loader->ThreadPriorityFor(450), THREAD_PRIORITY_BELOW_NORMAL);
-    EXPECT_EQ(g_app.m_pProcScheduler->ThreadPriorityFor(799), THREAD_PRIORITY_HIGHEST);
+    EXPECT_EQ(AppJobs().m_pProcScheduler->ThreadPriorityFor(799), THREAD_PRIORITY_HIGHEST);
 }
 
 TEST_F(CThreadPriorityChartsTest, CancelledChartsLeaveTheSchedulersAlone)
@@ -267,9 +272,9 @@ TEST_F(CThreadPriorityChartsTest, CancelledChartsLeaveTheSchedulersAlone)
     }));
     RunCustomizeCommand();
     const std::array<LONG, 6> load { 20, 220, 320, 520, 620, 720 };
-    EXPECT_EQ(Bounds(g_app.m_pCacheManager->GetScheduler()), load);
+    EXPECT_EQ(Bounds(AppJobs().m_pCacheManager->GetScheduler()), load);
     const std::array<LONG, 6> decompress { 30, 230, 330, 530, 630, 730 };
-    EXPECT_EQ(Bounds(g_app.m_pStartScheduler.get()), decompress);
+    EXPECT_EQ(Bounds(AppJobs().m_pStartScheduler.get()), decompress);
 }
 
 // A press beside every handle starts no drag; a handle's drag stops at its neighbours.

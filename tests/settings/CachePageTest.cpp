@@ -4,6 +4,10 @@
 #include "CustomizeFixture.h"
 #include "CustomizeSheetDriver.h"
 
+#include "app/AppDialogs.h"
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppSettings.h"
 #include "frames/BarControls.h"
 #include "server/CacheManager.h"
 #include "settings/PropCacheDir.h"
@@ -27,16 +31,16 @@ protected:
     void SetUp() override
     {
         CCustomizeFixture::SetUp();
-        m_savedFolder = g_app.m_cacheFolder;
-        g_app.m_cacheFolder = (m_home / "Cache").string();
-        g_app.CreateJobsAndCache(g_app.m_cacheFolder, 0, 64u << 20);
-        g_app.FillCustomizeRecord(m_record, CCustomizeSettings::kCache);
+        m_savedFolder = AppLife().m_cacheFolder;
+        AppLife().m_cacheFolder = (m_home / "Cache").string();
+        AppJobs().CreateJobsAndCache(AppLife().m_cacheFolder, 0, 64u << 20);
+        AppSettings().FillCustomizeRecord(m_record, CCustomizeSettings::kCache);
         m_record.purgeCache = FALSE;
     }
     void TearDown() override
     {
-        g_app.DestroyJobsAndCache();
-        g_app.m_cacheFolder = m_savedFolder;
+        AppJobs().DestroyJobsAndCache();
+        AppLife().m_cacheFolder = m_savedFolder;
         CCustomizeFixture::TearDown();
     }
 
@@ -45,7 +49,7 @@ protected:
     {
         m_dialogs.AnswerDialog(DriveSheet(std::move(drive)));
         CPropCustomize sheet("Customize", &m_record, 0, CPropCustomize::kTestCachePage);
-        return g_app.DoModalDialog(&sheet);
+        return AppDialogs().DoModalDialog(&sheet);
     }
 
     std::string m_savedFolder;
@@ -130,17 +134,17 @@ TEST_F(CCachePageTest, EmptyCacheWarnsOfAChangedFolderBeforeItAsks)
         bool warned;
         int answer;
     };
-    std::string upper = g_app.m_cacheFolder;
+    std::string upper = AppLife().m_cacheFolder;
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const Case cases[] = { { "/somewhere/else", true, IDNO }, { upper, false, IDNO },
-        { g_app.m_cacheFolder, false, IDYES } };
+        { AppLife().m_cacheFolder, false, IDYES } };
     for (const Case& c : cases) {
         const std::size_t before = m_dialogs.Boxes().size();
         if (c.warned)
             m_dialogs.AnswerBox(IDOK);
         m_dialogs.AnswerBox(c.answer);
-        m_record.cacheFolder = g_app.m_cacheFolder;
+        m_record.cacheFolder = AppLife().m_cacheFolder;
         Run([&](CPropCustomize& sheet) {
             Type(sheet, CPropCacheDir::kFolderId, c.folder.c_str());
             Click(sheet, CPropCacheDir::kEmptyCacheId);

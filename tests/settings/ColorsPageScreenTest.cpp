@@ -6,6 +6,9 @@
 
 #include "support/ServedStudyScreen.h"
 
+#include "app/AppDocument.h"
+#include "app/AppProfile.h"
+#include "app/AppSettings.h"
 #include "bench/CtSlice.h"
 #include "data/DcvGroup.h"
 #include "data/DcvStudy.h"
@@ -25,7 +28,7 @@ using namespace sheettest;
 
 constexpr const char* kStudy = "1.2.826.0.1.3680043.2.93.69.1";
 constexpr int kSeries = 4;
-constexpr int kSeries3 = CQBApp::kGroup2Col; // "Series #3" in the list
+constexpr int kSeries3 = CAppSettings::kGroup2Col; // "Series #3" in the list
 
 bool WriteSeriesSlice(const std::string& path, int series)
 {
@@ -46,8 +49,8 @@ class CColorsPageScreenTest : public CServedStudyScreenTest
 protected:
     void SetUp() override
     {
-        for (int i = 0; i < CQBApp::kColorCount; ++i)
-            m_saved[i] = g_app.m_colors[i];
+        for (int i = 0; i < CAppSettings::kColorCount; ++i)
+            m_saved[i] = AppSettings().m_colors[i];
         m_images
             = Folders::JoinPath(Folders::TempFolder(), "colors-images-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_images);
@@ -59,8 +62,8 @@ protected:
     void TearDown() override
     {
         CServedStudyScreenTest::TearDown();
-        for (int i = 0; i < CQBApp::kColorCount; ++i)
-            g_app.m_colors[i] = m_saved[i];
+        for (int i = 0; i < CAppSettings::kColorCount; ++i)
+            AppSettings().m_colors[i] = m_saved[i];
         std::error_code ignored;
         std::filesystem::remove_all(m_images, ignored);
     }
@@ -69,8 +72,8 @@ protected:
     static std::vector<CDcvGroup*> Series()
     {
         std::vector<CDcvGroup*> groups;
-        if (g_app.m_pStudyDoc)
-            for (CDcvStudy* study : g_app.m_pStudyDoc->GetStudies())
+        if (AppDocument().m_pStudyDoc)
+            for (CDcvStudy* study : AppDocument().m_pStudyDoc->GetStudies())
                 for (CDcvGroup* group : study->GetGroups())
                     groups.push_back(group);
         return groups;
@@ -97,7 +100,7 @@ protected:
         return grab.pixelColor(swatch->mapTo(&sheet, swatch->rect().center()));
     }
 
-    DWORD m_saved[CQBApp::kColorCount] = {};
+    DWORD m_saved[CAppSettings::kColorCount] = {};
     std::string m_images;
     CScriptedDialogs m_dialogs;
 };
@@ -105,10 +108,10 @@ protected:
 TEST_F(CColorsPageScreenTest, ASeriesColourChosenAndAcceptedRecoloursItsSeriesAndIsKept)
 {
     ASSERT_EQ(Series().size(), std::size_t(kSeries));
-    g_app.m_colors[CQBApp::kFrameBgrCol] = 0x405060;
-    g_app.m_colors[kSeries3] = 0x123456;
-    const DWORD others[2]
-        = { g_app.m_colors[CQBApp::kGroup1Col], g_app.m_colors[CQBApp::kGroup3Col] };
+    AppSettings().m_colors[CAppSettings::kFrameBgrCol] = 0x405060;
+    AppSettings().m_colors[kSeries3] = 0x123456;
+    const DWORD others[2] = { AppSettings().m_colors[CAppSettings::kGroup1Col],
+        AppSettings().m_colors[CAppSettings::kGroup3Col] };
     const QColor chosen(10, 200, 30);
     QColor opened, afterChange, chooserStart;
     int openedIndex = -1;
@@ -132,23 +135,23 @@ TEST_F(CColorsPageScreenTest, ASeriesColourChosenAndAcceptedRecoloursItsSeriesAn
     EXPECT_EQ(opened, ToQColor(0x405060)); // the record's colour, not the default
     EXPECT_EQ(chooserStart, ToQColor(0x123456)); // the shown colour
     EXPECT_EQ(afterChange, chosen);
-    EXPECT_EQ(g_app.m_colors[kSeries3], FromQColor(chosen));
+    EXPECT_EQ(AppSettings().m_colors[kSeries3], FromQColor(chosen));
     const std::vector<CDcvGroup*> series = Series();
     EXPECT_EQ(series[2]->GetColor(), FromQColor(chosen));
     EXPECT_EQ(series[1]->GetColor(), others[0]);
     EXPECT_EQ(series[3]->GetColor(), others[1]);
-    g_app.SaveSettings(FALSE);
-    EXPECT_EQ(
-        static_cast<DWORD>(g_app.GetProfileInt("General", "Group_2_Col", 0)), FromQColor(chosen));
+    AppSettings().SaveSettings(FALSE);
+    EXPECT_EQ(static_cast<DWORD>(AppProfile().GetProfileInt("General", "Group_2_Col", 0)),
+        FromQColor(chosen));
 }
 
 TEST_F(CColorsPageScreenTest, ResetSelectedColorRestoresThatColourAlone)
 {
-    for (int i = 0; i < CQBApp::kColorCount; ++i)
-        g_app.m_colors[i] = 0x010101 * (i + 1);
-    DWORD before[CQBApp::kColorCount];
-    for (int i = 0; i < CQBApp::kColorCount; ++i)
-        before[i] = g_app.m_colors[i];
+    for (int i = 0; i < CAppSettings::kColorCount; ++i)
+        AppSettings().m_colors[i] = 0x010101 * (i + 1);
+    DWORD before[CAppSettings::kColorCount];
+    for (int i = 0; i < CAppSettings::kColorCount; ++i)
+        before[i] = AppSettings().m_colors[i];
     QColor shown;
     m_dialogs.AnswerDialog(DriveSheet([&](CPropCustomize& sheet) {
         ShowTab(sheet, "Colors");
@@ -159,14 +162,14 @@ TEST_F(CColorsPageScreenTest, ResetSelectedColorRestoresThatColourAlone)
     }));
     RunCustomizeCommand();
     EXPECT_EQ(shown, QColor(0xAA, 0, 0xAA));
-    for (int i = 0; i < CQBApp::kColorCount; ++i)
-        EXPECT_EQ(g_app.m_colors[i], i == kSeries3 ? 0xAA00AAu : before[i]) << i;
+    for (int i = 0; i < CAppSettings::kColorCount; ++i)
+        EXPECT_EQ(AppSettings().m_colors[i], i == kSeries3 ? 0xAA00AAu : before[i]) << i;
     EXPECT_EQ(Series()[2]->GetColor(), 0xAA00AAu);
 }
 
 TEST_F(CColorsPageScreenTest, ACancelledChooserChangesNothing)
 {
-    g_app.m_colors[kSeries3] = 0x332211;
+    AppSettings().m_colors[kSeries3] = 0x332211;
     QColor shown;
     m_dialogs.AnswerDialog(DriveSheet([&](CPropCustomize& sheet) {
         ShowTab(sheet, "Colors");
@@ -181,7 +184,7 @@ TEST_F(CColorsPageScreenTest, ACancelledChooserChangesNothing)
     }));
     RunCustomizeCommand();
     EXPECT_EQ(shown, ToQColor(0x332211));
-    EXPECT_EQ(g_app.m_colors[kSeries3], 0x332211u);
+    EXPECT_EQ(AppSettings().m_colors[kSeries3], 0x332211u);
     EXPECT_EQ(m_dialogs.DialogCount(), 2);
 }
 

@@ -4,9 +4,12 @@
 
 #include "support/TestFolder.h"
 
+#include "app/AppModality.h"
+#include "app/AppSettings.h"
+#include "app/AppTransfers.h"
 #include "app/CustomizeSettings.h"
+#include "app/ModalitySettings.h"
 #include "app/OverlayFontSize.h"
-#include "app/QBApp.h"
 #include "platform/Registry.h"
 
 #include <gtest/gtest.h>
@@ -28,23 +31,23 @@ protected:
         m_home = MakeTestFolder("qbcustomize");
         setenv("QUORBEX_HOME", m_home.c_str(), 1);
         CRegistryStore::ResetRoots();
-        m_tables = g_app.m_modalityTables;
-        for (int i = 0; i < CQBApp::kColorCount; ++i)
-            m_colors[i] = g_app.m_colors[i];
-        m_packetSize = g_app.m_fixedPacketSize;
-        m_history = g_app.m_annotationHistoryLength;
-        g_app.m_currentModality = 0;
-        g_app.LoadStartupSettings();
+        m_tables = AppModality().m_modalityTables;
+        for (int i = 0; i < CAppSettings::kColorCount; ++i)
+            m_colors[i] = AppSettings().m_colors[i];
+        m_packetSize = AppTransfers().m_fixedPacketSize;
+        m_history = AppSettings().m_annotationHistoryLength;
+        AppModality().m_currentModality = 0;
+        AppSettings().LoadStartupSettings();
     }
     void TearDown() override
     {
-        g_app.m_modalityTables = m_tables;
-        g_app.CopyTransferTables();
-        for (int i = 0; i < CQBApp::kColorCount; ++i)
-            g_app.m_colors[i] = m_colors[i];
-        g_app.m_fixedPacketSize = m_packetSize;
-        g_app.m_annotationHistoryLength = m_history;
-        g_app.m_currentModality = 0;
+        AppModality().m_modalityTables = m_tables;
+        AppModality().CopyTransferTables();
+        for (int i = 0; i < CAppSettings::kColorCount; ++i)
+            AppSettings().m_colors[i] = m_colors[i];
+        AppTransfers().m_fixedPacketSize = m_packetSize;
+        AppSettings().m_annotationHistoryLength = m_history;
+        AppModality().m_currentModality = 0;
         setenv("QUORBEX_HOME", m_savedHome.c_str(), 1);
         CRegistryStore::ResetRoots();
         std::error_code ignored;
@@ -69,7 +72,7 @@ protected:
     std::string m_savedHome;
     std::filesystem::path m_home;
     CModalitySettings m_tables;
-    DWORD m_colors[CQBApp::kColorCount] = {};
+    DWORD m_colors[CAppSettings::kColorCount] = {};
     DWORD m_packetSize = 0;
     int m_history = 20;
 };

@@ -2,7 +2,7 @@
 // and keys, through scripted answers of the dialog service.
 #pragma once
 
-#include "app/QBApp.h"
+#include "app/AppFrames.h"
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
 #include "settings/PropCustomize.h"
@@ -159,7 +159,7 @@ template <typename T> std::function<int(QDialog&)> DriveDialog(std::function<int
 // Runs "Customize settings ..." as its menu command does.
 inline void RunCustomizeCommand()
 {
-    g_app.OnCmdMsg(32875, nullptr);
+    AppFrames().OnCmdMsg(32875, nullptr);
     Pump();
 }
 

@@ -3,6 +3,9 @@
 #include "CustomizeFixture.h"
 #include "CustomizeSheetDriver.h"
 
+#include "app/AppLife.h"
+#include "app/AppModality.h"
+#include "app/AppSettings.h"
 #include "settings/DataExchange.h"
 #include "settings/PropAdvanced.h"
 #include "settings/PropColors.h"
@@ -50,16 +53,16 @@ TEST_F(CCustomizeSheetTest, AllPagesShowTheirTabsInOrderAndApplyReadsResetAll)
     EXPECT_TRUE(resetEnabled);
     EXPECT_EQ(activeBit, 0x1u); // the first tab is shown first
     ASSERT_EQ(captions.size(), 1u);
-    EXPECT_EQ(captions[0], "Customize " + g_app.GetProductName());
+    EXPECT_EQ(captions[0], "Customize " + AppLife().GetProductName());
 }
 
 // "Reset All" changes only the shown page's controls; the application hears of nothing until
 // OK, and a page never opened hands back the application's own values.
 TEST_F(CCustomizeSheetTest, ResetAllAppliesNothingAndAnUnopenedPageKeepsTheApplicationsValues)
 {
-    g_app.m_colors[CQBApp::kGroup2Col] = 0x102030;
-    g_app.m_modalityTables.dicomCompress[0] = 1;
-    g_app.m_applyTrace = { "before" };
+    AppSettings().m_colors[CAppSettings::kGroup2Col] = 0x102030;
+    AppModality().m_modalityTables.dicomCompress[0] = 1;
+    AppSettings().m_applyTrace = { "before" };
     std::vector<std::string> traceAfterReset;
     int compressAfterReset = -9;
     bool advancedMade = true;
@@ -67,9 +70,9 @@ TEST_F(CCustomizeSheetTest, ResetAllAppliesNothingAndAnUnopenedPageKeepsTheAppli
         ShowTab(sheet, "Colors");
         Click(sheet, CPropCustomize::kResetAllId);
         auto* colors = sheet.GetColorsPage();
-        EXPECT_EQ(colors->GetWorkingColor(CQBApp::kGroup2Col), 0xAA00AAu);
-        traceAfterReset = g_app.m_applyTrace;
-        compressAfterReset = g_app.m_modalityTables.dicomCompress[0];
+        EXPECT_EQ(colors->GetWorkingColor(CAppSettings::kGroup2Col), 0xAA00AAu);
+        traceAfterReset = AppSettings().m_applyTrace;
+        compressAfterReset = AppModality().m_modalityTables.dicomCompress[0];
         advancedMade = sheet.GetAdvancedPage()->IsCreated();
         Click(sheet, IDOK);
     }));
@@ -78,19 +81,19 @@ TEST_F(CCustomizeSheetTest, ResetAllAppliesNothingAndAnUnopenedPageKeepsTheAppli
     EXPECT_EQ(compressAfterReset, 1);
     EXPECT_FALSE(advancedMade);
     // The Colors page was reset and accepted; the Advanced page was never opened.
-    EXPECT_EQ(g_app.m_colors[CQBApp::kGroup2Col], 0xAA00AAu);
-    EXPECT_EQ(g_app.m_modalityTables.dicomCompress[0], 1);
-    EXPECT_NE(g_app.m_applyTrace, std::vector<std::string> { "before" });
+    EXPECT_EQ(AppSettings().m_colors[CAppSettings::kGroup2Col], 0xAA00AAu);
+    EXPECT_EQ(AppModality().m_modalityTables.dicomCompress[0], 1);
+    EXPECT_NE(AppSettings().m_applyTrace, std::vector<std::string> { "before" });
 }
 
 TEST_F(CCustomizeSheetTest, CancelAfterEditsOrAfterResetAllLeavesTheProfileAsItWas)
 {
     StoreOverlayFontSize(9);
-    g_app.m_colors[CQBApp::kAnnotPenCol] = 0x00FF10;
-    g_app.SaveSettings(FALSE);
+    AppSettings().m_colors[CAppSettings::kAnnotPenCol] = 0x00FF10;
+    AppSettings().SaveSettings(FALSE);
     const auto before = Snapshot();
-    const DWORD annotations = g_app.m_colors[CQBApp::kAnnotPenCol];
-    const CModalitySettings tables = g_app.m_modalityTables;
+    const DWORD annotations = AppSettings().m_colors[CAppSettings::kAnnotPenCol];
+    const CModalitySettings tables = AppModality().m_modalityTables;
 
     struct Case {
         const char* what;
@@ -113,26 +116,26 @@ TEST_F(CCustomizeSheetTest, CancelAfterEditsOrAfterResetAllLeavesTheProfileAsItW
             Click(sheet, IDCANCEL);
         }));
         RunCustomizeCommand();
-        g_app.SaveSettings(FALSE);
+        AppSettings().SaveSettings(FALSE);
         EXPECT_EQ(Snapshot(), before) << c.what;
-        EXPECT_EQ(g_app.m_colors[CQBApp::kAnnotPenCol], annotations) << c.what;
-        EXPECT_EQ(g_app.m_modalityTables.dicomCompress, tables.dicomCompress) << c.what;
+        EXPECT_EQ(AppSettings().m_colors[CAppSettings::kAnnotPenCol], annotations) << c.what;
+        EXPECT_EQ(AppModality().m_modalityTables.dicomCompress, tables.dicomCompress) << c.what;
         EXPECT_EQ(GetOverlayFontSize(), 9) << c.what;
     }
 }
 
 TEST_F(CCustomizeSheetTest, ASheetWithoutPagesShowsNothingAndAppliesNothing)
 {
-    g_app.m_applyTrace = { "before" };
+    AppSettings().m_applyTrace = { "before" };
     int pages = -1;
     m_dialogs.AnswerDialog(DriveSheet([&](CPropCustomize& sheet) {
         pages = sheet.GetTabWidget()->count();
         EXPECT_EQ(sheet.GetActivePage(), nullptr);
         Click(sheet, IDOK);
     }));
-    g_app.RunCustomizeSheet(0);
+    AppSettings().RunCustomizeSheet(0);
     EXPECT_EQ(pages, 0);
-    EXPECT_EQ(g_app.m_applyTrace, std::vector<std::string> { "before" });
+    EXPECT_EQ(AppSettings().m_applyTrace, std::vector<std::string> { "before" });
 
     // Run for real, it returns at once without a modal loop.
     CCustomizeSettings record;

@@ -3,6 +3,7 @@
 #include "CustomizeFixture.h"
 #include "CustomizeSheetDriver.h"
 
+#include "app/AppModality.h"
 #include "settings/PropDcmFields.h"
 #include "viewer/TagLayout.h"
 #include "viewer/TagListEditor.h"
@@ -18,8 +19,8 @@ namespace
 
 using namespace sheettest;
 
-const int kCt = CQBApp::ModalityIndex("CT");
-const int kMr = CQBApp::ModalityIndex("MR");
+const int kCt = CAppModality::ModalityIndex("CT");
+const int kMr = CAppModality::ModalityIndex("MR");
 
 class CDcmFieldsPageTest : public CCustomizeFixture
 {
@@ -102,7 +103,7 @@ TEST_F(CDcmFieldsPageTest, TheDefaultRowIsAlwaysEditable)
 
 TEST_F(CDcmFieldsPageTest, AModalityRowFollowsTheDefaultGreyedUntilItTakesACopy)
 {
-    g_app.m_currentModality = kMr;
+    AppModality().m_currentModality = kMr;
     CTagLayout& defaultLayout = CTagLayoutTable::Application()->At(0, 1);
     const std::vector<std::string> defaults = LinesOf(defaultLayout);
     std::vector<std::string> own;

@@ -7,6 +7,8 @@
 #include "support/ServedStudyScreen.h"
 #include "support/TestFolder.h"
 
+#include "app/AppModality.h"
+#include "app/AppViews.h"
 #include "bench/CtSlice.h"
 #include "platform/Registry.h"
 #include "settings/PropDcmFields.h"
@@ -27,7 +29,7 @@ using namespace sheettest;
 
 constexpr const char* kStudy = "1.2.826.0.1.3680043.2.93.70.2";
 constexpr const char* kInstitution = "Harbour Clinic";
-const int kCt = CQBApp::ModalityIndex("CT");
+const int kCt = CAppModality::ModalityIndex("CT");
 
 class CDcmFieldsScreenTest : public CServedStudyScreenTest
 {
@@ -53,7 +55,7 @@ protected:
     {
         CServedStudyScreenTest::TearDown();
         CTagLayoutTable::InstallApplication(nullptr);
-        g_app.m_currentModality = 0;
+        AppModality().m_currentModality = 0;
         setenv("QUORBEX_HOME", m_savedHome.c_str(), 1);
         CRegistryStore::ResetRoots();
         std::error_code ignored;
@@ -62,7 +64,7 @@ protected:
 
     static CImageTile* ShownTile()
     {
-        for (CImagePanel* panel : g_app.GetGridImagePanels())
+        for (CImagePanel* panel : AppViews().GetGridImagePanels())
             if (panel->GetCurrentTile() && panel->GetCurrentTile()->GetImage())
                 return panel->GetCurrentTile();
         return nullptr;

@@ -4,6 +4,9 @@
 #include "CustomizeFixture.h"
 #include "CustomizeSheetDriver.h"
 
+#include "app/AppModality.h"
+#include "app/AppProfile.h"
+#include "app/AppSettings.h"
 #include "frames/BarControls.h"
 #include "settings/PropHashMarks.h"
 #include "settings/SpinButton.h"
@@ -18,7 +21,7 @@ namespace
 
 using namespace sheettest;
 
-const int kCt = CQBApp::ModalityIndex("CT");
+const int kCt = CAppModality::ModalityIndex("CT");
 
 class CHashMarksPageTest : public CCustomizeFixture
 {
@@ -26,25 +29,25 @@ protected:
     void SetUp() override
     {
         CCustomizeFixture::SetUp();
-        m_saved = { g_app.m_hashmarkDist, g_app.m_localizerAngle, g_app.m_magicXLimit1,
-            g_app.m_magicXLimit2 };
-        m_savedSwitches = { g_app.m_magicX1, g_app.m_magicX2 };
-        g_app.m_hashmarkDist = 5;
-        g_app.m_localizerAngle = 10;
-        g_app.m_magicX1 = TRUE;
-        g_app.m_magicX2 = TRUE;
-        g_app.m_magicXLimit1 = 10;
-        g_app.m_magicXLimit2 = 100;
+        m_saved = { AppSettings().m_hashmarkDist, AppSettings().m_localizerAngle,
+            AppSettings().m_magicXLimit1, AppSettings().m_magicXLimit2 };
+        m_savedSwitches = { AppSettings().m_magicX1, AppSettings().m_magicX2 };
+        AppSettings().m_hashmarkDist = 5;
+        AppSettings().m_localizerAngle = 10;
+        AppSettings().m_magicX1 = TRUE;
+        AppSettings().m_magicX2 = TRUE;
+        AppSettings().m_magicXLimit1 = 10;
+        AppSettings().m_magicXLimit2 = 100;
     }
     void TearDown() override
     {
-        g_app.m_hashmarkDist = m_saved[0];
-        g_app.m_localizerAngle = m_saved[1];
-        g_app.UpdateLocalizerCosine();
-        g_app.m_magicXLimit1 = m_saved[2];
-        g_app.m_magicXLimit2 = m_saved[3];
-        g_app.m_magicX1 = m_savedSwitches[0];
-        g_app.m_magicX2 = m_savedSwitches[1];
+        AppSettings().m_hashmarkDist = m_saved[0];
+        AppSettings().m_localizerAngle = m_saved[1];
+        AppModality().UpdateLocalizerCosine();
+        AppSettings().m_magicXLimit1 = m_saved[2];
+        AppSettings().m_magicXLimit2 = m_saved[3];
+        AppSettings().m_magicX1 = m_savedSwitches[0];
+        AppSettings().m_magicX2 = m_savedSwitches[1];
         CCustomizeFixture::TearDown();
     }
 
@@ -122,10 +125,10 @@ TEST_F(CHashMarksPageTest, OkStoresTheNumbersAndAnEmptiedDistanceCountsAsOne)
         distance->clear();
         Click(sheet, IDOK);
     });
-    EXPECT_EQ(g_app.m_localizerAngle, 90);
-    EXPECT_EQ(g_app.m_hashmarkDist, 12);
-    EXPECT_EQ(g_app.m_magicXLimit2, 1);
-    EXPECT_EQ(g_app.m_magicXLimit1, 10);
+    EXPECT_EQ(AppSettings().m_localizerAngle, 90);
+    EXPECT_EQ(AppSettings().m_hashmarkDist, 12);
+    EXPECT_EQ(AppSettings().m_magicXLimit2, 1);
+    EXPECT_EQ(AppSettings().m_magicXLimit1, 10);
 }
 
 TEST_F(CHashMarksPageTest, ALimitSwitchedOffGreysItsDistanceWhichOkStillStores)
@@ -141,16 +144,16 @@ TEST_F(CHashMarksPageTest, ALimitSwitchedOffGreysItsDistanceWhichOkStillStores)
     });
     EXPECT_FALSE(editEnabled);
     EXPECT_FALSE(spinEnabled);
-    EXPECT_FALSE(g_app.m_magicX1);
-    EXPECT_EQ(g_app.m_magicXLimit1, 25);
-    EXPECT_TRUE(g_app.m_magicX2);
-    g_app.SaveSettings(FALSE);
-    EXPECT_EQ(g_app.GetProfileInt("General", "MagicXLimit1", 0), -25);
+    EXPECT_FALSE(AppSettings().m_magicX1);
+    EXPECT_EQ(AppSettings().m_magicXLimit1, 25);
+    EXPECT_TRUE(AppSettings().m_magicX2);
+    AppSettings().SaveSettings(FALSE);
+    EXPECT_EQ(AppProfile().GetProfileInt("General", "MagicXLimit1", 0), -25);
 }
 
 TEST_F(CHashMarksPageTest, TheSpinsStepWithinTheRange)
 {
-    g_app.m_localizerAngle = 89;
+    AppSettings().m_localizerAngle = 89;
     QString angle;
     RunOnHashMarks([&](CPropCustomize& sheet, CPropHashMarks& page) {
         auto* spin
@@ -165,7 +168,7 @@ TEST_F(CHashMarksPageTest, TheSpinsStepWithinTheRange)
         Click(sheet, IDOK);
     });
     EXPECT_EQ(angle, "90");
-    EXPECT_EQ(g_app.m_localizerAngle, 89);
+    EXPECT_EQ(AppSettings().m_localizerAngle, 89);
 }
 
 Qt::CheckState State(CPropHashMarks& page, int id)
@@ -202,8 +205,9 @@ TEST_F(CHashMarksPageTest, TheStateBoxesCycleAsTheRowAllows)
                 { hide, 0, Qt::Unchecked, Qt::Unchecked } } },
     };
     for (const Case& c : cases) {
-        const int row = CQBApp::ModalityIndex(c.row) > 0 ? CQBApp::ModalityIndex(c.row) : 0;
-        g_app.m_modalityTables.allLocalizerLines[row] = 0;
+        const int row
+            = CAppModality::ModalityIndex(c.row) > 0 ? CAppModality::ModalityIndex(c.row) : 0;
+        AppModality().m_modalityTables.allLocalizerLines[row] = 0;
         RunOnHashMarks([&](CPropCustomize&, CPropHashMarks& page) {
             ChooseEntry(Control<QComboBox>(page, CPropHashMarks::kModalityId), row);
             for (const Step& step : c.steps) {
@@ -218,10 +222,10 @@ TEST_F(CHashMarksPageTest, TheStateBoxesCycleAsTheRowAllows)
 
 TEST_F(CHashMarksPageTest, StatesReachTheApplicationOnlyWithOk)
 {
-    CModalitySettings& t = g_app.m_modalityTables;
+    CModalitySettings& t = AppModality().m_modalityTables;
     t.allHashMarks[kCt] = -1;
     t.allLocalizerLines[kCt] = 1;
-    g_app.m_currentModality = kCt;
+    AppModality().m_currentModality = kCt;
     auto drive = [&](int button) {
         return [&, button](CPropCustomize& sheet, CPropHashMarks& page) {
             EXPECT_EQ(State(page, CPropHashMarks::kHashShowId), Qt::PartiallyChecked);
@@ -242,11 +246,11 @@ TEST_F(CHashMarksPageTest, StatesReachTheApplicationOnlyWithOk)
 
 TEST_F(CHashMarksPageTest, ResetAllPutsTheBuiltInValuesBack)
 {
-    CModalitySettings& t = g_app.m_modalityTables;
+    CModalitySettings& t = AppModality().m_modalityTables;
     t.allHashMarks.fill(1);
     t.allLocalizerLines.fill(2);
-    g_app.m_magicX2 = FALSE;
-    g_app.m_magicXLimit2 = 300;
+    AppSettings().m_magicX2 = FALSE;
+    AppSettings().m_magicXLimit2 = 300;
     bool disableEnabled = false;
     RunOnHashMarks([&](CPropCustomize& sheet, CPropHashMarks& page) {
         Click(sheet, CPropCustomize::kResetAllId);
@@ -254,12 +258,12 @@ TEST_F(CHashMarksPageTest, ResetAllPutsTheBuiltInValuesBack)
         Click(sheet, IDOK);
     });
     EXPECT_TRUE(disableEnabled);
-    EXPECT_EQ(g_app.m_hashmarkDist, 0);
-    EXPECT_EQ(g_app.m_localizerAngle, 0);
-    EXPECT_TRUE(g_app.m_magicX1);
-    EXPECT_TRUE(g_app.m_magicX2);
-    EXPECT_EQ(g_app.m_magicXLimit1, 10);
-    EXPECT_EQ(g_app.m_magicXLimit2, 100);
+    EXPECT_EQ(AppSettings().m_hashmarkDist, 0);
+    EXPECT_EQ(AppSettings().m_localizerAngle, 0);
+    EXPECT_TRUE(AppSettings().m_magicX1);
+    EXPECT_TRUE(AppSettings().m_magicX2);
+    EXPECT_EQ(AppSettings().m_magicXLimit1, 10);
+    EXPECT_EQ(AppSettings().m_magicXLimit2, 100);
     for (int row = 0; row < CModalitySettings::kRows; ++row) {
         EXPECT_EQ(t.allHashMarks[row], row == 0 ? 0 : -1) << row;
         EXPECT_EQ(t.allLocalizerLines[row], row == 0 ? 0 : -1) << row;

@@ -4,6 +4,7 @@
 #include "CustomizeFixture.h"
 #include "CustomizeSheetDriver.h"
 
+#include "app/AppModality.h"
 #include "settings/PropImages.h"
 
 #include <QCheckBox>
@@ -15,8 +16,8 @@ namespace
 
 using namespace sheettest;
 
-const int kCt = CQBApp::ModalityIndex("CT");
-const int kMr = CQBApp::ModalityIndex("MR");
+const int kCt = CAppModality::ModalityIndex("CT");
+const int kMr = CAppModality::ModalityIndex("MR");
 
 class CImagesPageTest : public CCustomizeFixture
 {
@@ -67,7 +68,7 @@ TEST_F(CImagesPageTest, TheDefaultRowHoldsConcreteValuesOnly)
 
 TEST_F(CImagesPageTest, TheTransferGroupsAreGreyedOnEveryRowAndPassThroughUnchanged)
 {
-    CModalitySettings& t = g_app.m_modalityTables;
+    CModalitySettings& t = AppModality().m_modalityTables;
     t.compression[0] = 1;
     t.compression[kCt] = 0;
     t.imgQuality[kCt] = 20;
@@ -88,14 +89,14 @@ TEST_F(CImagesPageTest, TheTransferGroupsAreGreyedOnEveryRowAndPassThroughUnchan
         }
         Click(sheet, IDOK);
     });
-    EXPECT_EQ(g_app.m_modalityTables.compression, compression);
-    EXPECT_EQ(g_app.m_modalityTables.imgQuality, quality);
+    EXPECT_EQ(AppModality().m_modalityTables.compression, compression);
+    EXPECT_EQ(AppModality().m_modalityTables.imgQuality, quality);
 }
 
 TEST_F(CImagesPageTest, ResetAllOnCtGivesAFixedRangeAndItsOwnOverride)
 {
-    g_app.m_currentModality = kCt;
-    CModalitySettings& t = g_app.m_modalityTables;
+    AppModality().m_currentModality = kCt;
+    CModalitySettings& t = AppModality().m_modalityTables;
     t.levelRangeAuto[kCt] = 1;
     t.overrideWL[kCt] = -1;
     t.compression[kCt] = 1;
@@ -123,10 +124,10 @@ TEST_F(CImagesPageTest, ResetAllOnCtGivesAFixedRangeAndItsOwnOverride)
     EXPECT_EQ(t.overrideWL[kCt], 2);
     EXPECT_EQ(t.compression[kCt], 3); // "Reset All" is the one way to the transfer values
     EXPECT_EQ(t.zoomFit[0], 1);
-    EXPECT_EQ(t.wlFilter[CQBApp::ModalityIndex("US")], 100);
-    EXPECT_EQ(t.wlFilter[CQBApp::ModalityIndex("DR")], 75);
+    EXPECT_EQ(t.wlFilter[CAppModality::ModalityIndex("US")], 100);
+    EXPECT_EQ(t.wlFilter[CAppModality::ModalityIndex("DR")], 75);
     EXPECT_EQ(t.overrideWL[kMr], 2);
-    EXPECT_EQ(t.overrideWL[CQBApp::ModalityIndex("NM")], -1);
+    EXPECT_EQ(t.overrideWL[CAppModality::ModalityIndex("NM")], -1);
 }
 
 TEST_F(CImagesPageTest, TheRangeEditIsHeldToItsLimitsWhenLeft)
@@ -138,7 +139,7 @@ TEST_F(CImagesPageTest, TheRangeEditIsHeldToItsLimitsWhenLeft)
     };
     const Case cases[] = { { "120", "100", 100 }, { "10", "55", 55 }, { "70", "70", 70 } };
     for (const Case& c : cases) {
-        g_app.m_modalityTables.wlFilter[0] = 95;
+        AppModality().m_modalityTables.wlFilter[0] = 95;
         QString shown;
         RunOnImages([&](CPropCustomize& sheet, CPropImages& page) {
             Type(page, CPropImages::kRangeId, c.typed);
@@ -149,17 +150,17 @@ TEST_F(CImagesPageTest, TheRangeEditIsHeldToItsLimitsWhenLeft)
             Click(sheet, IDOK);
         });
         EXPECT_EQ(shown, c.shown) << c.typed;
-        EXPECT_EQ(g_app.m_modalityTables.wlFilter[0], c.stored) << c.typed;
+        EXPECT_EQ(AppModality().m_modalityTables.wlFilter[0], c.stored) << c.typed;
     }
 }
 
 TEST_F(CImagesPageTest, MinAboveMaxKeepsTheRowsRange)
 {
-    CModalitySettings& t = g_app.m_modalityTables;
+    CModalitySettings& t = AppModality().m_modalityTables;
     t.levelRangeAuto[kMr] = 0;
     t.levelRangeMin[kMr] = 10;
     t.levelRangeMax[kMr] = 900;
-    g_app.m_currentModality = kMr;
+    AppModality().m_currentModality = kMr;
     RunOnImages([&](CPropCustomize& sheet, CPropImages& page) {
         Type(page, CPropImages::kMinId, "500");
         Type(page, CPropImages::kMaxId, "100");
@@ -180,12 +181,12 @@ TEST_F(CImagesPageTest, MinAboveMaxKeepsTheRowsRange)
 
 TEST_F(CImagesPageTest, UseDefaultFollowsTheDefaultRowAndItsOwnValueComesBack)
 {
-    CModalitySettings& t = g_app.m_modalityTables;
+    CModalitySettings& t = AppModality().m_modalityTables;
     t.zoomFit[0] = 1;
     t.zoomFit[kMr] = 2;
     t.overrideWL[0] = 3;
     t.overrideWL[kMr] = -1;
-    g_app.m_currentModality = kMr;
+    AppModality().m_currentModality = kMr;
     bool actualSize = false;
     bool followsFit = false;
     bool radiosGreyed = false;
@@ -211,7 +212,7 @@ TEST_F(CImagesPageTest, UseDefaultFollowsTheDefaultRowAndItsOwnValueComesBack)
 
 TEST_F(CImagesPageTest, ValuesEditedOnOneRowStayWhenAnotherRowIsShownAndCancelKeepsNone)
 {
-    CModalitySettings& t = g_app.m_modalityTables;
+    CModalitySettings& t = AppModality().m_modalityTables;
     t.stretch[kCt] = 1;
     t.stretch[kMr] = 1;
     const CModalitySettings::Table before = t.stretch;
@@ -234,7 +235,7 @@ TEST_F(CImagesPageTest, ValuesEditedOnOneRowStayWhenAnotherRowIsShownAndCancelKe
 // Leaving an emptied edit rewrites it only when its clamped value (55) differs from the row's.
 TEST_F(CImagesPageTest, AnEmptyRangeOnARowAtTheMinimumIsRefusedAndTheSheetStaysOpen)
 {
-    g_app.m_modalityTables.wlFilter[0] = 55;
+    AppModality().m_modalityTables.wlFilter[0] = 55;
     bool open = false;
     RunOnImages([&](CPropCustomize& sheet, CPropImages& page) {
         auto* edit = Control<QLineEdit>(page, CPropImages::kRangeId);

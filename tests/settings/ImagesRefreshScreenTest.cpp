@@ -6,6 +6,9 @@
 #include "support/ServedStudyScreen.h"
 #include "support/TestFolder.h"
 
+#include "app/AppModality.h"
+#include "app/AppProfile.h"
+#include "app/AppSettings.h"
 #include "bench/CtSlice.h"
 #include "platform/Registry.h"
 #include "server/ServerGetRequest.h"
@@ -23,7 +26,7 @@ using namespace sheettest;
 constexpr const char* kStudy = "1.2.826.0.1.3680043.2.93.70.1";
 constexpr const char* kRefreshQuestion
     = "The setting of the loaded study has been changed\nDo you want to refresh?";
-const int kCt = CQBApp::ModalityIndex("CT");
+const int kCt = CAppModality::ModalityIndex("CT");
 
 class CImagesRefreshScreenTest : public CServedStudyScreenTest
 {
@@ -35,7 +38,7 @@ protected:
         m_home = MakeTestFolder("qbimagesrefresh");
         setenv("QUORBEX_HOME", m_home.c_str(), 1);
         CRegistryStore::ResetRoots();
-        m_tables = g_app.m_modalityTables;
+        m_tables = AppModality().m_modalityTables;
         m_images = (m_home / "images").string();
         std::filesystem::create_directories(m_images);
         DcmFileFormat file;
@@ -47,9 +50,9 @@ protected:
     void TearDown() override
     {
         CServedStudyScreenTest::TearDown();
-        g_app.m_modalityTables = m_tables;
-        g_app.CopyTransferTables();
-        g_app.m_currentModality = 0;
+        AppModality().m_modalityTables = m_tables;
+        AppModality().CopyTransferTables();
+        AppModality().m_currentModality = 0;
         setenv("QUORBEX_HOME", m_savedHome.c_str(), 1);
         CRegistryStore::ResetRoots();
         std::error_code ignored;
@@ -90,8 +93,8 @@ protected:
 
 TEST_F(CImagesRefreshScreenTest, AnOverrideChangeAsksAndYesLoadsTheStudyAgain)
 {
-    ASSERT_TRUE(g_app.IsModalityOpen(kCt));
-    g_app.m_modalityTables.overrideWL[kCt] = 0;
+    ASSERT_TRUE(AppModality().IsModalityOpen(kCt));
+    AppModality().m_modalityTables.overrideWL[kCt] = 0;
     // The refresh asks the server for the open study's descriptor again; it goes where the
     // standby window would open it.
     std::vector<std::string> descriptors;
@@ -106,19 +109,19 @@ TEST_F(CImagesRefreshScreenTest, AnOverrideChangeAsksAndYesLoadsTheStudyAgain)
     EXPECT_EQ(RunAndCountQuestions(kCt,
                   [](CPropImages& page) { ClickBox(page, CPropImages::kFirstOverrideId + 2); }),
         1);
-    EXPECT_EQ(g_app.m_modalityTables.overrideWL[kCt], 2);
+    EXPECT_EQ(AppModality().m_modalityTables.overrideWL[kCt], 2);
     EXPECT_TRUE(PumpUntil([&] { return !descriptors.empty(); }, 30));
     CServerGetRequest::SetReceiver(0);
     ASSERT_EQ(descriptors.size(), 1u);
     EXPECT_NE(descriptors[0].find(kStudy), std::string::npos);
-    g_app.SaveSettings(FALSE);
-    EXPECT_EQ(g_app.GetProfileInt("Modality\\CT", "OverrideWL", -5), 2);
+    AppSettings().SaveSettings(FALSE);
+    EXPECT_EQ(AppProfile().GetProfileInt("Modality\\CT", "OverrideWL", -5), 2);
 }
 
 TEST_F(CImagesRefreshScreenTest, OnlyChangesToWhatTheStudyShowsAsk)
 {
-    ASSERT_TRUE(g_app.IsModalityOpen(kCt));
-    CModalitySettings& t = g_app.m_modalityTables;
+    ASSERT_TRUE(AppModality().IsModalityOpen(kCt));
+    CModalitySettings& t = AppModality().m_modalityTables;
     struct Case {
         const char* what;
         int ctOverride; // the CT row's own override, -1 following Default

@@ -6,6 +6,7 @@
 #include "PageTestSteps.h"
 #include "ServedSheetFixture.h"
 
+#include "app/AppModality.h"
 #include "settings/PropLayout.h"
 
 namespace
@@ -20,9 +21,9 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(CServedSheetTest::SetUp());
         ASSERT_NO_FATAL_FAILURE(Open());
-        m_ct = CQBApp::ModalityIndex("CT");
-        m_cr = CQBApp::ModalityIndex("CR");
-        ASSERT_EQ(g_app.m_currentModality, m_ct);
+        m_ct = CAppModality::ModalityIndex("CT");
+        m_cr = CAppModality::ModalityIndex("CR");
+        ASSERT_EQ(AppModality().m_currentModality, m_ct);
     }
 
     // Runs the sheet on the Layout page and accepts or cancels it after drive.
@@ -53,8 +54,8 @@ TEST_F(CLayoutPageTest, ATemplateChosenForCrIsStoredWithTheLayoutManagerFlag)
 {
     SetLayoutLearningEnabled(FALSE);
     // Saved layouts are found whatever the case of the stored name.
-    g_app.m_modalityTables.templateName[m_cr] = "-1 UP Stack";
-    g_app.m_modalityTables.gridMode[m_cr] = 0;
+    AppModality().m_modalityTables.templateName[m_cr] = "-1 UP Stack";
+    AppModality().m_modalityTables.gridMode[m_cr] = 0;
     struct Case {
         const char* chosen;
         bool tickManager; // clicks "Show layout manager" after choosing
@@ -84,7 +85,7 @@ TEST_F(CLayoutPageTest, ATemplateChosenForCrIsStoredWithTheLayoutManagerFlag)
         EXPECT_EQ(layouts, c.layoutsEnabled) << c.chosen;
         EXPECT_EQ(checked, c.managerChecked) << c.chosen;
         EXPECT_EQ(enabled, c.managerEnabled) << c.chosen;
-        EXPECT_EQ(g_app.m_modalityTables.templateName[m_cr], c.stored) << c.chosen;
+        EXPECT_EQ(AppModality().m_modalityTables.templateName[m_cr], c.stored) << c.chosen;
     }
     EXPECT_EQ(openedWith, " 1 up stack");
 }
@@ -92,8 +93,8 @@ TEST_F(CLayoutPageTest, ATemplateChosenForCrIsStoredWithTheLayoutManagerFlag)
 TEST_F(CLayoutPageTest, TheAssistantGreysTemplatesAndLayouts)
 {
     SetLayoutLearningEnabled(FALSE);
-    g_app.m_modalityTables.templateName[m_ct] = "+";
-    g_app.m_modalityTables.gridMode[m_ct] = 5;
+    AppModality().m_modalityTables.templateName[m_ct] = "+";
+    AppModality().m_modalityTables.gridMode[m_ct] = 5;
     struct Look {
         bool templates, useDefaultTemplate, layouts, useDefaultLayout;
         bool operator==(const Look&) const = default;
@@ -135,8 +136,8 @@ TEST_F(CLayoutPageTest, ThreeStateBoxesReferToTheDefaultRowOnModalityRowsOnly)
         { "Default", 3, { Qt::Checked, Qt::Unchecked, Qt::Checked }, 1 },
     };
     for (const Case& c : cases) {
-        const int row = CQBApp::ModalityIndex(c.row);
-        g_app.m_modalityTables.autoSplitGroups[row] = 0;
+        const int row = CAppModality::ModalityIndex(c.row);
+        AppModality().m_modalityTables.autoSplitGroups[row] = 0;
         std::vector<Qt::CheckState> shown;
         RunLayout([&](CPropCustomize& sheet) {
             Choose(sheet, CPropLayout::kRowListId, c.row);
@@ -147,7 +148,7 @@ TEST_F(CLayoutPageTest, ThreeStateBoxesReferToTheDefaultRowOnModalityRowsOnly)
             }
         });
         EXPECT_EQ(shown, c.shown) << c.row;
-        EXPECT_EQ(g_app.m_modalityTables.autoSplitGroups[row], c.stored) << c.row;
+        EXPECT_EQ(AppModality().m_modalityTables.autoSplitGroups[row], c.stored) << c.row;
     }
 }
 
@@ -157,8 +158,8 @@ TEST_F(CLayoutPageTest, OnTheDefaultRowTheUseDefaultBoxesAreOffAndGreyed)
         CPropLayout::kUseDefaultFigureId, CPropLayout::kUseDefaultTemplateId };
     std::vector<bool> onModalityRow, onDefaultRow;
     SetLayoutLearningEnabled(FALSE);
-    g_app.m_modalityTables.templateName[m_ct] = "+";
-    g_app.m_modalityTables.thumbSize[m_ct] = -1;
+    AppModality().m_modalityTables.templateName[m_ct] = "+";
+    AppModality().m_modalityTables.thumbSize[m_ct] = -1;
     RunLayout(
         [&](CPropCustomize& sheet) {
             for (int id : ids)
@@ -196,7 +197,7 @@ TEST_F(CLayoutPageTest, TypedSizesAreHeldToTheirRangesWhenLeft)
             Leave(sheet, c.edit);
             shown = Text(sheet, c.edit);
         });
-        const CModalitySettings& t = g_app.m_modalityTables;
+        const CModalitySettings& t = AppModality().m_modalityTables;
         const int stored = c.edit == CPropLayout::kFigureSizeId ? t.figureSize[0]
             : c.edit == CPropLayout::kThumbSizeId               ? t.thumbSize[0]
                                                                 : t.splitLength[0];
@@ -208,23 +209,23 @@ TEST_F(CLayoutPageTest, TypedSizesAreHeldToTheirRangesWhenLeft)
 TEST_F(CLayoutPageTest, TheLayoutChosenOnTheOpeningRowIsStoredAndTileAcrossNeedsMoreFrames)
 {
     SetLayoutLearningEnabled(FALSE);
-    g_app.m_modalityTables.templateName[m_ct] = "+";
-    g_app.m_modalityTables.gridMode[m_ct] = 1;
+    AppModality().m_modalityTables.templateName[m_ct] = "+";
+    AppModality().m_modalityTables.gridMode[m_ct] = 1;
     bool tileAcross = true;
     RunLayout([&](CPropCustomize& sheet) {
         tileAcross = Enabled(sheet, CPropLayout::kTileAcrossId);
         Tick(sheet, CPropLayout::kFirstLayoutId + 6); // "9 up"
     });
     EXPECT_FALSE(tileAcross);
-    EXPECT_EQ(g_app.m_modalityTables.gridMode[m_ct], 7);
+    EXPECT_EQ(AppModality().m_modalityTables.gridMode[m_ct], 7);
 }
 
 TEST_F(CLayoutPageTest, ResetAllGivesTheModalityDefaults)
 {
     SetLayoutLearningEnabled(FALSE);
-    g_app.m_modalityTables.splitLength[m_cr] = 3;
-    g_app.m_modalityTables.templateName[m_cr] = "+4 up stack";
-    g_app.m_modalityTables.thumbSize[0] = 100;
+    AppModality().m_modalityTables.splitLength[m_cr] = 3;
+    AppModality().m_modalityTables.templateName[m_cr] = "+4 up stack";
+    AppModality().m_modalityTables.thumbSize[0] = 100;
     std::string splitLength, chosen;
     bool manager = true, assistant = false;
     RunLayout([&](CPropCustomize& sheet) {
@@ -240,11 +241,11 @@ TEST_F(CLayoutPageTest, ResetAllGivesTheModalityDefaults)
     EXPECT_EQ(splitLength, "8");
     EXPECT_EQ(chosen, " 1 up stack");
     EXPECT_FALSE(manager);
-    const CModalitySettings& t = g_app.m_modalityTables;
+    const CModalitySettings& t = AppModality().m_modalityTables;
     EXPECT_EQ(t.templateName[0], "-4 up stack");
     EXPECT_EQ(t.templateName[m_cr], "-1 up stack");
-    EXPECT_EQ(t.templateName[CQBApp::ModalityIndex("SC")], "-1 up stack");
-    EXPECT_EQ(t.templateName[CQBApp::ModalityIndex("SC DI")], "*");
+    EXPECT_EQ(t.templateName[CAppModality::ModalityIndex("SC")], "-1 up stack");
+    EXPECT_EQ(t.templateName[CAppModality::ModalityIndex("SC DI")], "*");
     EXPECT_EQ(t.templateName[m_ct], "*");
     EXPECT_EQ(t.splitLength[m_cr], 8);
     EXPECT_EQ(t.splitLength[m_ct], 0);
@@ -259,7 +260,7 @@ TEST_F(CLayoutPageTest, ResetAllGivesTheModalityDefaults)
 TEST_F(CLayoutPageTest, CancelLeavesTheTablesAndTheAssistant)
 {
     SetLayoutLearningEnabled(FALSE);
-    const CModalitySettings before = g_app.m_modalityTables;
+    const CModalitySettings before = AppModality().m_modalityTables;
     RunLayout(
         [&](CPropCustomize& sheet) {
             Tick(sheet, CPropLayout::kSplitSeriesId);
@@ -269,7 +270,7 @@ TEST_F(CLayoutPageTest, CancelLeavesTheTablesAndTheAssistant)
             Click(sheet, CPropCustomize::kResetAllId);
         },
         IDCANCEL);
-    const CModalitySettings& t = g_app.m_modalityTables;
+    const CModalitySettings& t = AppModality().m_modalityTables;
     EXPECT_EQ(t.autoSplitGroups, before.autoSplitGroups);
     EXPECT_EQ(t.splitLength, before.splitLength);
     EXPECT_EQ(t.templateName, before.templateName);

@@ -4,6 +4,9 @@
 #include "CustomizeFixture.h"
 #include "CustomizeSheetDriver.h"
 
+#include "app/AppFrames.h"
+#include "app/AppMonitors.h"
+#include "app/AppProfile.h"
 #include "app/MonitorInfo.h"
 #include "settings/CalibRuler.h"
 #include "settings/MonitorCalibDlg.h"
@@ -27,12 +30,12 @@ protected:
         CCustomizeFixture::SetUp();
         m_info.m_rcMonitor = RECT { 0, 0, 1024, 768 };
         m_lent.Set({ &m_info });
-        m_disclaimer = g_app.IsMonitorCalibDisclaimerAccepted();
+        m_disclaimer = AppMonitors().IsMonitorCalibDisclaimerAccepted();
     }
     void TearDown() override
     {
         m_lent.Clear();
-        g_app.SetMonitorCalibDisclaimer(m_disclaimer);
+        AppMonitors().SetMonitorCalibDisclaimer(m_disclaimer);
         CCustomizeFixture::TearDown();
     }
 
@@ -48,16 +51,16 @@ protected:
             Pump();
             return result == -1 ? dialog.result() : result;
         }));
-        return g_app.RunMonitorCalibration(&m_info, askedByUser);
+        return AppFrames().RunMonitorCalibration(&m_info, askedByUser);
     }
 
     std::string Stored(const char* name) const
     {
-        return g_app.GetMachineString(MonitorCalibrationKey(0).c_str(), name, "");
+        return AppProfile().GetMachineString(MonitorCalibrationKey(0).c_str(), name, "");
     }
 
     CMonitorInfo m_info;
-    CLentRecords<CMonitorInfo> m_lent { g_app.m_monitorInfos };
+    CLentRecords<CMonitorInfo> m_lent { AppMonitors().m_monitorInfos };
     BOOL m_disclaimer = TRUE;
     CScriptedDialogs m_dialogs;
 };
@@ -85,7 +88,7 @@ void ClickButton(QAbstractButton* button)
 
 TEST_F(CMonitorCalibTest, ADragTo40PixelsPer10MmIsStoredAsAQuarterMillimetre)
 {
-    g_app.SetMonitorCalibDisclaimer(TRUE);
+    AppMonitors().SetMonitorCalibDisclaimer(TRUE);
     QString firstButton;
     double startX = 0;
     const BOOL measured = Calibrate(1, [&](CMonitorCalibDlg& dialog) {
@@ -110,12 +113,12 @@ TEST_F(CMonitorCalibTest, ADragTo40PixelsPer10MmIsStoredAsAQuarterMillimetre)
     EXPECT_EQ(Stored("CalibX"), "0.250000");
     EXPECT_EQ(Stored("CalibY"), "0.500000");
     EXPECT_DOUBLE_EQ(m_info.m_scaleX, 0.25);
-    EXPECT_TRUE(g_app.IsMonitorCalibDisclaimerAccepted()); // the box was not ticked
+    EXPECT_TRUE(AppMonitors().IsMonitorCalibDisclaimerAccepted()); // the box was not ticked
 }
 
 TEST_F(CMonitorCalibTest, TheArrowKeysMoveThe100MmMarkByAPixel)
 {
-    g_app.SetMonitorCalibDisclaimer(FALSE);
+    AppMonitors().SetMonitorCalibDisclaimer(FALSE);
     double x = 0;
     double y = 0;
     Calibrate(1, [&](CMonitorCalibDlg& dialog) {
@@ -140,7 +143,7 @@ TEST_F(CMonitorCalibTest, TheArrowKeysMoveThe100MmMarkByAPixel)
 
 TEST_F(CMonitorCalibTest, TheScaleStopsAtItsLimitsAndAPressBeforeTheOriginDoesNotDrag)
 {
-    g_app.SetMonitorCalibDisclaimer(FALSE);
+    AppMonitors().SetMonitorCalibDisclaimer(FALSE);
     struct Case {
         const char* what;
         bool horizontal;
@@ -173,14 +176,14 @@ TEST_F(CMonitorCalibTest, TheScaleStopsAtItsLimitsAndAPressBeforeTheOriginDoesNo
 
 TEST_F(CMonitorCalibTest, TickingTheDisclaimerBoxSwitchesItOffEvenOnCancel)
 {
-    g_app.SetMonitorCalibDisclaimer(TRUE);
+    AppMonitors().SetMonitorCalibDisclaimer(TRUE);
     Calibrate(1, [&](CMonitorCalibDlg& dialog) {
         ClickBox(dialog, CMonitorCalibDlg::kDontShowId);
         ClickButton(dialog.findChild<QPushButton*>(QString::number(IDCANCEL)));
         return -1;
     });
-    EXPECT_FALSE(g_app.IsMonitorCalibDisclaimerAccepted());
-    EXPECT_EQ(g_app.GetProfileInt("General", "MonitorCalibDisclaimer", 1), 0);
+    EXPECT_FALSE(AppMonitors().IsMonitorCalibDisclaimerAccepted());
+    EXPECT_EQ(AppProfile().GetProfileInt("General", "MonitorCalibDisclaimer", 1), 0);
     EXPECT_FALSE(m_info.m_calibrated);
     EXPECT_TRUE(m_info.m_calibCancelled);
 
@@ -194,7 +197,7 @@ TEST_F(CMonitorCalibTest, TickingTheDisclaimerBoxSwitchesItOffEvenOnCancel)
 
 TEST_F(CMonitorCalibTest, TheStartScaleAndMessageFollowTheMonitorsCalibration)
 {
-    g_app.SetMonitorCalibDisclaimer(FALSE);
+    AppMonitors().SetMonitorCalibDisclaimer(FALSE);
     struct Case {
         BOOL calibrated;
         double x, y; // stored millimetres per pixel
@@ -238,7 +241,7 @@ TEST_F(CMonitorCalibTest, TheStartScaleAndMessageFollowTheMonitorsCalibration)
 
 TEST_F(CMonitorCalibTest, TheDialogTakesHalfTheMonitorAndDrawsTicksWhereTheScalePutsThem)
 {
-    g_app.SetMonitorCalibDisclaimer(FALSE);
+    AppMonitors().SetMonitorCalibDisclaimer(FALSE);
     QImage before, after;
     QSize size;
     QPoint origin;

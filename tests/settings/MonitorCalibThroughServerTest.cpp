@@ -4,6 +4,9 @@
 #include "CustomizeFixture.h"
 #include "CustomizeSheetDriver.h"
 
+#include "app/AppFrames.h"
+#include "app/AppMonitors.h"
+#include "app/AppProfile.h"
 #include "app/MonitorInfo.h"
 #include "settings/MonitorCalibDlg.h"
 #include "support/LentRecords.h"
@@ -46,20 +49,20 @@ protected:
         m_info.m_rcMonitor
             = RECT { screen.left(), screen.top(), screen.right() + 1, screen.bottom() + 1 };
         m_lent.Set({ &m_info });
-        m_disclaimer = g_app.IsMonitorCalibDisclaimerAccepted();
-        g_app.SetMonitorCalibDisclaimer(FALSE);
+        m_disclaimer = AppMonitors().IsMonitorCalibDisclaimerAccepted();
+        AppMonitors().SetMonitorCalibDisclaimer(FALSE);
     }
     void TearDown() override
     {
         if (QGuiApplication::platformName() != "xcb")
             return;
         m_lent.Clear();
-        g_app.SetMonitorCalibDisclaimer(m_disclaimer);
+        AppMonitors().SetMonitorCalibDisclaimer(m_disclaimer);
         CCustomizeFixture::TearDown();
     }
 
     CMonitorInfo m_info;
-    CLentRecords<CMonitorInfo> m_lent { g_app.m_monitorInfos };
+    CLentRecords<CMonitorInfo> m_lent { AppMonitors().m_monitorInfos };
     BOOL m_disclaimer = TRUE;
     CScriptedDialogs m_dialogs;
 };
@@ -95,11 +98,12 @@ TEST_F(CMonitorCalibThroughServerTest, TheHorizontalRulerDraggedTo40PixelsPer10M
         PumpUntilTrue([&] { return !dialog.isVisible(); }, 5000);
         return dialog.isVisible() ? IDCANCEL : dialog.result();
     }));
-    EXPECT_TRUE(g_app.RunMonitorCalibration(&m_info, 1));
+    EXPECT_TRUE(AppFrames().RunMonitorCalibration(&m_info, 1));
     EXPECT_DOUBLE_EQ(scale, 40.0);
     EXPECT_TRUE(inkedAt40);
     EXPECT_FALSE(inkedAt20);
-    EXPECT_EQ(g_app.GetMachineString(MonitorCalibrationKey(0).c_str(), "CalibX", ""), "0.250000");
+    EXPECT_EQ(
+        AppProfile().GetMachineString(MonitorCalibrationKey(0).c_str(), "CalibX", ""), "0.250000");
 }
 
 } // namespace

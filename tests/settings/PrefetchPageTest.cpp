@@ -5,6 +5,9 @@
 #include "CustomizeFixture.h"
 #include "PageTestSteps.h"
 
+#include "app/AppDialogs.h"
+#include "app/AppModality.h"
+#include "app/AppSettings.h"
 #include "frames/BarControls.h"
 #include "settings/PropPrefetch.h"
 
@@ -19,7 +22,7 @@ protected:
     void SetUp() override
     {
         CCustomizeFixture::SetUp();
-        g_app.FillCustomizeRecord(m_record, CCustomizeSettings::kPrefetch);
+        AppSettings().FillCustomizeRecord(m_record, CCustomizeSettings::kPrefetch);
         m_record.prefetchScheme = "http";
         m_record.prefetchHost = "old";
         m_record.prefetchPort = 8080;
@@ -30,7 +33,7 @@ protected:
     {
         m_dialogs.AnswerDialog(DriveSheet(std::move(drive)));
         CPropCustomize sheet("Customize", &m_record, modality, CPropCustomize::kTestPrefetchPage);
-        return g_app.DoModalDialog(&sheet);
+        return AppDialogs().DoModalDialog(&sheet);
     }
 
     CCustomizeSettings m_record;
@@ -147,8 +150,8 @@ TEST_F(CPrefetchPageTest, StandbyOnlyFollowsTheEnableSwitch)
 
 TEST_F(CPrefetchPageTest, CompressionRowsKeepTheirUseDefaultCodesAndImageSettingsGreyThem)
 {
-    const int ct = CQBApp::ModalityIndex("CT");
-    const int mr = CQBApp::ModalityIndex("MR");
+    const int ct = CAppModality::ModalityIndex("CT");
+    const int mr = CAppModality::ModalityIndex("MR");
     CModalitySettings& t = m_record.tables;
     t.useImageSettings[ct] = 0;
     t.prefetchDicomCompress[0] = 1;

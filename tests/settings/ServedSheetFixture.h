@@ -7,6 +7,12 @@
 
 #include "support/ServedStudyScreen.h"
 
+#include "app/AppCards.h"
+#include "app/AppLayouts.h"
+#include "app/AppLife.h"
+#include "app/AppModality.h"
+#include "app/AppMonitors.h"
+#include "app/AppSettings.h"
 #include "app/CustomizeSettings.h"
 #include "app/LayoutLearner.h"
 #include "app/MonitorInfo.h"
@@ -24,18 +30,19 @@ protected:
 
     void SetUp() override
     {
-        m_tables = g_app.m_modalityTables;
-        m_spine = g_app.m_spine;
+        m_tables = AppModality().m_modalityTables;
+        m_spine = AppSettings().m_spine;
         m_learning = IsLayoutLearningEnabled();
-        m_switches = { g_app.m_toolTips, g_app.m_slowScroll, g_app.m_speechMikeClick,
-            g_app.m_speechMikeTick, g_app.m_standbyModeSetting };
-        m_layoutNames = g_app.m_layoutNames;
+        m_switches = { AppSettings().m_toolTips, AppSettings().m_slowScroll,
+            AppSettings().m_speechMikeClick, AppSettings().m_speechMikeTick,
+            AppLife().m_standbyModeSetting };
+        m_layoutNames = AppLayouts().m_layoutNames;
         // The built-in saved layouts, as a first start installs them.
-        g_app.LoadSavedLayoutNames();
-        if (g_app.m_layoutNames.empty())
-            g_app.InstallDefaultLayouts();
-        m_greyscale = g_app.m_forcedGreyscaleMonitors;
-        m_color = g_app.m_forcedColorMonitors;
+        AppLayouts().LoadSavedLayoutNames();
+        if (AppLayouts().m_layoutNames.empty())
+            AppLayouts().InstallDefaultLayouts();
+        m_greyscale = AppSettings().m_forcedGreyscaleMonitors;
+        m_color = AppSettings().m_forcedColorMonitors;
         m_images = Folders::JoinPath(Folders::TempFolder(), "sheet-ct-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_images);
         for (int instance = 1; instance <= 2; ++instance) {
@@ -50,26 +57,27 @@ protected:
 
     void TearDown() override
     {
-        if (g_app.m_pMagnifier)
-            g_app.m_pMagnifier->SetZoom(2.0);
-        if (g_app.m_singleMonitor && (g_app.m_splitColumns != 1 || g_app.m_splitRows != 1))
-            g_app.SetMonitorSplit(1, 1);
+        if (AppCards().m_pMagnifier)
+            AppCards().m_pMagnifier->SetZoom(2.0);
+        if (AppMonitors().m_singleMonitor
+            && (AppMonitors().m_splitColumns != 1 || AppMonitors().m_splitRows != 1))
+            AppMonitors().SetMonitorSplit(1, 1);
         CServedStudyScreenTest::TearDown();
-        g_app.m_splitColumns = 1;
-        g_app.m_splitRows = 1;
-        g_app.m_debugMonitors = 0;
-        g_app.m_forcedGreyscaleMonitors = m_greyscale;
-        g_app.m_forcedColorMonitors = m_color;
-        g_app.m_modalityTables = m_tables;
-        g_app.m_spine = m_spine;
-        g_app.m_layoutNames = m_layoutNames;
+        AppMonitors().m_splitColumns = 1;
+        AppMonitors().m_splitRows = 1;
+        AppMonitors().m_debugMonitors = 0;
+        AppSettings().m_forcedGreyscaleMonitors = m_greyscale;
+        AppSettings().m_forcedColorMonitors = m_color;
+        AppModality().m_modalityTables = m_tables;
+        AppSettings().m_spine = m_spine;
+        AppLayouts().m_layoutNames = m_layoutNames;
         SetLayoutLearningEnabled(m_learning);
-        g_app.m_toolTips = m_switches[0];
-        g_app.m_slowScroll = m_switches[1];
-        g_app.m_speechMikeClick = m_switches[2];
-        g_app.m_speechMikeTick = m_switches[3];
-        g_app.SetStandbyModeSetting(m_switches[4]);
-        g_app.m_currentModality = 0;
+        AppSettings().m_toolTips = m_switches[0];
+        AppSettings().m_slowScroll = m_switches[1];
+        AppSettings().m_speechMikeClick = m_switches[2];
+        AppSettings().m_speechMikeTick = m_switches[3];
+        AppLife().SetStandbyModeSetting(m_switches[4]);
+        AppModality().m_currentModality = 0;
         std::error_code ignored;
         std::filesystem::remove_all(m_images, ignored);
     }

@@ -4,6 +4,10 @@
 #include "PageTestSteps.h"
 #include "ServedSheetFixture.h"
 
+#include "app/AppCards.h"
+#include "app/AppDialogs.h"
+#include "app/AppLife.h"
+#include "app/AppSettings.h"
 #include "frames/BarControls.h"
 #include "report/ProposedStatesDlg.h"
 #include "settings/PropSettings.h"
@@ -24,16 +28,16 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(CServedSheetTest::SetUp());
         ASSERT_NO_FATAL_FAILURE(Open());
-        ASSERT_NE(g_app.m_pMagnifier, nullptr);
+        ASSERT_NE(AppCards().m_pMagnifier, nullptr);
     }
 };
 
 TEST_F(CSettingsPageTest, ResetAllThenOkStoresTheDefaultsWithStandbyOn)
 {
-    g_app.SetStandbyModeSetting(FALSE);
-    g_app.m_toolTips = FALSE;
-    g_app.m_slowScroll = TRUE;
-    g_app.m_pMagnifier->SetZoom(5.0);
+    AppLife().SetStandbyModeSetting(FALSE);
+    AppSettings().m_toolTips = FALSE;
+    AppSettings().m_slowScroll = TRUE;
+    AppCards().m_pMagnifier->SetZoom(5.0);
     bool standbyShown = true;
     std::string zoomBefore, zoomAfter;
     m_dialogs.AnswerDialog(DriveSheet([&](CPropCustomize& sheet) {
@@ -48,16 +52,16 @@ TEST_F(CSettingsPageTest, ResetAllThenOkStoresTheDefaultsWithStandbyOn)
     EXPECT_FALSE(standbyShown);
     EXPECT_EQ(zoomBefore, "5.00");
     EXPECT_EQ(zoomAfter, "2.00");
-    EXPECT_TRUE(g_app.m_standbyModeSetting);
-    EXPECT_TRUE(g_app.m_toolTips);
-    EXPECT_FALSE(g_app.m_slowScroll);
-    EXPECT_DOUBLE_EQ(g_app.m_pMagnifier->GetFactor(), 2.0);
+    EXPECT_TRUE(AppLife().m_standbyModeSetting);
+    EXPECT_TRUE(AppSettings().m_toolTips);
+    EXPECT_FALSE(AppSettings().m_slowScroll);
+    EXPECT_DOUBLE_EQ(AppCards().m_pMagnifier->GetFactor(), 2.0);
 }
 
 TEST_F(CSettingsPageTest, CancelKeepsSwitchesAndZoom)
 {
-    g_app.m_toolTips = TRUE;
-    g_app.m_pMagnifier->SetZoom(3.0);
+    AppSettings().m_toolTips = TRUE;
+    AppCards().m_pMagnifier->SetZoom(3.0);
     m_dialogs.AnswerDialog(DriveSheet([&](CPropCustomize& sheet) {
         Tick(sheet, CPropSettings::kToolTipsId);
         TypeOver(sheet, CPropSettings::kZoomId, "7");
@@ -65,14 +69,14 @@ TEST_F(CSettingsPageTest, CancelKeepsSwitchesAndZoom)
         Click(sheet, IDCANCEL);
     }));
     RunCustomizeCommand();
-    EXPECT_TRUE(g_app.m_toolTips);
-    EXPECT_DOUBLE_EQ(g_app.m_pMagnifier->GetFactor(), 3.0);
+    EXPECT_TRUE(AppSettings().m_toolTips);
+    EXPECT_DOUBLE_EQ(AppCards().m_pMagnifier->GetFactor(), 3.0);
 }
 
 TEST_F(CSettingsPageTest, ThePauseTickFollowsTheButtonClickSwitchAndKeepsItsOwnValue)
 {
-    g_app.m_speechMikeClick = TRUE;
-    g_app.m_speechMikeTick = TRUE;
+    AppSettings().m_speechMikeClick = TRUE;
+    AppSettings().m_speechMikeTick = TRUE;
     struct Shown {
         bool checked;
         bool enabled;
@@ -106,8 +110,8 @@ TEST_F(CSettingsPageTest, ThePauseTickFollowsTheButtonClickSwitchAndKeepsItsOwnV
         EXPECT_EQ(shown[i].enabled, expected[i].enabled) << i;
     }
     // The tick is kept as it was last set, although the click switch is now off.
-    EXPECT_FALSE(g_app.m_speechMikeClick);
-    EXPECT_TRUE(g_app.m_speechMikeTick);
+    EXPECT_FALSE(AppSettings().m_speechMikeClick);
+    EXPECT_TRUE(AppSettings().m_speechMikeTick);
 }
 
 TEST_F(CSettingsPageTest, TheZoomEditTakesDigitsAndOnePointAndIsHeldToItsRangeWhenLeft)
@@ -136,7 +140,7 @@ TEST_F(CSettingsPageTest, TheZoomEditTakesDigitsAndOnePointAndIsHeldToItsRangeWh
         EXPECT_EQ(kept, c.kept) << c.typed;
         EXPECT_EQ(GetErrorBeepCount() - beeps, c.beeps) << c.typed;
         EXPECT_EQ(left, c.left) << c.typed;
-        EXPECT_NEAR(g_app.m_pMagnifier->GetFactor(), c.zoom, 1e-9) << c.typed;
+        EXPECT_NEAR(AppCards().m_pMagnifier->GetFactor(), c.zoom, 1e-9) << c.typed;
     }
 }
 
@@ -150,7 +154,7 @@ TEST_F(CSettingsPageTest, TheZoomSpinStepsInTenthsWithinItsRange)
     const Case cases[] = { { 2.0, true, "2.10" }, { 2.0, false, "1.90" }, { 20.0, true, "20.00" },
         { 1.0, false, "1.00" } };
     for (const Case& c : cases) {
-        g_app.m_pMagnifier->SetZoom(c.start);
+        AppCards().m_pMagnifier->SetZoom(c.start);
         std::string shown;
         m_dialogs.AnswerDialog(DriveSheet([&](CPropCustomize& sheet) {
             auto* spin
@@ -170,7 +174,7 @@ TEST_F(CSettingsPageTest, TheZoomSpinStepsInTenthsWithinItsRange)
 // Without main frames there is no magnifier: the edit is greyed and shows the default factor.
 TEST(CSettingsPageWithoutMagnifierTest, TheZoomEditIsGreyedAndShowsTwo)
 {
-    ASSERT_EQ(g_app.m_pMagnifier, nullptr);
+    ASSERT_EQ(AppCards().m_pMagnifier, nullptr);
     CScriptedDialogs dialogs;
     CCustomizeSettings record;
     std::string shown;
@@ -181,7 +185,7 @@ TEST(CSettingsPageWithoutMagnifierTest, TheZoomEditIsGreyedAndShowsTwo)
         Click(sheet, IDOK);
     }));
     CPropCustomize sheet("Customize", &record, 0, 0x1);
-    EXPECT_EQ(g_app.DoModalDialog(&sheet), IDOK);
+    EXPECT_EQ(AppDialogs().DoModalDialog(&sheet), IDOK);
     EXPECT_EQ(shown, "2.00");
     EXPECT_FALSE(enabled);
 }
@@ -190,8 +194,8 @@ TEST(CSettingsPageWithoutMagnifierTest, TheZoomEditIsGreyedAndShowsTwo)
 // is then cancelled.
 TEST(CSettingsPageProposedStatesTest, TheButtonEditsTheApplicationsStatesAtOnce)
 {
-    const std::string saved = g_app.m_proposedReportStates;
-    g_app.m_proposedReportStates = "RRDP";
+    const std::string saved = AppSettings().m_proposedReportStates;
+    AppSettings().m_proposedReportStates = "RRDP";
     CScriptedDialogs dialogs;
     CCustomizeSettings record;
     std::string shown;
@@ -208,11 +212,11 @@ TEST(CSettingsPageProposedStatesTest, TheButtonEditsTheApplicationsStatesAtOnce)
         return IDOK;
     }));
     CPropCustomize sheet("Customize", &record, 0, 0x1);
-    EXPECT_EQ(g_app.DoModalDialog(&sheet), IDCANCEL);
+    EXPECT_EQ(AppDialogs().DoModalDialog(&sheet), IDCANCEL);
     EXPECT_EQ(dialogs.DialogCount(), 2);
     EXPECT_EQ(shown, "RRDP");
-    EXPECT_EQ(g_app.m_proposedReportStates, "FRDP");
-    g_app.m_proposedReportStates = saved;
+    EXPECT_EQ(AppSettings().m_proposedReportStates, "FRDP");
+    AppSettings().m_proposedReportStates = saved;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "CustomizeFixture.h"
 #include "PageTestSteps.h"
 
+#include "app/AppSettings.h"
 #include "settings/PropSpine.h"
 #include "settings/SpinButton.h"
 
@@ -23,12 +24,12 @@ protected:
     void SetUp() override
     {
         CCustomizeFixture::SetUp();
-        m_saved = g_app.m_spine;
-        g_app.m_spine = CSpineLabelSettings();
+        m_saved = AppSettings().m_spine;
+        AppSettings().m_spine = CSpineLabelSettings();
     }
     void TearDown() override
     {
-        g_app.m_spine = m_saved;
+        AppSettings().m_spine = m_saved;
         CCustomizeFixture::TearDown();
     }
 
@@ -74,8 +75,8 @@ TEST_F(CSpinePageTest, IncludeL6AddsTheL6EntriesAndL6ChosenIsStoredAs24)
     EXPECT_EQ(vertebrae, (std::vector<std::string> { "L4", "L5", "L6", "S1" }));
     EXPECT_EQ(
         interspaces, (std::vector<std::string> { "L4 - L5", "L5 - L6", "L6 - S1", "S1 - S2" }));
-    EXPECT_TRUE(g_app.m_spine.l6);
-    EXPECT_EQ(g_app.m_spine.vertebrae, 24);
+    EXPECT_TRUE(AppSettings().m_spine.l6);
+    EXPECT_EQ(AppSettings().m_spine.vertebrae, 24);
 }
 
 TEST_F(CSpinePageTest, TurningL6OffMovesAChoiceOfAnL6EntryToItsNeighbour)
@@ -103,18 +104,18 @@ TEST_F(CSpinePageTest, TurningL6OffMovesAChoiceOfAnL6EntryToItsNeighbour)
         });
         EXPECT_EQ(vertebra, c.vertebraAfter) << c.vertebra;
         EXPECT_EQ(interspace, c.interspaceAfter) << c.interspace;
-        EXPECT_FALSE(g_app.m_spine.l6);
-        EXPECT_EQ(g_app.m_spine.vertebrae, c.storedVertebra) << c.vertebra;
-        EXPECT_EQ(g_app.m_spine.interspace, c.storedInterspace) << c.interspace;
+        EXPECT_FALSE(AppSettings().m_spine.l6);
+        EXPECT_EQ(AppSettings().m_spine.vertebrae, c.storedVertebra) << c.vertebra;
+        EXPECT_EQ(AppSettings().m_spine.interspace, c.storedInterspace) << c.interspace;
     }
 }
 
 TEST_F(CSpinePageTest, AStoredL6LabellingOpensOnItsL6Entries)
 {
-    g_app.m_spine.l6 = TRUE;
-    g_app.m_spine.vertebrae = 24;
-    g_app.m_spine.interspace = 23;
-    g_app.m_spine.labelType = 1;
+    AppSettings().m_spine.l6 = TRUE;
+    AppSettings().m_spine.vertebrae = 24;
+    AppSettings().m_spine.interspace = 23;
+    AppSettings().m_spine.labelType = 1;
     std::string vertebra, interspace;
     bool l6 = false, onInterspace = false;
     RunSpine(
@@ -134,7 +135,7 @@ TEST_F(CSpinePageTest, AStoredL6LabellingOpensOnItsL6Entries)
 TEST_F(CSpinePageTest, EachKindOfLabelShowsItsSizesAndItsOwnPicture)
 {
     for (int i = 0; i < 12; ++i)
-        g_app.m_spine.sizes[i] = 100 + i;
+        AppSettings().m_spine.sizes[i] = 100 + i;
     std::vector<std::pair<std::string, std::string>> sizes;
     std::vector<QImage> shown;
     RunSpine([&](CPropCustomize& sheet) {
@@ -158,17 +159,17 @@ TEST_F(CSpinePageTest, EachKindOfLabelShowsItsSizesAndItsOwnPicture)
         for (int other = 0; other < category; ++other)
             EXPECT_NE(shown[category], shown[other]) << category << " " << other;
     }
-    EXPECT_DOUBLE_EQ(g_app.m_spine.sizes[4], 12.5);
-    EXPECT_DOUBLE_EQ(g_app.m_spine.sizes[5], 105.0);
+    EXPECT_DOUBLE_EQ(AppSettings().m_spine.sizes[4], 12.5);
+    EXPECT_DOUBLE_EQ(AppSettings().m_spine.sizes[5], 105.0);
 }
 
 TEST_F(CSpinePageTest, ResetAllGivesTheDefaultsAndKeepsTheChosenKindOfLabel)
 {
-    g_app.m_spine.l6 = TRUE;
-    g_app.m_spine.vertebrae = 24;
-    g_app.m_spine.reverse = TRUE;
-    g_app.m_spine.regions[1] = "Th";
-    for (double& size : g_app.m_spine.sizes)
+    AppSettings().m_spine.l6 = TRUE;
+    AppSettings().m_spine.vertebrae = 24;
+    AppSettings().m_spine.reverse = TRUE;
+    AppSettings().m_spine.regions[1] = "Th";
+    for (double& size : AppSettings().m_spine.sizes)
         size = 5;
     std::vector<std::string> afterReset;
     std::size_t vertebraCount = 0;
@@ -182,18 +183,18 @@ TEST_F(CSpinePageTest, ResetAllGivesTheDefaultsAndKeepsTheChosenKindOfLabel)
     EXPECT_EQ(afterReset, (std::vector<std::string> { "20", "8", "C1", "T" }));
     EXPECT_EQ(vertebraCount, 29u);
     const CSpineLabelSettings defaults;
-    EXPECT_FALSE(g_app.m_spine.l6);
-    EXPECT_FALSE(g_app.m_spine.reverse);
-    EXPECT_EQ(g_app.m_spine.vertebrae, 0);
-    EXPECT_EQ(g_app.m_spine.regions[1], "T");
+    EXPECT_FALSE(AppSettings().m_spine.l6);
+    EXPECT_FALSE(AppSettings().m_spine.reverse);
+    EXPECT_EQ(AppSettings().m_spine.vertebrae, 0);
+    EXPECT_EQ(AppSettings().m_spine.regions[1], "T");
     for (int i = 0; i < 12; ++i)
-        EXPECT_DOUBLE_EQ(g_app.m_spine.sizes[i], defaults.sizes[i]) << i;
+        EXPECT_DOUBLE_EQ(AppSettings().m_spine.sizes[i], defaults.sizes[i]) << i;
 }
 
 TEST_F(CSpinePageTest, SpinStepsAreHeldBetweenNoneAndAThousand)
 {
-    g_app.m_spine.sizes[0] = 1000;
-    g_app.m_spine.sizes[1] = 0.5;
+    AppSettings().m_spine.sizes[0] = 1000;
+    AppSettings().m_spine.sizes[1] = 0.5;
     std::vector<std::string> shown;
     RunSpine([&](CPropCustomize& sheet) {
         auto arrow = [&](int id, bool up) {
@@ -209,8 +210,8 @@ TEST_F(CSpinePageTest, SpinStepsAreHeldBetweenNoneAndAThousand)
         arrow(CPropSpine::kWidthSpinId, false);
     });
     EXPECT_EQ(shown, (std::vector<std::string> { "1000", "0" }));
-    EXPECT_DOUBLE_EQ(g_app.m_spine.sizes[0], 999.0);
-    EXPECT_DOUBLE_EQ(g_app.m_spine.sizes[1], 0.0);
+    EXPECT_DOUBLE_EQ(AppSettings().m_spine.sizes[0], 999.0);
+    EXPECT_DOUBLE_EQ(AppSettings().m_spine.sizes[1], 0.0);
 }
 
 TEST_F(CSpinePageTest, ATypedSizeMustBeANumberWithinRangeOrTheSheetStaysOpen)
@@ -222,7 +223,7 @@ TEST_F(CSpinePageTest, ATypedSizeMustBeANumberWithinRangeOrTheSheetStaysOpen)
     const Case cases[] = { { "1500", "Please enter a number between 0 and 1000." },
         { "4x", "Please enter a number." } };
     for (const Case& c : cases) {
-        g_app.m_spine.sizes[0] = 20;
+        AppSettings().m_spine.sizes[0] = 20;
         const std::size_t before = m_dialogs.Boxes().size();
         bool stayedOpen = false;
         RunSpine([&](CPropCustomize& sheet) {
@@ -234,7 +235,7 @@ TEST_F(CSpinePageTest, ATypedSizeMustBeANumberWithinRangeOrTheSheetStaysOpen)
         EXPECT_TRUE(stayedOpen) << c.typed;
         ASSERT_GT(m_dialogs.Boxes().size(), before) << c.typed;
         EXPECT_EQ(m_dialogs.Boxes().back().text, c.lastMessage) << c.typed;
-        EXPECT_DOUBLE_EQ(g_app.m_spine.sizes[0], 20.0) << c.typed;
+        EXPECT_DOUBLE_EQ(AppSettings().m_spine.sizes[0], 20.0) << c.typed;
     }
 }
 

@@ -4,6 +4,9 @@
 #include "PageTestSteps.h"
 #include "ServedSheetFixture.h"
 
+#include "app/AppDialogs.h"
+#include "app/AppMonitors.h"
+#include "app/AppSettings.h"
 #include "frames/BarControls.h"
 #include "settings/PropMonitors.h"
 
@@ -30,7 +33,7 @@ MonitorBoxes LookAtMonitorBoxes(CPropCustomize& sheet)
 TEST_F(CViewPageTest, OnOneScreenTheGridIsHeldToEightCellsAndSplitsTheScreenOnOk)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
-    ASSERT_TRUE(g_app.m_singleMonitor);
+    ASSERT_TRUE(AppMonitors().m_singleMonitor);
     struct Step {
         int edit;
         const char* typed;
@@ -67,18 +70,18 @@ TEST_F(CViewPageTest, OnOneScreenTheGridIsHeldToEightCellsAndSplitsTheScreenOnOk
     EXPECT_EQ(items, std::vector<std::string> { "Monitor #1" });
     EXPECT_EQ(boxes, (MonitorBoxes { true, false, false, false }));
     EXPECT_TRUE(gridEnabled);
-    EXPECT_EQ(g_app.m_splitColumns, 2);
-    EXPECT_EQ(g_app.m_splitRows, 1);
-    EXPECT_EQ(g_app.m_monitorInfos.size(), 2u);
+    EXPECT_EQ(AppMonitors().m_splitColumns, 2);
+    EXPECT_EQ(AppMonitors().m_splitRows, 1);
+    EXPECT_EQ(AppMonitors().m_monitorInfos.size(), 2u);
 }
 
 TEST_F(CViewPageTest, WithTwoMonitorsTheSecondIsDisabledAndForcedToColourButNotThePrimary)
 {
-    g_app.m_debugMonitors = 1;
+    AppMonitors().m_debugMonitors = 1;
     ASSERT_NO_FATAL_FAILURE(Open());
-    ASSERT_EQ(g_app.m_monitorEntries.size(), 2u);
-    ASSERT_FALSE(g_app.m_singleMonitor);
-    g_app.m_forcedColorMonitors = 0;
+    ASSERT_EQ(AppMonitors().m_monitorEntries.size(), 2u);
+    ASSERT_FALSE(AppMonitors().m_singleMonitor);
+    AppSettings().m_forcedColorMonitors = 0;
     std::vector<std::string> items;
     std::string columns, rows;
     bool gridEnabled = true;
@@ -115,14 +118,14 @@ TEST_F(CViewPageTest, WithTwoMonitorsTheSecondIsDisabledAndForcedToColourButNotT
         { false, true, false, true }, { false, false, true, true }, { false, true, false, true },
         { true, false, false, false } };
     EXPECT_EQ(seen, expected);
-    EXPECT_TRUE(g_app.m_monitorEntries[1]->m_disabled);
-    EXPECT_FALSE(g_app.m_monitorEntries[0]->m_disabled);
-    EXPECT_EQ(g_app.m_forcedColorMonitors, 2u);
-    ASSERT_NE(g_app.m_monitorEntries[1]->m_pInfo, nullptr);
-    EXPECT_EQ(g_app.m_monitorEntries[1]->m_pInfo->m_pFrame, nullptr);
+    EXPECT_TRUE(AppMonitors().m_monitorEntries[1]->m_disabled);
+    EXPECT_FALSE(AppMonitors().m_monitorEntries[0]->m_disabled);
+    EXPECT_EQ(AppSettings().m_forcedColorMonitors, 2u);
+    ASSERT_NE(AppMonitors().m_monitorEntries[1]->m_pInfo, nullptr);
+    EXPECT_EQ(AppMonitors().m_monitorEntries[1]->m_pInfo->m_pFrame, nullptr);
     // The grid passed back is the record's, not the monitors shown.
-    EXPECT_EQ(g_app.m_splitColumns, 1);
-    EXPECT_EQ(g_app.m_splitRows, 1);
+    EXPECT_EQ(AppMonitors().m_splitColumns, 1);
+    EXPECT_EQ(AppMonitors().m_splitRows, 1);
 }
 
 // "Reset All" puts the bars, colour modes and panels back, keeps the disabled monitors and the
@@ -154,11 +157,11 @@ TEST(CViewPageResetTest, ResetAllGivesTheDefaultsButKeepsPrimaryAndDisabled)
         Click(sheet, IDOK);
     }));
     // The monitors of a split screen are the grid's cells.
-    const BOOL single = g_app.m_singleMonitor;
-    g_app.m_singleMonitor = TRUE;
+    const BOOL single = AppMonitors().m_singleMonitor;
+    AppMonitors().m_singleMonitor = TRUE;
     CPropCustomize sheet("Customize", &record, 0, 0x2);
-    const int result = g_app.DoModalDialog(&sheet);
-    g_app.m_singleMonitor = single;
+    const int result = AppDialogs().DoModalDialog(&sheet);
+    AppMonitors().m_singleMonitor = single;
     ASSERT_EQ(result, IDOK);
     EXPECT_EQ(shownMonitor, "Monitor #2");
     EXPECT_EQ(record.masterPosition, 1);
@@ -198,14 +201,14 @@ TEST(CViewPagePrimaryTest, TickingPrimaryOnAnotherMonitorMovesTheRole)
         after = LookAtMonitorBoxes(sheet);
         Click(sheet, IDOK);
     }));
-    const BOOL single = g_app.m_singleMonitor;
-    const int count = g_app.m_monitorCount;
-    g_app.m_singleMonitor = FALSE;
-    g_app.m_monitorCount = 2;
+    const BOOL single = AppMonitors().m_singleMonitor;
+    const int count = AppMonitors().m_monitorCount;
+    AppMonitors().m_singleMonitor = FALSE;
+    AppMonitors().m_monitorCount = 2;
     CPropCustomize sheet("Customize", &record, 0, 0x2);
-    const int result = g_app.DoModalDialog(&sheet);
-    g_app.m_singleMonitor = single;
-    g_app.m_monitorCount = count;
+    const int result = AppDialogs().DoModalDialog(&sheet);
+    AppMonitors().m_singleMonitor = single;
+    AppMonitors().m_monitorCount = count;
     ASSERT_EQ(result, IDOK);
     EXPECT_EQ(after, (MonitorBoxes { true, false, false, false }));
     EXPECT_EQ(record.masterEntry, 1);

@@ -3,31 +3,33 @@
 #include "tests/support/TestDocument.h"
 #include "tests/support/TestHosts.h"
 
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLocks.h"
 #include "data/ReleaseWorker.h"
 #include "server/CacheManager.h"
 #include "server/MemoryManager.h"
 
 void EnsureTestLocks()
 {
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
 }
 
 void LendCacheManager(CCacheManager* manager)
 {
     CReleaseWorker::Instance().WaitIdle(); // freed pixels report to the managers
-    g_app.m_pCacheManager.release();
-    g_app.m_pCacheManager.reset(manager);
+    AppJobs().m_pCacheManager.release();
+    AppJobs().m_pCacheManager.reset(manager);
 }
 
 void LendMemoryManager(CMemoryManager* manager)
 {
     CReleaseWorker::Instance().WaitIdle();
-    g_app.m_pMemoryManager.release();
-    g_app.m_pMemoryManager.reset(manager);
+    AppJobs().m_pMemoryManager.release();
+    AppJobs().m_pMemoryManager.reset(manager);
 }
 
 void SetTestDocument(CDicomDoc* document)
 {
-    g_app.m_pStudyDoc = document;
+    AppDocument().m_pStudyDoc = document;
 }

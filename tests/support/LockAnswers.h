@@ -2,11 +2,11 @@
 // the next one, as the report card does.
 #pragma once
 
-#include "app/QBApp.h"
-
+#include "app/AppLife.h"
 #include <algorithm>
 
 inline long LockAnswersHandled()
 {
-    return long(std::count(g_app.m_requestResults.begin(), g_app.m_requestResults.end(), 0xA010u));
+    return long(
+        std::count(AppLife().m_requestResults.begin(), AppLife().m_requestResults.end(), 0xA010u));
 }

@@ -2,8 +2,8 @@
 // when the object goes.
 #pragma once
 
+#include "app/AppMonitors.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 
 #include <initializer_list>
 #include <memory>
@@ -13,19 +13,19 @@ class CInjectedMonitorAreas
 {
 public:
     // Two areas side by side unless told otherwise.
-    explicit CInjectedMonitorAreas(std::initializer_list<RECT> areas
-        = { RECT { 0, 0, 640, 480 }, RECT { 640, 0, 1280, 480 } })
-        : m_saved(std::move(g_app.m_monitorInfos))
+    explicit CInjectedMonitorAreas(
+        std::initializer_list<RECT> areas = { RECT { 0, 0, 640, 480 }, RECT { 640, 0, 1280, 480 } })
+        : m_saved(std::move(AppMonitors().m_monitorInfos))
     {
-        g_app.m_monitorInfos.clear();
+        AppMonitors().m_monitorInfos.clear();
         for (const RECT& area : areas) {
             auto info = std::make_unique<CMonitorInfo>();
             info->m_rcMonitor = area;
             info->m_rcWork = area;
-            g_app.m_monitorInfos.push_back(std::move(info));
+            AppMonitors().m_monitorInfos.push_back(std::move(info));
         }
     }
-    ~CInjectedMonitorAreas() { g_app.m_monitorInfos = std::move(m_saved); }
+    ~CInjectedMonitorAreas() { AppMonitors().m_monitorInfos = std::move(m_saved); }
     CInjectedMonitorAreas(const CInjectedMonitorAreas&) = delete;
     CInjectedMonitorAreas& operator=(const CInjectedMonitorAreas&) = delete;
 

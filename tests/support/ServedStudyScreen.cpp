@@ -1,6 +1,13 @@
 #include "support/ServedStudyScreen.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppMainFrames.h"
+#include "app/AppSessions.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "data/CodecRegistration.h"
 #include "data/DicomDoc.h"
 #include "data/DicomDocTemplate.h"
@@ -23,24 +30,24 @@ void CServedStudyScreenTest::ShowMainFrames(const std::string& name)
     CCodecRegistration::RegisterDecoders();
     m_root = Folders::JoinPath(Folders::TempFolder(), name + "-" + std::to_string(getpid()));
     std::filesystem::create_directories(m_root);
-    g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-    g_app.ClearSessionNames();
-    g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
+    AppJobs().CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+    AppSessions().ClearSessionNames();
+    AppMainFrames().m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
     // The pages make panels and hear of their active cells through the factory that the
     // start-up makes before the frames.
-    if (!g_app.m_pPanelFactory) {
-        g_app.m_pPanelFactory.reset(new CImagePanelFactory());
+    if (!AppViewer().m_pPanelFactory) {
+        AppViewer().m_pPanelFactory.reset(new CImagePanelFactory());
         m_ownFactory = true;
     }
-    ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+    ASSERT_TRUE(AppMainFrames().CreateMainFrames(FALSE));
     BeforeOpening();
     Settle();
 }
 
 void CServedStudyScreenTest::OpenStudyFile(const std::string& file)
 {
-    CQBMasterFrm* master = g_app.m_pMasterFrame;
-    ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
+    CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
+    ASSERT_TRUE(AppLife().OpenDocumentFile(file.c_str()));
     ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
     Settle();
 }
@@ -48,18 +55,20 @@ void CServedStudyScreenTest::OpenStudyFile(const std::string& file)
 void CServedStudyScreenTest::TearDown()
 {
     PumpUntil(
-        [] { return !g_app.m_pStartScheduler || g_app.m_pStartScheduler->GetJobCount() == 0; },
+        [] {
+            return !AppJobs().m_pStartScheduler || AppJobs().m_pStartScheduler->GetJobCount() == 0;
+        },
         60);
-    g_app.SetActivePanel(nullptr, FALSE);
-    g_app.ClearAllViews();
-    if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
-        g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
-    g_app.CloseAllStudies();
-    g_app.m_testScreens.clear();
-    g_app.DestroyJobsAndCache();
+    AppActive().SetActivePanel(nullptr, FALSE);
+    AppViews().ClearAllViews();
+    if (AppDocument().m_pDocTemplate && AppDocument().m_pDocTemplate->GetDocument())
+        AppDocument().m_pDocTemplate->GetDocument()->OnCloseDocument();
+    AppMainFrames().CloseAllStudies();
+    AppMainFrames().m_testScreens.clear();
+    AppJobs().DestroyJobsAndCache();
     m_server.Stop();
     if (m_ownFactory) {
-        g_app.m_pPanelFactory.reset();
+        AppViewer().m_pPanelFactory.reset();
         m_ownFactory = false;
     }
     std::error_code ignored;

@@ -5,7 +5,6 @@
 #include "support/StandinServerProcess.h"
 #include "support/StudyLoads.h"
 
-#include "app/QBApp.h"
 #include "data/CodecRegistration.h"
 #include "data/DicomDoc.h"
 #include "data/DicomDocTemplate.h"

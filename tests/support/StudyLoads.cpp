@@ -1,6 +1,8 @@
 #include "support/StudyLoads.h"
 
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLocks.h"
 #include "base/LockHolder.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
@@ -11,14 +13,14 @@
 
 bool StudyLoadsRunning()
 {
-    return (g_app.m_pStartScheduler && g_app.m_pStartScheduler->GetJobCount() > 0)
-        || (g_app.m_pProcScheduler && g_app.m_pProcScheduler->GetJobCount() > 0);
+    return (AppJobs().m_pStartScheduler && AppJobs().m_pStartScheduler->GetJobCount() > 0)
+        || (AppJobs().m_pProcScheduler && AppJobs().m_pProcScheduler->GetJobCount() > 0);
 }
 
 std::string StudyLayout(const CDicomDoc& document, bool studyKeys)
 {
     std::string text;
-    CAppLockHolder lock(g_app.m_pImageListMutex); // load workers may still file images
+    CAppLockHolder lock(AppLocks().m_pImageListMutex); // load workers may still file images
     for (CDcvStudy* study : document.GetStudies()) {
         if (studyKeys)
             text += study->GetStudyKey() + ":";
@@ -35,11 +37,12 @@ std::string StudyLayout(const CDicomDoc& document, bool studyKeys)
 
 int FiledImageCount()
 {
-    CDicomDoc* document = g_app.m_pDocTemplate ? g_app.m_pDocTemplate->GetDocument() : nullptr;
+    CDicomDoc* document
+        = AppDocument().m_pDocTemplate ? AppDocument().m_pDocTemplate->GetDocument() : nullptr;
     if (!document)
         return 0;
     int filed = 0;
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(AppLocks().m_pImageListMutex);
     for (CDcvStudy* study : document->GetStudies())
         for (CDcvGroup* group : study->GetGroups())
             filed += int(group->GetImages().size());

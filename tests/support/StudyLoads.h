@@ -1,7 +1,6 @@
 // Waiting for the loads of an opened study, and what they filed.
 #pragma once
 
-#include "app/QBApp.h"
 #include "base/LockHolder.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"

@@ -6,7 +6,6 @@
 #include "support/TestHome.h"
 #include "support/TestHosts.h"
 
-#include "app/QBApp.h"
 #include "platform/DialogService.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,17 @@
 // memory after N opens than after 100.
 //
 // The opens run in a child process of this program, so that a crash is counted, not suffered.
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppLocks.h"
+#include "app/AppMainFrames.h"
+#include "app/AppModality.h"
+#include "app/AppReports.h"
+#include "app/AppSessions.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "base/LockHolder.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
@@ -213,8 +223,10 @@ std::string Replace(std::string text, const std::string& from, const std::string
 
 bool SchedulersIdle()
 {
-    CJobScheduler* cache = g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr;
-    for (CJobScheduler* s : { cache, g_app.m_pStartScheduler.get(), g_app.m_pProcScheduler.get() })
+    CJobScheduler* cache
+        = AppJobs().m_pCacheManager ? AppJobs().m_pCacheManager->GetScheduler() : nullptr;
+    for (CJobScheduler* s :
+        { cache, AppJobs().m_pStartScheduler.get(), AppJobs().m_pProcScheduler.get() })
         if (s && s->GetJobCount() > 0)
             return false;
     return true;
@@ -246,10 +258,11 @@ void Settle()
 std::vector<CDcvImage*> OpenImages()
 {
     std::vector<CDcvImage*> images;
-    CDicomDoc* document = g_app.m_pDocTemplate ? g_app.m_pDocTemplate->GetDocument() : nullptr;
+    CDicomDoc* document
+        = AppDocument().m_pDocTemplate ? AppDocument().m_pDocTemplate->GetDocument() : nullptr;
     if (!document)
         return images;
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(AppLocks().m_pImageListMutex);
     for (CDcvStudy* study : document->GetStudies())
         for (CDcvGroup* group : study->GetGroups())
             for (CDcvImage* image : group->GetImages())
@@ -259,17 +272,18 @@ std::vector<CDcvImage*> OpenImages()
 
 CDcvStudy* OpenStudy()
 {
-    CDicomDoc* document = g_app.m_pDocTemplate ? g_app.m_pDocTemplate->GetDocument() : nullptr;
+    CDicomDoc* document
+        = AppDocument().m_pDocTemplate ? AppDocument().m_pDocTemplate->GetDocument() : nullptr;
     if (!document)
         return nullptr;
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(AppLocks().m_pImageListMutex);
     return document->GetStudies().empty() ? nullptr : document->GetStudies().front();
 }
 
 // Every panel of the shown pages steps through its images, a wheel notch at a time.
 void PageThrough()
 {
-    for (CImagePanel* panel : g_app.GetGridImagePanels()) {
+    for (CImagePanel* panel : AppViews().GetGridImagePanels()) {
         QWidget* window = panel ? panel->GetWindow() : nullptr;
         if (!window)
             continue;
@@ -419,7 +433,8 @@ Holdings Measure()
     held.descriptors = CountEntries("/proc/self/fd");
     held.residentKb = ResidentKilobytes();
     for (bool second : { false, true })
-        if (std::shared_ptr<CInternetSession> internet = g_app.ServerClient().Internet(second))
+        if (std::shared_ptr<CInternetSession> internet
+            = AppSessions().ServerClient().Internet(second))
             RetireConnections(*internet, false);
     held.descriptorsWithoutIdle = CountEntries("/proc/self/fd");
     return held;
@@ -443,7 +458,7 @@ int Worker(const Options& o)
     qInstallMessageHandler(QuietMessages);
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     InstallDialogScripts();
     SetInternetStallSeconds(o.wait);
 
@@ -472,11 +487,11 @@ int Worker(const Options& o)
     }
 
     CCodecRegistration::RegisterDecoders();
-    g_app.CreateJobsAndCache(root + "/cache", 0, 512u << 20);
-    g_app.ClearSessionNames();
-    g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
-    g_app.m_pPanelFactory.reset(new CImagePanelFactory());
-    if (!g_app.CreateMainFrames(FALSE)) {
+    AppJobs().CreateJobsAndCache(root + "/cache", 0, 512u << 20);
+    AppSessions().ClearSessionNames();
+    AppMainFrames().m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
+    AppViewer().m_pPanelFactory.reset(new CImagePanelFactory());
+    if (!AppMainFrames().CreateMainFrames(FALSE)) {
         std::fprintf(stderr, "the main frames could not be made\n");
         return 2;
     }
@@ -493,9 +508,9 @@ int Worker(const Options& o)
         ServerPair& pair = form == kWhole || form == kStream ? whole : frames;
         // Most opens start from an empty cache, so that they meet the servers' faults; the
         // others take what earlier opens left, whole or in part.
-        if (random() % 4 != 0 && g_app.m_pCacheManager)
-            g_app.m_pCacheManager->ClearCache();
-        for (auto& setting : g_app.m_compressionInForce)
+        if (random() % 4 != 0 && AppJobs().m_pCacheManager)
+            AppJobs().m_pCacheManager->ClearCache();
+        for (auto& setting : AppModality().m_compressionInForce)
             setting = form == kFramesJpeg ? 1 : form == kFramesJ2k ? 2 : 0;
         // From the server without faults: the open is what meets them.
         std::string descriptor;
@@ -510,9 +525,9 @@ int Worker(const Options& o)
 
         ++tally.opens;
         const int boxesBefore = g_boxes;
-        CQBMasterFrm* master = g_app.m_pMasterFrame;
+        CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
         const int loadedBefore = master ? master->GetStudyLoadedCount() : 0;
-        const bool opened = g_app.OpenDocumentFile(file.c_str()) != FALSE;
+        const bool opened = AppLife().OpenDocumentFile(file.c_str()) != FALSE;
         // Ended: nothing of the open runs any more, and it either counted the study loaded or
         // showed why not.
         auto quietSince = Clock::now();
@@ -569,11 +584,11 @@ int Worker(const Options& o)
             }
             PageThrough();
             if (CDcvStudy* open = OpenStudy()) {
-                g_app.StartLockStudy(open, "Lock");
+                AppReports().StartLockStudy(open, "Lock");
                 PumpUntil([open] { return open->m_lockRequestState != 16; }, 20);
             }
         }
-        g_app.CloseStudy(TRUE);
+        AppStudyDoc().CloseStudy(TRUE);
         if (!PumpUntil(SchedulersIdle, o.bound)) {
             ++tally.hangs;
             std::printf("open %d (%s): its work did not end after the close\n", i + 1,
@@ -651,11 +666,11 @@ int Worker(const Options& o)
         std::printf("  %dx %s\n", count, text.c_str());
     std::fflush(stdout);
 
-    g_app.ClearAllViews();
-    g_app.CloseAllStudies();
-    g_app.m_testScreens.clear();
-    g_app.DestroyJobsAndCache();
-    g_app.m_pPanelFactory.reset();
+    AppViews().ClearAllViews();
+    AppMainFrames().CloseAllStudies();
+    AppMainFrames().m_testScreens.clear();
+    AppJobs().DestroyJobsAndCache();
+    AppViewer().m_pPanelFactory.reset();
     whole.faulty.Stop();
     whole.source.Stop();
     frames.faulty.Stop();

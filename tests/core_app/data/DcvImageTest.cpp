@@ -1,7 +1,9 @@
 #include "tests/data/DcvTestRecords.h"
 
 #include "DcvImageTestShared.h"
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppDocument.h"
+#include "app/AppStudyDoc.h"
 #include "data/DicomDoc.h"
 #include "data/DicomFile.h"
 #include "data/MonoImage8.h"
@@ -342,7 +344,7 @@ TEST_F(CDcvImageTest, DownloadPriorities)
         image->SetRequest(thumbRequest.get(), FALSE);
         image->SetRequest(fullRequest.get(), TRUE);
         if (c.currentImage)
-            g_app.m_pCurrentImage = image;
+            AppActive().m_pCurrentImage = image;
         if (c.visible) {
             CImageTile* tile = image->FindTile(&panel);
             ASSERT_NE(tile, nullptr);
@@ -361,7 +363,7 @@ TEST_F(CDcvImageTest, DownloadPriorities)
             EXPECT_EQ(image->FindTile(&panel)->GetDownloadPriority(), c.tilePriority);
         }
         image->SetOpened(FALSE);
-        g_app.m_pCurrentImage = nullptr;
+        AppActive().m_pCurrentImage = nullptr;
         image->ForgetRequest(thumbRequest.get());
         image->ForgetRequest(fullRequest.get());
     }
@@ -375,10 +377,10 @@ TEST_F(CDcvImageTest, PrioritiesStayWhileAStudyCloses)
     RequestPtr request(new CIdleRequest);
     image->SetRequest(request.get(), TRUE);
     EXPECT_EQ(request->GetPriority(), 5u); // first image of its group
-    g_app.m_closingStudies = 1;
+    AppStudyDoc().m_closingStudies = 1;
     image->UpdatePriority(TRUE);
     EXPECT_EQ(request->GetPriority(), 5u);
-    g_app.m_closingStudies = 0;
+    AppStudyDoc().m_closingStudies = 0;
     image->UpdatePriority(TRUE);
     EXPECT_EQ(request->GetPriority(), 155u + 5u);
 
@@ -436,12 +438,12 @@ TEST_F(CDcvImageTest, FilingReprioritisesOnlyTheImageItTookTheFrontFrom)
 TEST_F(CDcvImageTest, OpenedImagesAreCounted)
 {
     CDcvImageRef image = MakeImage(Plain());
-    const int before = g_app.m_openedImageCount;
+    const int before = AppStudyDoc().m_openedImageCount;
     image->SetOpened(TRUE);
     image->SetOpened(TRUE);
-    EXPECT_EQ(g_app.m_openedImageCount, before + 1);
+    EXPECT_EQ(AppStudyDoc().m_openedImageCount, before + 1);
     image->SetOpened(FALSE);
-    EXPECT_EQ(g_app.m_openedImageCount, before);
+    EXPECT_EQ(AppStudyDoc().m_openedImageCount, before);
 }
 
 TEST_F(CDcvImageTest, TilesComeAndGo)
@@ -553,7 +555,7 @@ TEST_F(CDcvImageTest, LinkedOverlaysRepaintImagesOfTheSameSpace)
     CDcvStudy study;
     study.Attach(&document, "k");
     document.AddStudy(&study);
-    g_app.m_pStudyDoc = &document;
+    AppDocument().m_pStudyDoc = &document;
     struct Slot {
         const char* frameOfReference;
         bool lines;
@@ -583,13 +585,13 @@ TEST_F(CDcvImageTest, LinkedOverlaysRepaintImagesOfTheSameSpace)
     };
     for (const Case& c :
         { Case { 0, { 1, 1, 0, 0 } }, Case { 1, { 1, 1, 0, 1 } }, Case { 2, { 0, 0, 0, 0 } } }) {
-        g_app.m_allLocalizerLines = c.mode;
+        AppStudyDoc().m_allLocalizerLines = c.mode;
         repaints();
         RedrawLinkedOverlays(tiles[0]->GetImage());
         EXPECT_EQ(repaints(), c.expected) << c.mode;
     }
-    g_app.m_allLocalizerLines = 0;
-    g_app.m_pStudyDoc = nullptr;
+    AppStudyDoc().m_allLocalizerLines = 0;
+    AppDocument().m_pStudyDoc = nullptr;
     document.RemoveStudy(&study);
 }
 

@@ -2,8 +2,11 @@
 
 // What the image's test files share: the fixture and the records they start from.
 
+#include "app/AppActive.h"
+#include "app/AppModality.h"
+#include "app/AppStudyDoc.h"
+#include "app/ModalitySettings.h"
 #include "tests/data/DcvTestRecords.h"
-#include "app/QBApp.h"
 
 #include <gtest/gtest.h>
 
@@ -35,15 +38,15 @@ protected:
     void SetUp() override
     {
         dcvtest::EnsureLocks();
-        g_app.m_cemaxKludge = FALSE; // the images start in modality values
+        AppStudyDoc().m_cemaxKludge = FALSE; // the images start in modality values
     }
     void TearDown() override
     {
-        g_app.m_modalityTables = CModalitySettings();
-        g_app.m_negLevel = FALSE;
-        g_app.m_cemaxKludge = FALSE;
-        g_app.m_closingStudies = 0;
-        g_app.m_pCurrentImage = nullptr;
+        AppModality().m_modalityTables = CModalitySettings();
+        AppStudyDoc().m_negLevel = FALSE;
+        AppStudyDoc().m_cemaxKludge = FALSE;
+        AppStudyDoc().m_closingStudies = 0;
+        AppActive().m_pCurrentImage = nullptr;
     }
 };
 

@@ -2,7 +2,6 @@
 #include "tests/data/DcvTestRecords.h"
 
 #include "DcvImageTestShared.h"
-#include "app/QBApp.h"
 #include "data/DicomFile.h"
 #include "data/MonoImage16.h"
 #include "data/MonoImage8.h"

@@ -3,7 +3,8 @@
 #include "tests/data/DcvTestRecords.h"
 
 #include "DcvImageTestShared.h"
-#include "app/QBApp.h"
+#include "app/AppModality.h"
+#include "app/AppStudyDoc.h"
 #include "data/MonoImage8.h"
 #include "server/CacheBlock.h"
 #include "support/IdleRequest.h"
@@ -163,7 +164,7 @@ TEST_F(CDcvImageTest, MonochromeOneIsInvertedOnlyWithoutServerLists)
 
 TEST_F(CDcvImageTest, BestWindowEntryFollowsTheAutomaticPercentage)
 {
-    const int ct = CQBApp::ModalityIndex("CT");
+    const int ct = CAppModality::ModalityIndex("CT");
     struct Case {
         int percent;
         int entries;
@@ -172,7 +173,7 @@ TEST_F(CDcvImageTest, BestWindowEntryFollowsTheAutomaticPercentage)
     const Case cases[]
         = { { 95, 10, 1 }, { 55, 10, 9 }, { 100, 10, 0 }, { 55, 3, 2 }, { 75, 10, 5 } };
     for (const Case& c : cases) {
-        g_app.m_modalityTables.wlFilter[ct] = c.percent;
+        AppModality().m_modalityTables.wlFilter[ct] = c.percent;
         CImageRecord r = Plain();
         SetBestLists(r, c.entries, c.entries == 10 ? 2 : 1);
         CDcvImageRef image = MakeImage(r);
@@ -183,8 +184,8 @@ TEST_F(CDcvImageTest, BestWindowEntryFollowsTheAutomaticPercentage)
         EXPECT_EQ(centre, 1000 + c.expectedEntry) << c.percent;
     }
     // A modality row of -1 takes the default row.
-    g_app.m_modalityTables.wlFilter[ct] = -1;
-    g_app.m_modalityTables.wlFilter[0] = 100;
+    AppModality().m_modalityTables.wlFilter[ct] = -1;
+    AppModality().m_modalityTables.wlFilter[0] = 100;
     CImageRecord r = Plain();
     SetBestLists(r);
     int width = 0;
@@ -294,7 +295,7 @@ TEST_F(CDcvImageTest, WindowSourcesInOrder)
 
     // 12 samples of 10 and 4 of 200 (log-weighted by the histogram: about 337 and 125): with
     // 55 percent the narrowest run is the entry 10 alone.
-    g_app.m_modalityTables.wlFilter[CQBApp::ModalityIndex("CT")] = 55;
+    AppModality().m_modalityTables.wlFilter[CAppModality::ModalityIndex("CT")] = 55;
     CMonoImage8* pixels = new CMonoImage8;
     ASSERT_TRUE(pixels->SetGeometry(4, 4));
     auto* block
@@ -315,7 +316,7 @@ TEST_F(CDcvImageTest, WindowSourcesInOrder)
     EXPECT_EQ(fromRange->GetWindowPair(0).centre, 11);
 
     // All of them: the run from 10 to 200.
-    g_app.m_modalityTables.wlFilter[CQBApp::ModalityIndex("CT")] = 100;
+    AppModality().m_modalityTables.wlFilter[CAppModality::ModalityIndex("CT")] = 100;
     fromRange->ApplyBestWindow();
     EXPECT_EQ(fromRange->GetWindowPair(0).width, 191);
     EXPECT_EQ(fromRange->GetWindowPair(0).centre, 105);
@@ -420,7 +421,7 @@ TEST_F(CDcvImageTest, WindowLevelBarRangeFromTheModalityValues)
         { "MR", FALSE, 0, 4096, 8192 }, // automatic: the nice range of 0 ... 4095
     };
     for (const Case& c : cases) {
-        g_app.m_negLevel = c.negLevel;
+        AppStudyDoc().m_negLevel = c.negLevel;
         CImageRecord r = Plain(12);
         r.modality = c.modality;
         CDcvImageRef image = MakeImage(r);
@@ -480,7 +481,7 @@ TEST_F(CDcvImageTest, StoredValueModeRoundTripRestoresTheWindows)
 
 TEST_F(CDcvImageTest, CemaxAdjustmentSwitchesOnAtSetUp)
 {
-    g_app.m_cemaxKludge = TRUE;
+    AppStudyDoc().m_cemaxKludge = TRUE;
     CImageRecord r = Plain(12);
     r.rescaleSlope = 2;
     r.cemaxIcon = 1;

@@ -1,6 +1,8 @@
 #include "tests/data/DcvTestRecords.h"
 
-#include "app/QBApp.h"
+#include "app/AppCards.h"
+#include "app/AppModality.h"
+#include "app/AppStudyDoc.h"
 #include "data/DicomDoc.h"
 #include "data/DicomIdentity.h"
 #include "frames/StudyHeader.h"
@@ -308,7 +310,7 @@ TEST_F(CDcvStudyTest, DistinctListsAndTitle)
     EXPECT_TRUE(study.AddModality("CT"));
     EXPECT_FALSE(study.AddModality("MR"));
     EXPECT_EQ(study.GetFirstModality(), "MR");
-    EXPECT_EQ(study.GetModalitySettings(), CQBApp::ModalityIndex("MR"));
+    EXPECT_EQ(study.GetModalitySettings(), CAppModality::ModalityIndex("MR"));
     EXPECT_EQ(study.GetTitle(), "Doe, Jane; Roe, Ann - Jan 31, 2024 - MR; CT");
 
     study.ClearPatientNames();
@@ -382,19 +384,19 @@ TEST_F(CDcvStudyTest, MoveTellsTheStudyPanelsUnlessLoading)
     CStudyPanel first;
     CStudyPanel second;
     CStudyPanel further;
-    g_app.m_pStudyPanels[0] = &first;
-    g_app.m_pStudyPanels[1] = &second;
-    g_app.m_furtherStudyPanels = { &further };
+    AppCards().m_pStudyPanels[0] = &first;
+    AppCards().m_pStudyPanels[1] = &second;
+    AppCards().m_furtherStudyPanels = { &further };
     MakeSeries({ { 1, 2, 3 } });
     CDcvGroup* source = study.GetGroup(0);
 
-    g_app.m_loadingCount = 1;
+    AppStudyDoc().m_loadingCount = 1;
     study.CutGroup(source, 1, TRUE);
     // While a study loads the panels are not told: none shows a series.
     for (CStudyPanel* panel : { &first, &second, &further })
         EXPECT_TRUE(panel->GetItems().empty());
 
-    g_app.m_loadingCount = 0;
+    AppStudyDoc().m_loadingCount = 0;
     study.CutGroup(source, 1, TRUE);
     CDcvGroup* added = study.GetGroup(1);
     // The two study panels show the cut series and the new one; a further panel is only
@@ -412,9 +414,9 @@ TEST_F(CDcvStudyTest, MoveTellsTheStudyPanelsUnlessLoading)
         EXPECT_NE(panel->FindSeriesItem(added), nullptr);
     for (CStudyPanel* panel : { &first, &second, &further })
         panel->Clear();
-    g_app.m_pStudyPanels[0] = nullptr;
-    g_app.m_pStudyPanels[1] = nullptr;
-    g_app.m_furtherStudyPanels.clear();
+    AppCards().m_pStudyPanels[0] = nullptr;
+    AppCards().m_pStudyPanels[1] = nullptr;
+    AppCards().m_furtherStudyPanels.clear();
 }
 
 TEST_F(CDcvStudyTest, DeleteGroupAndNeighbours)

@@ -2,7 +2,11 @@
 // descriptors, saving without harm to the user's file, temporary descriptor files, the study
 // list, and the recent-file list that opened study files join.
 #include "data/DicomDoc.h"
-#include "app/QBApp.h"
+#include "app/AppCommands.h"
+#include "app/AppDocument.h"
+#include "app/AppProfile.h"
+#include "app/AppSessions.h"
+#include "app/AppTransfers.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDocTemplate.h"
@@ -74,15 +78,15 @@ protected:
         });
         m_folder = Folders::JoinPath(Folders::TempFolder(), "doctest");
         Folders::CreatePrivateFolders(m_folder);
-        g_app.ClearSessionNames();
+        AppSessions().ClearSessionNames();
     }
 
     void TearDown() override
     {
-        if (g_app.m_pStudyDoc == &m_document)
+        if (AppDocument().m_pStudyDoc == &m_document)
             m_document.OnCloseDocument();
         SetStudyJobSink(nullptr);
-        g_app.ClearSessionNames();
+        AppSessions().ClearSessionNames();
     }
 
     std::string Path(const char* name) const { return Folders::JoinPath(m_folder, name); }
@@ -95,8 +99,8 @@ protected:
         record.seriesInstanceUid = study + ".1";
         record.sopInstanceUid = record.seriesInstanceUid + "." + std::to_string(i);
         record.instanceNumber = i + 1;
-        return m_document.AddLoadedImage(
-            record.sopInstanceUid.c_str(), i + 1, 0, 0, 0, &record, g_app.m_studyGeneration, FALSE);
+        return m_document.AddLoadedImage(record.sopInstanceUid.c_str(), i + 1, 0, 0, 0, &record,
+            AppTransfers().m_studyGeneration, FALSE);
     }
 
     CDicomDoc m_document;
@@ -135,13 +139,13 @@ TEST_F(CDicomDocTest, OpenMessagesByResult)
         if (c.message) {
             ASSERT_EQ(m_dialogs.Boxes().size(), boxesBefore + 1);
             EXPECT_EQ(m_dialogs.Boxes().back().text, c.message);
-            EXPECT_NE(g_app.m_pStudyDoc, &m_document);
+            EXPECT_NE(AppDocument().m_pStudyDoc, &m_document);
         } else {
             EXPECT_EQ(m_dialogs.Boxes().size(), boxesBefore);
-            EXPECT_EQ(g_app.m_pStudyDoc, &m_document);
+            EXPECT_EQ(AppDocument().m_pStudyDoc, &m_document);
             EXPECT_EQ(m_document.GetStudyFolder(), m_folder);
             m_document.OnCloseDocument();
-            EXPECT_EQ(g_app.m_pStudyDoc, nullptr);
+            EXPECT_EQ(AppDocument().m_pStudyDoc, nullptr);
             EXPECT_TRUE(m_document.GetStudyFolder().empty());
         }
         // The study file itself is left as it was.
@@ -218,12 +222,12 @@ TEST_F(CDicomDocTest, FileListOpensAndQueues)
     EXPECT_EQ(m_document.OpenStudy("a.dcm\nb.dcm\n"), 1);
     EXPECT_EQ(m_jobCount, 2);
     EXPECT_TRUE(m_document.IsStudyOpen());
-    EXPECT_EQ(g_app.m_pStudyDoc, &m_document);
+    EXPECT_EQ(AppDocument().m_pStudyDoc, &m_document);
 }
 
 TEST_F(CDicomDocTest, StudiesNewestFirstThenByKey)
 {
-    g_app.m_pStudyDoc = &m_document;
+    AppDocument().m_pStudyDoc = &m_document;
     const struct {
         const char* key;
         const char* date;
@@ -263,7 +267,7 @@ TEST_F(CDicomDocTest, StudiesNewestFirstThenByKey)
 // sees each listed study whole, with its key and report.
 TEST_F(CDicomDocTest, TheInterfaceWalksTheStudiesWhileAWorkerAddsThem)
 {
-    g_app.m_pStudyDoc = &m_document;
+    AppDocument().m_pStudyDoc = &m_document;
     constexpr int kStudies = 64;
     std::thread loader([this] {
         for (int i = 0; i < kStudies; ++i) {
@@ -272,12 +276,12 @@ TEST_F(CDicomDocTest, TheInterfaceWalksTheStudiesWhileAWorkerAddsThem)
             record.seriesInstanceUid = record.studyInstanceUid + ".1";
             record.sopInstanceUid = record.seriesInstanceUid + ".1";
             m_document.AddLoadedImage(record.sopInstanceUid.c_str(), i + 1, 0, 0, 0, &record,
-                g_app.m_studyGeneration, FALSE);
+                AppTransfers().m_studyGeneration, FALSE);
         }
     });
     bool whole = true;
     for (int turn = 0; turn < 4 * kStudies; ++turn) {
-        g_app.IsAnyReportEditable();
+        AppCommands().IsAnyReportEditable();
         const std::vector<CDcvStudy*> studies = m_document.GetStudies();
         for (CDcvStudy* study : studies)
             whole = whole && study->GetReport() && !study->GetStudyKey().empty();
@@ -285,9 +289,9 @@ TEST_F(CDicomDocTest, TheInterfaceWalksTheStudiesWhileAWorkerAddsThem)
     loader.join();
     EXPECT_TRUE(whole);
     EXPECT_EQ(m_document.GetStudyCount(), kStudies);
-    EXPECT_TRUE(g_app.IsAnyReportEditable()); // no lock asked for yet
+    EXPECT_TRUE(AppCommands().IsAnyReportEditable()); // no lock asked for yet
     m_document.DeleteContents();
-    g_app.m_pStudyDoc = nullptr;
+    AppDocument().m_pStudyDoc = nullptr;
 }
 
 // Closing a study takes its images out of everyone's reach at once and lets a worker of its
@@ -295,7 +299,7 @@ TEST_F(CDicomDocTest, TheInterfaceWalksTheStudiesWhileAWorkerAddsThem)
 // them is freed once the worker is idle.
 TEST_F(CDicomDocTest, CloseLeavesTheImagesFilesAndPixelsToTheReleaseWorker)
 {
-    g_app.m_pStudyDoc = &m_document;
+    AppDocument().m_pStudyDoc = &m_document;
     constexpr int kImages = 40;
     std::mutex guard;
     std::vector<std::thread::id> freedOn;
@@ -329,7 +333,7 @@ TEST_F(CDicomDocTest, CloseLeavesTheImagesFilesAndPixelsToTheReleaseWorker)
         EXPECT_EQ(full->RefCount(), 1); // only the test's own
         full->Release();
     }
-    g_app.m_pStudyDoc = nullptr;
+    AppDocument().m_pStudyDoc = nullptr;
 }
 
 // Pixels over cache files: the close lets their files go at once, so that the cache can clear
@@ -344,7 +348,7 @@ TEST_F(CDicomDocTest, CloseLetsThePixelsCacheFilesGoAtOnceAndLeavesTheirMemoryTo
     CMemoryManager memory(CMemorySize::FromBytes(1ULL << 30));
     LendCacheManager(&cache);
     LendMemoryManager(&memory);
-    g_app.m_pStudyDoc = &m_document;
+    AppDocument().m_pStudyDoc = &m_document;
     // The worker runs and waits before the close: one started by it would take the first
     // objects handed over at once, before the close is over.
     CReleaseWorker::Instance().Hand(CDicomImage::CreateObject());
@@ -404,7 +408,7 @@ TEST_F(CDicomDocTest, CloseLetsThePixelsCacheFilesGoAtOnceAndLeavesTheirMemoryTo
     release.set_value();
     CReleaseWorker::Instance().WaitIdle();
     EXPECT_EQ(CReleaseWorker::Instance().Pending(), 0u);
-    g_app.m_pStudyDoc = nullptr;
+    AppDocument().m_pStudyDoc = nullptr;
     LendMemoryManager(nullptr);
     LendCacheManager(nullptr);
 }
@@ -430,7 +434,7 @@ TEST_F(CDicomDocTest, StaleImagesAreNotFiled)
     record.studyInstanceUid = "s1";
     record.seriesInstanceUid = "1.2";
     record.sopInstanceUid = "1.2.3";
-    const WORD stale = static_cast<WORD>(g_app.m_studyGeneration - 1);
+    const WORD stale = static_cast<WORD>(AppTransfers().m_studyGeneration - 1);
     EXPECT_EQ(m_document.AddLoadedImage("img", 1, 0, 0, 0, &record, stale, FALSE), nullptr);
     EXPECT_EQ(m_document.GetStudyCount(), 0);
 }
@@ -457,7 +461,7 @@ TEST(CRecentFileList, NewestFirstWithoutRepeatsAndKeptInTheProfile)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        g_app.DeleteProfileSection(CRecentFileList::kSection);
+        AppProfile().DeleteProfileSection(CRecentFileList::kSection);
         CRecentFileList list;
         list.ReadList();
         EXPECT_TRUE(list.GetEntries().empty());
@@ -472,7 +476,7 @@ TEST(CRecentFileList, NewestFirstWithoutRepeatsAndKeptInTheProfile)
         next.ReadList();
         EXPECT_EQ(next.GetEntries(), c.entries);
     }
-    g_app.DeleteProfileSection(CRecentFileList::kSection);
+    AppProfile().DeleteProfileSection(CRecentFileList::kSection);
 }
 
 // Opening the study opened last leaves the store alone; a list that the store no longer holds
@@ -486,7 +490,7 @@ TEST(CRecentFileList, TheStoreIsWrittenOnlyWhenItHoldsAnotherList)
         };
         return ::stat(store.c_str(), &info) == 0 ? info.st_ino : ino_t(0);
     };
-    g_app.DeleteProfileSection(CRecentFileList::kSection);
+    AppProfile().DeleteProfileSection(CRecentFileList::kSection);
     CRecentFileList list;
     list.ReadList();
     list.Add("/s/a.qbs");
@@ -499,12 +503,12 @@ TEST(CRecentFileList, TheStoreIsWrittenOnlyWhenItHoldsAnotherList)
     list.Add("/s/a.qbs");
     EXPECT_NE(fileId(), written);
     // Changed behind the list's back: the list is written over it.
-    g_app.WriteProfileString(CRecentFileList::kSection, "File2", nullptr);
+    AppProfile().WriteProfileString(CRecentFileList::kSection, "File2", nullptr);
     list.Add("/s/a.qbs");
     CRecentFileList next;
     next.ReadList();
     EXPECT_EQ(next.GetEntries(), (std::vector<std::string> { "/s/a.qbs", "/s/b.qbs" }));
-    g_app.DeleteProfileSection(CRecentFileList::kSection);
+    AppProfile().DeleteProfileSection(CRecentFileList::kSection);
 }
 
 TEST_F(CDicomDocTest, OpenedStudyFilesJoinTheRecentFilesButServerDescriptorsDoNot)

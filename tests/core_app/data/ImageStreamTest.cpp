@@ -1,6 +1,8 @@
 #include "data/ImageStream.h"
 
-#include "app/QBApp.h"
+#include "app/AppJobs.h"
+#include "app/AppSessions.h"
+#include "app/AppTransfers.h"
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
 #include "server/CacheTestSupport.h"
@@ -98,17 +100,17 @@ protected:
         CacheFolderTest::SetUp();
         CPrivateMessages::SetGuiThread();
         Start();
-        g_app.m_pStartScheduler.reset(new CJobScheduler("StartScheduler", 1, 1, 410));
-        g_app.SetSessionId("");
-        g_app.ServerClient().rangeDisabled = false;
-        g_app.m_masterFrameTarget = m_frame.Target();
+        AppJobs().m_pStartScheduler.reset(new CJobScheduler("StartScheduler", 1, 1, 410));
+        AppSessions().SetSessionId("");
+        AppSessions().ServerClient().rangeDisabled = false;
+        AppTransfers().m_masterFrameTarget = m_frame.Target();
         ASSERT_TRUE(server.Start());
     }
     void TearDown() override
     {
         server.Stop();
-        g_app.m_masterFrameTarget = 0;
-        g_app.m_pStartScheduler.reset();
+        AppTransfers().m_masterFrameTarget = 0;
+        AppJobs().m_pStartScheduler.reset();
         CacheFolderTest::TearDown();
     }
 
@@ -140,8 +142,8 @@ protected:
         // The stream's work runs in its job: once the job is gone (the count is atomic),
         // whatever it wrote is visible here.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (
-            g_app.m_pStartScheduler->GetJobCount() && std::chrono::steady_clock::now() < deadline) {
+        while (AppJobs().m_pStartScheduler->GetJobCount()
+            && std::chrono::steady_clock::now() < deadline) {
             CPrivateMessages::Pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -253,7 +255,7 @@ TEST_F(CImageStreamTest, AddressThatAlreadyCarriesTheSuffixIsSentUnchanged)
     EXPECT_EQ(CImageStream::GetFileParameter(address), "s");
     EXPECT_EQ(CImageStream::GetFileParameter("http://h/cache/x"), "");
     stream->AddRef();
-    while (g_app.m_pStartScheduler->GetJobCount()) {
+    while (AppJobs().m_pStartScheduler->GetJobCount()) {
         CPrivateMessages::Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

@@ -1,4 +1,4 @@
-#include "app/QBApp.h"
+#include "app/AppStudyDoc.h"
 #include "data/ColorImage.h"
 #include "data/DibSurface.h"
 #include "data/MonoImage16.h"
@@ -597,10 +597,10 @@ TEST(PixelDrawAveraged, RasterJobStopsWhenReplacedOrClosing)
     // A study being closed stops the job too.
     object->m_replaceAt = 0;
     job.tile.m_pRaster = job.raster.get();
-    g_app.m_closingStudies = 1;
+    AppStudyDoc().m_closingStudies = 1;
     EXPECT_FALSE(
         image->DrawAveraged(0, 0, 4, 4, RECT { 0, 0, 4, 4 }, &job.tile, nullptr, job.raster.get()));
-    g_app.m_closingStudies = 0;
+    AppStudyDoc().m_closingStudies = 0;
     EXPECT_TRUE(
         image->DrawAveraged(0, 0, 4, 4, RECT { 0, 0, 4, 4 }, &job.tile, nullptr, job.raster.get()));
     EXPECT_EQ(job.Bytes()[15], 16);

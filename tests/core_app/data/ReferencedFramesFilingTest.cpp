@@ -6,6 +6,9 @@
 #include "support/StudyLoads.h"
 #include "tests/data/LoaderTestImages.h"
 
+#include "app/AppDocument.h"
+#include "app/AppLife.h"
+#include "app/AppLocks.h"
 #include "data/DcvGroup.h"
 #include "data/DcvStudy.h"
 
@@ -58,7 +61,7 @@ protected:
 
 TEST_F(CReferencedFramesFilingTest, EveryFrameIsFiledWhileTheMasterFrameTakesNoPixels)
 {
-    ASSERT_TRUE(g_app.OpenDocumentFile(m_studyFile.c_str()));
+    ASSERT_TRUE(AppLife().OpenDocumentFile(m_studyFile.c_str()));
     // The interface thread answers nothing meanwhile: a request that waits for it stops the
     // filing of the frames after its own.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -69,9 +72,9 @@ TEST_F(CReferencedFramesFilingTest, EveryFrameIsFiledWhileTheMasterFrameTakesNoP
     // Answered, the requests bring every frame's pixels.
     ASSERT_TRUE(PumpUntil(
         [] {
-            CDicomDoc* document = g_app.m_pDocTemplate->GetDocument();
+            CDicomDoc* document = AppDocument().m_pDocTemplate->GetDocument();
             int complete = 0;
-            CAppLockHolder lock(g_app.m_pImageListMutex);
+            CAppLockHolder lock(AppLocks().m_pImageListMutex);
             for (CDcvStudy* study : document->GetStudies())
                 for (CDcvGroup* group : study->GetGroups())
                     for (CDcvImage* image : group->GetImages())

@@ -4,6 +4,9 @@
 #include "support/ServedStudyScreen.h"
 #include "tests/data/LoaderTestImages.h"
 
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppStudyDoc.h"
 #include "base/JobCounters.h"
 #include "data/DcvGroup.h"
 #include "data/DcvStudy.h"
@@ -55,18 +58,18 @@ protected:
 
 TEST_F(CStudyCloseFrameDownloadsTest, ClosingWithFramesWaitingLeavesNoDownloadBehind)
 {
-    CJobScheduler* downloads = g_app.m_pCacheManager->GetScheduler();
+    CJobScheduler* downloads = AppJobs().m_pCacheManager->GetScheduler();
     ASSERT_NE(downloads, nullptr);
     // Every frame filed, most of their downloads still to come; with the server gone the
     // study opened again from its file asks for them anew and they wait behind failing ones.
     ASSERT_TRUE(PumpUntil([] { return FiledImageCount() >= kFrames; }, 60));
     ASSERT_GT(downloads->GetWaitingCount(), 0);
     m_server.Stop();
-    ASSERT_TRUE(g_app.OpenDocumentFile((m_root + "/study.qbs").c_str()));
+    ASSERT_TRUE(AppLife().OpenDocumentFile((m_root + "/study.qbs").c_str()));
     ASSERT_TRUE(PumpUntil([&] { return downloads->GetWaitingCount() > 0; }, 20));
     ASSERT_GT(g_jobCounters.foregroundDownloads.load(), 0);
 
-    ASSERT_TRUE(g_app.CloseStudy(TRUE));
+    ASSERT_TRUE(AppStudyDoc().CloseStudy(TRUE));
     // What an aborted download does at its end is served through the private messages.
     PumpUntil(
         [&] {

@@ -1,7 +1,13 @@
 // The study descriptor parser: header values, study sections, the report modes, the body forms
 // and the file-list form, seen through the jobs a parse queues and the values it sets.
 #include "data/StudyDescriptor.h"
-#include "app/QBApp.h"
+#include "app/AppCards.h"
+#include "app/AppDocument.h"
+#include "app/AppModes.h"
+#include "app/AppReports.h"
+#include "app/AppSessions.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppTransfers.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "data/ImageLoadJob.h"
@@ -48,19 +54,19 @@ protected:
             m_jobs.push_back(seen);
             delete job; // never run: the job ends the task
         });
-        g_app.ClearSessionNames();
-        g_app.m_expectedLoadImages = 0;
-        g_app.m_transcriptionMode = FALSE;
-        g_app.m_dictationMode = FALSE;
-        g_app.m_reportEditor = FALSE;
-        g_app.m_closing = FALSE;
-        g_app.m_stopRequested = FALSE;
+        AppSessions().ClearSessionNames();
+        AppStudyDoc().m_expectedLoadImages = 0;
+        AppModes().m_transcriptionMode = FALSE;
+        AppModes().m_dictationMode = FALSE;
+        AppModes().m_reportEditor = FALSE;
+        AppModes().m_closing = FALSE;
+        AppModes().m_stopRequested = FALSE;
     }
 
     void TearDown() override
     {
         SetStudyJobSink(nullptr);
-        g_app.ClearSessionNames();
+        AppSessions().ClearSessionNames();
         m_document.DeleteContentsForTest();
     }
 
@@ -88,10 +94,10 @@ protected:
     struct Document : CDicomDoc {
         void DeleteContentsForTest()
         {
-            CDicomDoc* previous = g_app.m_pStudyDoc;
-            g_app.m_pStudyDoc = this;
+            CDicomDoc* previous = AppDocument().m_pStudyDoc;
+            AppDocument().m_pStudyDoc = this;
             DeleteContents();
-            g_app.m_pStudyDoc = previous == this ? nullptr : previous;
+            AppDocument().m_pStudyDoc = previous == this ? nullptr : previous;
         }
     };
 
@@ -161,25 +167,25 @@ TEST_F(CStudyDescriptorTest, SessionValuesAndCarriageReturns)
                              "#ThisURL: http://h/this\r\n#NextURL: http://h/next\r\n"
                              "#PrevURL: http://h/prev\r\nfile:///h/cases/a.dcm\r\n";
     ASSERT_EQ(Parse(text), 0);
-    EXPECT_EQ(g_app.m_framePage, "/cases/f.jsp?f=");
-    EXPECT_EQ(g_app.GetSessionId(), "S9");
-    EXPECT_EQ(g_app.m_compression, "j2k");
-    EXPECT_EQ(g_app.GetViewSessionId(), "V1");
-    EXPECT_TRUE(g_app.m_multiPart);
-    EXPECT_EQ(g_app.m_thisUrl, "http://h/this");
-    EXPECT_EQ(g_app.m_nextUrl, "http://h/next");
-    EXPECT_EQ(g_app.m_prevUrl, "http://h/prev");
+    EXPECT_EQ(AppTransfers().m_framePage, "/cases/f.jsp?f=");
+    EXPECT_EQ(AppSessions().GetSessionId(), "S9");
+    EXPECT_EQ(AppStudyDoc().m_compression, "j2k");
+    EXPECT_EQ(AppSessions().GetViewSessionId(), "V1");
+    EXPECT_TRUE(AppStudyDoc().m_multiPart);
+    EXPECT_EQ(AppStudyDoc().m_thisUrl, "http://h/this");
+    EXPECT_EQ(AppStudyDoc().m_nextUrl, "http://h/next");
+    EXPECT_EQ(AppStudyDoc().m_prevUrl, "http://h/prev");
     EXPECT_EQ(Addresses(), std::vector<std::string> { "file:///h/cases/a.dcm" });
     EXPECT_EQ(m_document.GetDescriptorText(), text);
 
     // Only "Yes" as written turns multipart on; a failed parse empties the study addresses.
     ASSERT_EQ(Parse(Descriptor("#MultiPart: yes\na\n")), 0);
-    EXPECT_FALSE(g_app.m_multiPart);
-    EXPECT_TRUE(g_app.m_thisUrl.empty());
-    g_app.SetNextUrl("http://h/left");
+    EXPECT_FALSE(AppStudyDoc().m_multiPart);
+    EXPECT_TRUE(AppStudyDoc().m_thisUrl.empty());
+    AppStudyDoc().SetNextUrl("http://h/left");
     EXPECT_EQ(Parse("#FrameRequest: /f\n#ThisURL: http://h/x\n"), 1);
-    EXPECT_TRUE(g_app.m_nextUrl.empty());
-    EXPECT_TRUE(g_app.m_thisUrl.empty());
+    EXPECT_TRUE(AppStudyDoc().m_nextUrl.empty());
+    EXPECT_TRUE(AppStudyDoc().m_thisUrl.empty());
 }
 
 TEST_F(CStudyDescriptorTest, AddressListTakesEachNonEmptyLine)
@@ -190,7 +196,7 @@ TEST_F(CStudyDescriptorTest, AddressListTakesEachNonEmptyLine)
     EXPECT_EQ(Addresses(),
         (std::vector<std::string> {
             "file:///h/cases/a.dcm", "file:///h/cases/b.dcm", "file:///h/cases/c.dcm" }));
-    EXPECT_EQ(g_app.m_expectedLoadImages, 3);
+    EXPECT_EQ(AppStudyDoc().m_expectedLoadImages, 3);
     for (const QueuedJob& job : m_jobs) {
         EXPECT_EQ(job.priority, 441);
         EXPECT_EQ(job.loadKind, 0);
@@ -207,7 +213,7 @@ TEST_F(CStudyDescriptorTest, PrefetchPassesQueueBackgroundLoads)
     EXPECT_EQ(m_jobs[0].priority, 271);
     EXPECT_EQ(m_jobs[0].kind, 1);
     EXPECT_EQ(m_jobs[0].loadKind, 2);
-    EXPECT_EQ(g_app.m_expectedLoadImages, 0); // no progress outside the user's study
+    EXPECT_EQ(AppStudyDoc().m_expectedLoadImages, 0); // no progress outside the user's study
 }
 
 TEST_F(CStudyDescriptorTest, VersionList)
@@ -258,16 +264,16 @@ TEST_F(CStudyDescriptorTest, StudySections)
         EXPECT_EQ(job.priority, 441);
     }
     // 5 + 0 (not a number) + 1 (absent).
-    EXPECT_EQ(g_app.m_expectedLoadImages, 6);
-    EXPECT_TRUE(g_app.FindSessionName("A"));
-    EXPECT_TRUE(g_app.FindSessionName("C"));
+    EXPECT_EQ(AppStudyDoc().m_expectedLoadImages, 6);
+    EXPECT_TRUE(AppSessions().FindSessionName("A"));
+    EXPECT_TRUE(AppSessions().FindSessionName("C"));
 
     // The same study again is skipped: no request, no progress.
     m_jobs.clear();
-    g_app.m_expectedLoadImages = 0;
+    AppStudyDoc().m_expectedLoadImages = 0;
     ASSERT_EQ(Parse(Descriptor("#StudyURL: file:///h/cases/s.jsp?f=A\n#PackedNo: 5\n")), 0);
     EXPECT_TRUE(m_jobs.empty());
-    EXPECT_EQ(g_app.m_expectedLoadImages, 0);
+    EXPECT_EQ(AppStudyDoc().m_expectedLoadImages, 0);
 }
 
 TEST_F(CStudyDescriptorTest, StudyUrlWinsOverReportAddress)
@@ -275,7 +281,7 @@ TEST_F(CStudyDescriptorTest, StudyUrlWinsOverReportAddress)
     ASSERT_EQ(Parse(Descriptor("#EditReportURL: file:///h/cases/r.jsp?f=R\n"
                                "#StudyURL: file:///h/cases/s.jsp?f=S\n")),
         0);
-    EXPECT_FALSE(g_app.m_transcriptionMode);
+    EXPECT_FALSE(AppModes().m_transcriptionMode);
     EXPECT_EQ(m_document.GetStudyCount(), 0);
     ASSERT_EQ(m_jobs.size(), 1u);
     EXPECT_TRUE(m_jobs[0].stream);
@@ -305,7 +311,7 @@ TEST_F(CStudyDescriptorTest, ReportModes)
             FALSE, TRUE, FALSE, FALSE },
     };
     // The modes need their cards, which the running program always has.
-    ASSERT_NE(g_app.CreateCards(), nullptr);
+    ASSERT_NE(AppCards().CreateCards(), nullptr);
     // The master frame hears at once that the study (its report) is there: no image will say so.
     int updates = 0;
     CMessageReceiver frame([&](CPrivateMessage& m) -> LRESULT {
@@ -313,31 +319,31 @@ TEST_F(CStudyDescriptorTest, ReportModes)
             ++updates;
         return 0;
     });
-    const unsigned long long savedFrame = g_app.m_masterFrameTarget;
-    g_app.m_masterFrameTarget = frame.Target();
+    const unsigned long long savedFrame = AppTransfers().m_masterFrameTarget;
+    AppTransfers().m_masterFrameTarget = frame.Target();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         updates = 0;
         m_jobs.clear();
-        g_app.ClearSessionNames();
+        AppSessions().ClearSessionNames();
         m_document.DeleteContentsForTest();
-        g_app.m_transcriptionMode = FALSE;
-        g_app.m_dictationMode = FALSE;
-        g_app.m_reportEditor = FALSE;
-        g_app.m_approveAllowed = !c.approve;
+        AppModes().m_transcriptionMode = FALSE;
+        AppModes().m_dictationMode = FALSE;
+        AppModes().m_reportEditor = FALSE;
+        AppReports().m_approveAllowed = !c.approve;
         const std::string text = Descriptor(std::string(c.headers)
             + "#Packed: file:///h/cases/p.jsp?f=P\n#PatientsName: Doe^J\n#StudyDate: 20240101\n"
               "#Modality: CT\n");
         ASSERT_EQ(Parse(text), 0);
         CPrivateMessages::Pump();
         EXPECT_EQ(updates, 1);
-        EXPECT_EQ(g_app.m_transcriptionMode, c.transcription);
-        EXPECT_EQ(g_app.m_dictationMode, c.dictation);
+        EXPECT_EQ(AppModes().m_transcriptionMode, c.transcription);
+        EXPECT_EQ(AppModes().m_dictationMode, c.dictation);
         if (c.transcription) {
-            EXPECT_EQ(g_app.m_reportEditor, c.editor);
+            EXPECT_EQ(AppModes().m_reportEditor, c.editor);
         }
-        EXPECT_EQ(g_app.m_approveAllowed, c.approve);
-        EXPECT_EQ(g_app.m_selectedModality, "CT");
+        EXPECT_EQ(AppReports().m_approveAllowed, c.approve);
+        EXPECT_EQ(AppStudyDoc().m_selectedModality, "CT");
         EXPECT_TRUE(m_jobs.empty()); // the packed address is dropped
         ASSERT_EQ(m_document.GetStudyCount(), 1);
         EXPECT_EQ(m_document.GetStudies()[0]->GetStudyKey(), "K1");
@@ -347,12 +353,12 @@ TEST_F(CStudyDescriptorTest, ReportModes)
         EXPECT_EQ(Parse(text), 1);
         EXPECT_EQ(m_document.GetStudyCount(), 1);
     }
-    g_app.m_masterFrameTarget = savedFrame;
-    g_app.SetCurrentCardPanel(0, FALSE);
-    g_app.DestroyCards();
-    g_app.m_transcriptionMode = FALSE;
-    g_app.m_dictationMode = FALSE;
-    g_app.m_approveAllowed = TRUE;
+    AppTransfers().m_masterFrameTarget = savedFrame;
+    AppCards().SetCurrentCardPanel(0, FALSE);
+    AppCards().DestroyCards();
+    AppModes().m_transcriptionMode = FALSE;
+    AppModes().m_dictationMode = FALSE;
+    AppReports().m_approveAllowed = TRUE;
 }
 
 TEST_F(CStudyDescriptorTest, ReportModeStillReadsTheBody)
@@ -363,7 +369,7 @@ TEST_F(CStudyDescriptorTest, ReportModeStillReadsTheBody)
     EXPECT_EQ(m_document.GetStudyCount(), 1);
     EXPECT_EQ(Addresses(), std::vector<std::string> { "file:///h/cases/a.dcm" });
     // The body forms leave the report modes.
-    EXPECT_FALSE(g_app.m_transcriptionMode);
+    EXPECT_FALSE(AppModes().m_transcriptionMode);
 }
 
 TEST_F(CStudyDescriptorTest, MalformedTextsNeverCrash)
@@ -375,13 +381,13 @@ TEST_F(CStudyDescriptorTest, MalformedTextsNeverCrash)
     EXPECT_EQ(m_jobs[0].address.size(), longLine.size());
 
     m_jobs.clear();
-    g_app.m_expectedLoadImages = 0;
+    AppStudyDoc().m_expectedLoadImages = 0;
     std::string sections;
     for (int i = 0; i < 3000; ++i)
         sections += "#StudyURL: file:///h/cases/s.jsp?f=" + std::to_string(i) + "\n#PackedNo: 2\n";
     EXPECT_EQ(Parse(Descriptor(sections)), 0);
     EXPECT_EQ(m_jobs.size(), 3000u);
-    EXPECT_EQ(g_app.m_expectedLoadImages, 6000);
+    EXPECT_EQ(AppStudyDoc().m_expectedLoadImages, 6000);
 
     m_jobs.clear();
     const std::string withNul
@@ -412,15 +418,15 @@ TEST_F(CStudyDescriptorTest, FileListForm)
     };
     for (const auto& c : cases) {
         m_jobs.clear();
-        g_app.SetSessionId("old");
-        g_app.SetThisUrl("http://h/this");
+        AppSessions().SetSessionId("old");
+        AppStudyDoc().SetThisUrl("http://h/this");
         ASSERT_EQ(ParseStudyDescriptor(c.text, &m_document, 0, TRUE), 0) << c.text;
         std::vector<std::string> expected;
         for (const std::string& name : c.names)
             expected.push_back("file://" + folder + name);
         EXPECT_EQ(Addresses(), expected) << c.text;
-        EXPECT_TRUE(g_app.GetSessionId().empty());
-        EXPECT_TRUE(g_app.m_thisUrl.empty());
+        EXPECT_TRUE(AppSessions().GetSessionId().empty());
+        EXPECT_TRUE(AppStudyDoc().m_thisUrl.empty());
     }
 }
 

@@ -3,7 +3,10 @@
 // the bytes the server sent for it, also across a transfer that broke off and resumed. A
 // download that fails, or a study closed, while the read waits for bytes ends that read. Other
 // objects of the study are filed while it arrives, and a duplicate request gets its image.
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLocks.h"
+#include "app/AppSessions.h"
 #include "base/JobCounters.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
@@ -92,12 +95,12 @@ protected:
         CPrivateMessages::SetGuiThread();
         m_root = Folders::JoinPath(Folders::TempFolder(), "arriving-" + std::to_string(getpid()));
         Folders::CreatePrivateFolders(m_root);
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 512u << 20);
-        g_app.ClearSessionNames();
-        g_app.ServerClient().proxySetting = 0; // loopback: never through a proxy
-        g_app.ServerClient().rangeDisabled = false;
+        AppJobs().CreateJobsAndCache(m_root + "/cache", 0, 512u << 20);
+        AppSessions().ClearSessionNames();
+        AppSessions().ServerClient().proxySetting = 0; // loopback: never through a proxy
+        AppSessions().ServerClient().rangeDisabled = false;
         StartServer();
-        g_app.m_pStudyDoc = &m_document;
+        AppDocument().m_pStudyDoc = &m_document;
     }
 
     // A new server: held answers, once released, stay released.
@@ -114,9 +117,9 @@ protected:
     {
         m_server->ReleaseHeld();
         WaitForStudyLoads(std::chrono::seconds(30));
-        g_app.m_pStudyDoc = &m_document;
+        AppDocument().m_pStudyDoc = &m_document;
         m_document.DeleteContents();
-        g_app.DestroyJobsAndCache();
+        AppJobs().DestroyJobsAndCache();
         m_server->Stop();
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
@@ -173,7 +176,7 @@ protected:
 
     int Filed() const
     {
-        CAppLockHolder lock(g_app.m_pImageListMutex);
+        CAppLockHolder lock(AppLocks().m_pImageListMutex);
         return int(Images().size());
     }
 
@@ -181,14 +184,17 @@ protected:
     static bool ReadEnded(int seconds)
     {
         return PumpUntil(
-            [] { return !g_app.m_pProcScheduler || g_app.m_pProcScheduler->GetJobCount() == 0; },
+            [] {
+                return !AppJobs().m_pProcScheduler
+                    || AppJobs().m_pProcScheduler->GetJobCount() == 0;
+            },
             seconds);
     }
 
     // Whether the slice (the study's second instance) was filed.
     bool SliceFiled() const
     {
-        CAppLockHolder lock(g_app.m_pImageListMutex);
+        CAppLockHolder lock(AppLocks().m_pImageListMutex);
         for (CDcvImage* image : Images())
             if (image->GetInstanceNumber() == 2)
                 return true;
@@ -262,7 +268,7 @@ TEST_F(CStudyOpenArrivingTest, FirstFramesAreFiledWhileTheRestWaitsAndTheResumed
 
     m_server->ReleaseHeld();
     WaitForStudyLoads(std::chrono::seconds(30));
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(AppLocks().m_pImageListMutex);
     const std::vector<CDcvImage*> images = Images();
     ASSERT_EQ(int(images.size()), kFrames);
     ExpectWholeFrames(images);
@@ -289,7 +295,7 @@ TEST_F(CStudyOpenArrivingTest, TheWaitingReadEndsWhenItsDataStopComing)
             m_server->ReleaseHeld();
         } else {
             m_document.DeleteContents();
-            g_app.m_pStudyDoc = &m_document;
+            AppDocument().m_pStudyDoc = &m_document;
         }
         EXPECT_TRUE(ReadEnded(10)) << "the read still waits";
         m_server->ReleaseHeld();
@@ -299,7 +305,7 @@ TEST_F(CStudyOpenArrivingTest, TheWaitingReadEndsWhenItsDataStopComing)
             EXPECT_GT(filed, 0);
             EXPECT_LT(filed, kFrames);
             // The frames read whole before the failure are whole.
-            CAppLockHolder lock(g_app.m_pImageListMutex);
+            CAppLockHolder lock(AppLocks().m_pImageListMutex);
             for (CDcvImage* image : Images()) {
                 CDicomImage* pixels = image->GetPixelImage();
                 ASSERT_NE(pixels, nullptr);
@@ -310,8 +316,8 @@ TEST_F(CStudyOpenArrivingTest, TheWaitingReadEndsWhenItsDataStopComing)
             }
         }
         m_document.DeleteContents();
-        g_app.m_pStudyDoc = &m_document;
-        g_app.m_pCacheManager->ClearCache();
+        AppDocument().m_pStudyDoc = &m_document;
+        AppJobs().m_pCacheManager->ClearCache();
         StartServer();
     }
 }
@@ -339,7 +345,7 @@ TEST_F(CStudyOpenArrivingTest, ASliceIsFiledWhileTheLongObjectStillArrives)
 
     m_server->ReleaseHeld();
     WaitForStudyLoads(std::chrono::seconds(30));
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(AppLocks().m_pImageListMutex);
     const std::vector<CDcvImage*> images = Images();
     ASSERT_EQ(int(images.size()), kFrames + 1);
     ExpectWholeFrames(images);
@@ -359,18 +365,18 @@ TEST_F(CStudyOpenArrivingTest, ADuplicateRequestOfTheArrivingObjectGetsItsImage)
     ASSERT_EQ(parsed, 0);
     ASSERT_EQ(jobs.size(), 2u);
     std::unique_ptr<CImageLoadJob> duplicate(jobs[1]);
-    g_app.m_pStartScheduler->AddJob(jobs[0]);
+    AppJobs().m_pStartScheduler->AddJob(jobs[0]);
     ASSERT_TRUE(m_server->WaitForHeld(1));
     ASSERT_TRUE(PumpUntil([&] { return Filed() > 0; }, 10)) << "no frame filed before the end";
     // The duplicate's job is counted until it has run.
     const LONG counted = g_jobCounters.foregroundDecodeJobs.load();
-    g_app.m_pStartScheduler->AddJob(duplicate.release());
+    AppJobs().m_pStartScheduler->AddJob(duplicate.release());
     ASSERT_TRUE(PumpUntil([&] { return g_jobCounters.foregroundDecodeJobs.load() < counted; }, 10));
 
     m_server->ReleaseHeld();
     WaitForStudyLoads(std::chrono::seconds(30));
     EXPECT_EQ(m_requests.load(), 2) << "the object was fetched again";
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(AppLocks().m_pImageListMutex);
     const std::vector<CDcvImage*> images = Images();
     ASSERT_EQ(int(images.size()), kFrames);
     ExpectWholeFrames(images);

@@ -1,7 +1,10 @@
 // Objects whose frames the server keeps apart (referenced pixel data): the pixel objects and
 // frame requests the load task makes for each frame, and the formats it refuses. Also the
 // counts the load jobs keep and the take-over of a background load by the user's study.
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppModality.h"
+#include "app/AppTransfers.h"
 #include "base/JobCounters.h"
 #include "data/ColorImage.h"
 #include "data/DcvImage.h"
@@ -100,23 +103,23 @@ protected:
     void SetUp() override
     {
         dcvtest::EnsureLocks();
-        g_app.m_pStudyDoc = &m_document;
-        m_savedSetting = g_app.m_compressionInForce[kCtRow];
+        AppDocument().m_pStudyDoc = &m_document;
+        m_savedSetting = AppModality().m_compressionInForce[kCtRow];
     }
     void TearDown() override
     {
-        g_app.m_compressionInForce[kCtRow] = m_savedSetting;
-        g_app.m_pStudyDoc = &m_document;
+        AppModality().m_compressionInForce[kCtRow] = m_savedSetting;
+        AppDocument().m_pStudyDoc = &m_document;
         m_document.DeleteContents();
     }
 
     // The transfer the user chose for CT images.
     void SetCtTransfer(int compression) const
     {
-        g_app.m_compressionInForce[kCtRow] = compression;
+        AppModality().m_compressionInForce[kCtRow] = compression;
     }
 
-    const int kCtRow = CQBApp::ModalityIndex("CT");
+    const int kCtRow = CAppModality::ModalityIndex("CT");
     CDicomDoc m_document;
     int m_savedSetting = 0;
 };
@@ -184,9 +187,9 @@ TEST_F(CImageLoadTaskReferenced, EachFrameIsFiledWithRequestsOfTheModalitysTrans
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.compression);
-        g_app.m_pStudyDoc = &m_document;
+        AppDocument().m_pStudyDoc = &m_document;
         m_document.DeleteContents();
-        g_app.m_pStudyDoc = &m_document;
+        AppDocument().m_pStudyDoc = &m_document;
         SetCtTransfer(c.compression);
         auto* task = new CReferencedTask(&m_document, 0);
         // Three grey samples of 12 bits become one 16-bit sample; the bits per frame come
@@ -245,7 +248,7 @@ TEST_F(CImageLoadTaskReferenced, BackgroundLoadsFileNothingAndStaleOnesDoNothing
     background->Release();
 
     auto* stale = new CReferencedTask(&m_document, 0);
-    ++g_app.m_studyGeneration;
+    ++AppTransfers().m_studyGeneration;
     stale->ProcessData(&record);
     EXPECT_TRUE(stale->m_started.empty());
     EXPECT_EQ(stale->GetFrameCount(), 0);
@@ -357,7 +360,7 @@ TEST(CImageLoadJobCounters, LastForegroundLoadRunsTheDeferredCacheClear)
     dcvtest::EnsureLocks();
     const std::string root
         = Folders::JoinPath(Folders::TempFolder(), "clear-" + std::to_string(getpid()));
-    g_app.CreateJobsAndCache(root, 0, 256u << 20);
+    AppJobs().CreateJobsAndCache(root, 0, 256u << 20);
     const std::string stray = root + "/stray.dcm";
     std::ofstream(stray) << "cached";
     ASSERT_EQ(g_jobCounters.LoadingCount(), 0);
@@ -376,7 +379,7 @@ TEST(CImageLoadJobCounters, LastForegroundLoadRunsTheDeferredCacheClear)
     CPrivateMessages::Pump();
     EXPECT_FALSE(std::filesystem::exists(stray));
 
-    g_app.DestroyJobsAndCache();
+    AppJobs().DestroyJobsAndCache();
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
 }

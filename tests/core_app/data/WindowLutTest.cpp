@@ -1,5 +1,6 @@
 #include "data/WindowLut.h"
-#include "app/QBApp.h"
+#include "app/AppLocks.h"
+#include "app/AppStudyDoc.h"
 
 #include <gtest/gtest.h>
 
@@ -218,18 +219,18 @@ class WindowLutShared : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!g_app.m_pLightCharListMutex)
-            g_app.CreateLocks();
-        ASSERT_NE(g_app.m_pLightCharListMutex.get(), nullptr);
-        g_app.DeleteWindowLuts();
+        if (!AppLocks().m_pLightCharListMutex)
+            AppLocks().CreateLocks();
+        ASSERT_NE(AppLocks().m_pLightCharListMutex.get(), nullptr);
+        AppStudyDoc().DeleteWindowLuts();
     }
-    void TearDown() override { g_app.DeleteWindowLuts(); }
+    void TearDown() override { AppStudyDoc().DeleteWindowLuts(); }
 };
 
 TEST_F(WindowLutShared, EqualParametersShareOneTable)
 {
-    CWindowLut* a = g_app.AcquireWindowLut(1.0, -1024.0, 400, 40, FALSE, 12, 0, 8, 8);
-    CWindowLut* b = g_app.AcquireWindowLut(1.0, -1024.0, 400, 40, FALSE, 12, 0, 8, 8);
+    CWindowLut* a = AppStudyDoc().AcquireWindowLut(1.0, -1024.0, 400, 40, FALSE, 12, 0, 8, 8);
+    CWindowLut* b = AppStudyDoc().AcquireWindowLut(1.0, -1024.0, 400, 40, FALSE, 12, 0, 8, 8);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a, b);
     EXPECT_EQ(a->GetUseCount(), 2);
@@ -237,34 +238,34 @@ TEST_F(WindowLutShared, EqualParametersShareOneTable)
     EXPECT_EQ(a->GetIntercept(), -1024.0);
     EXPECT_NE(a->GetTable(), nullptr);
 
-    CWindowLut* other = g_app.AcquireWindowLut(1.0, -1024.0, 400, 41, FALSE, 12, 0, 8, 8);
+    CWindowLut* other = AppStudyDoc().AcquireWindowLut(1.0, -1024.0, 400, 41, FALSE, 12, 0, 8, 8);
     EXPECT_NE(other, a);
-    EXPECT_EQ(g_app.m_windowLuts.size(), 2u);
+    EXPECT_EQ(AppStudyDoc().m_windowLuts.size(), 2u);
 
-    g_app.ReleaseWindowLut(a);
-    EXPECT_EQ(g_app.m_windowLuts.size(), 2u);
+    AppStudyDoc().ReleaseWindowLut(a);
+    EXPECT_EQ(AppStudyDoc().m_windowLuts.size(), 2u);
     EXPECT_EQ(b->GetUseCount(), 1);
-    g_app.ReleaseWindowLut(b);
-    EXPECT_EQ(g_app.m_windowLuts.size(), 1u);
-    g_app.ReleaseWindowLut(other);
-    EXPECT_TRUE(g_app.m_windowLuts.empty());
+    AppStudyDoc().ReleaseWindowLut(b);
+    EXPECT_EQ(AppStudyDoc().m_windowLuts.size(), 1u);
+    AppStudyDoc().ReleaseWindowLut(other);
+    EXPECT_TRUE(AppStudyDoc().m_windowLuts.empty());
 }
 
 TEST_F(WindowLutShared, ForeignTableIsLeftAlone)
 {
-    CWindowLut* listed = g_app.AcquireWindowLut(1.0, 0.0, 256, 128, FALSE, 8, 0, 8, 8);
+    CWindowLut* listed = AppStudyDoc().AcquireWindowLut(1.0, 0.0, 256, 128, FALSE, 8, 0, 8, 8);
     CWindowLut foreign(0.0, 1.0, 256, 128, FALSE, 8, 0, 8, 8);
-    g_app.ReleaseWindowLut(&foreign);
-    g_app.ReleaseWindowLut(nullptr);
-    ASSERT_EQ(g_app.m_windowLuts.size(), 1u);
+    AppStudyDoc().ReleaseWindowLut(&foreign);
+    AppStudyDoc().ReleaseWindowLut(nullptr);
+    ASSERT_EQ(AppStudyDoc().m_windowLuts.size(), 1u);
     EXPECT_EQ(listed->GetUseCount(), 1);
     EXPECT_EQ(foreign.GetUseCount(), 1);
 }
 
 TEST_F(WindowLutShared, TableThatCannotBeBuiltIsNotListed)
 {
-    EXPECT_EQ(g_app.AcquireWindowLut(1.0, 0.0, 256, 128, FALSE, 40, 0, 8, 8), nullptr);
-    EXPECT_TRUE(g_app.m_windowLuts.empty());
+    EXPECT_EQ(AppStudyDoc().AcquireWindowLut(1.0, 0.0, 256, 128, FALSE, 40, 0, 8, 8), nullptr);
+    EXPECT_TRUE(AppStudyDoc().m_windowLuts.empty());
 }
 
 TEST_F(WindowLutShared, ConcurrentRequestsAllReceiveTheBuiltTable)
@@ -275,7 +276,7 @@ TEST_F(WindowLutShared, ConcurrentRequestsAllReceiveTheBuiltTable)
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
-            got[i] = g_app.AcquireWindowLut(1.0, 0.0, 4000, 30000, FALSE, 16, 0, 8, 8);
+            got[i] = AppStudyDoc().AcquireWindowLut(1.0, 0.0, 4000, 30000, FALSE, 16, 0, 8, 8);
             // Read the table at once: a listed table has to be complete.
             if (got[i])
                 tables[i] = got[i]->GetTable();
@@ -290,6 +291,6 @@ TEST_F(WindowLutShared, ConcurrentRequestsAllReceiveTheBuiltTable)
     EXPECT_EQ(got[0]->GetUseCount(), kThreads);
     EXPECT_EQ(got[0]->GetTable8()[30000], 127);
     for (int i = 0; i < kThreads; ++i)
-        g_app.ReleaseWindowLut(got[i]);
-    EXPECT_TRUE(g_app.m_windowLuts.empty());
+        AppStudyDoc().ReleaseWindowLut(got[i]);
+    EXPECT_TRUE(AppStudyDoc().m_windowLuts.empty());
 }

@@ -1,6 +1,7 @@
 #include "server/CacheDownload.h"
 
-#include "app/QBApp.h"
+#include "app/AppSessions.h"
+#include "app/AppTransfers.h"
 #include "base/JobCounters.h"
 #include "platform/DialogService.h"
 #include "platform/InternetErrors.h"
@@ -43,11 +44,11 @@ protected:
     {
         CacheFolderTest::SetUp();
         CPrivateMessages::SetGuiThread(); // boxes and dialogs run here, scripted
-        g_app.ServerClient().proxySetting = 0; // loopback peers: never through a proxy
+        AppSessions().ServerClient().proxySetting = 0; // loopback peers: never through a proxy
         Start();
         ASSERT_TRUE(server.Start());
-        g_app.SetSessionId("");
-        g_app.ServerClient().rangeDisabled = false;
+        AppSessions().SetSessionId("");
+        AppSessions().ServerClient().rangeDisabled = false;
     }
     void TearDown() override
     {
@@ -122,8 +123,8 @@ TEST_F(CCacheDownloadTest, WholeObjectArrivesWithTheIdentityHeaders)
     EXPECT_TRUE(seen[0].HasHeader("RequestID"));
     // With six attempts the first exchange keeps its connection.
     EXPECT_FALSE(seen[0].HasHeader("Connection"));
-    g_app.ServerClient().ClearSession(false);
-    g_app.SetSessionId("");
+    AppSessions().ServerClient().ClearSession(false);
+    AppSessions().SetSessionId("");
 }
 
 // An image whose address names another server than the session's is fetched without the
@@ -152,8 +153,8 @@ TEST_F(CCacheDownloadTest, TheSessionGoesOnlyToItsOwnServer)
     EXPECT_EQ(other.Requests()[0].Header("Cookie").find("sessionid"), std::string::npos)
         << other.Requests()[0].Header("Cookie");
     other.Stop();
-    g_app.ServerClient().ClearSession(false);
-    g_app.SetSessionId("");
+    AppSessions().ServerClient().ClearSession(false);
+    AppSessions().SetSessionId("");
 }
 
 // A request whose priority was taken away (an image not shown gives its frame none) still
@@ -461,11 +462,11 @@ TEST_F(CCacheDownloadTest, DisabledRangesSendNoRangeHeader)
     server.SetHandler([&](const RecordedRequest& r) {
         return ScriptedAnswer::Object(data, r, ScriptedAnswer::RangeMode::Honour);
     });
-    g_app.ServerClient().rangeDisabled = true;
+    AppSessions().ServerClient().rangeDisabled = true;
     RecordingRequest* request = MakeRequest("norange.dcm");
     EXPECT_EQ(RunDownload(request), CCacheDownload::kRunDone);
     request->Release();
-    g_app.ServerClient().rangeDisabled = false;
+    AppSessions().ServerClient().rangeDisabled = false;
 
     RecordingRequest* refusing = MakeRequest("norange2.dcm");
     refusing->allowRanges = false;
@@ -570,8 +571,8 @@ TEST_F(CCacheDownloadTest, ContinuedRangesFeedTheTransferRate)
     });
     int n = 0;
     for (const Case& c : cases) {
-        g_app.m_transferBytes = 0;
-        g_app.m_transferMs = 0;
+        AppTransfers().m_transferBytes = 0;
+        AppTransfers().m_transferMs = 0;
         const std::string object = "rate" + std::to_string(n++) + ".dcm";
         RecordingRequest* request = MakeRequest(object);
         if (c.present) {
@@ -591,10 +592,10 @@ TEST_F(CCacheDownloadTest, ContinuedRangesFeedTheTransferRate)
         }
         request->Release();
         EXPECT_EQ(Cached(object), *data) << c.name;
-        EXPECT_EQ(g_app.m_transferBytes, c.sampled ? 900.0 : 0.0) << c.name;
+        EXPECT_EQ(AppTransfers().m_transferBytes, c.sampled ? 900.0 : 0.0) << c.name;
     }
-    g_app.m_transferBytes = 0;
-    g_app.m_transferMs = 0;
+    AppTransfers().m_transferBytes = 0;
+    AppTransfers().m_transferMs = 0;
 }
 
 // Answers of every shape the server may send end as the object, byte for byte: a body sent in

@@ -2,19 +2,24 @@
 #include "server/DownloadFrameRequest.h"
 #include "server/ImageDataRequest.h"
 
-#include "app/QBApp.h"
+#include "app/AppJobs.h"
+#include "app/AppLocks.h"
+#include "app/AppReports.h"
+#include "app/AppSessions.h"
+#include "app/AppTransfers.h"
 #include "base/TextEncoding.h"
-#include "tests/server/CacheTestSupport.h"
 #include "data/DcvImage.h"
 #include "data/MonoImage16.h"
 #include "data/MonoImage8.h"
 #include "platform/DialogService.h"
+#include "platform/Mutex.h"
 #include "platform/PrivateMessages.h"
 #include "server/ImageNotices.h"
 #include "server/JobScheduler.h"
 #include "server/ServerClient.h"
 #include "support/ResidentBytes.h"
 #include "support/ScriptedHttpServer.h"
+#include "tests/server/CacheTestSupport.h"
 #include "tests/server/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -73,9 +78,9 @@ public:
             return LRESULT(1);
         })
     {
-        g_app.m_masterFrameTarget = m_receiver.Target();
+        AppTransfers().m_masterFrameTarget = m_receiver.Target();
     }
-    ~NoticeLog() { g_app.m_masterFrameTarget = 0; }
+    ~NoticeLog() { AppTransfers().m_masterFrameTarget = 0; }
     int Count(UINT message)
     {
         std::lock_guard<std::mutex> guard(m_mutex);
@@ -97,15 +102,15 @@ protected:
         CPrivateMessages::SetGuiThread();
         Start();
         // Background requests fetch within the prefetch room, measured as a pass does.
-        g_app.MeasureCacheCounter(1);
-        g_app.m_pProcScheduler.reset(new CJobScheduler("ProcScheduler", 8, 4, 410));
-        g_app.SetSessionId("");
-        g_app.ServerClient().rangeDisabled = false;
+        AppReports().MeasureCacheCounter(1);
+        AppJobs().m_pProcScheduler.reset(new CJobScheduler("ProcScheduler", 8, 4, 410));
+        AppSessions().SetSessionId("");
+        AppSessions().ServerClient().rangeDisabled = false;
         // The range sizes follow the transfer rate measured so far: none is measured yet, as
         // at a program's start, whatever earlier tests fetched.
-        g_app.m_transferBytes = 0;
-        g_app.m_transferMs = 0;
-        g_app.m_fixedPacketSize = 0;
+        AppTransfers().m_transferBytes = 0;
+        AppTransfers().m_transferMs = 0;
+        AppTransfers().m_fixedPacketSize = 0;
         server.SetHandler([this](const RecordedRequest& r) {
             const size_t at = r.target.find("f=");
             const std::string name
@@ -123,9 +128,9 @@ protected:
     void TearDown() override
     {
         server.Stop();
-        g_app.m_pProcScheduler.reset();
+        AppJobs().m_pProcScheduler.reset();
         CacheFolderTest::TearDown();
-        g_app.m_imageQuality = 1;
+        AppTransfers().m_imageQuality = 1;
     }
 
     void Serve(const std::string& name, const std::string& bytes)
@@ -157,7 +162,8 @@ protected:
         // Everything a request does after its start runs in jobs: once none is left (the
         // counts are atomic), whatever the workers wrote is visible here.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while ((g_app.m_pProcScheduler->GetJobCount() || m_manager->GetScheduler()->GetJobCount())
+        while (
+            (AppJobs().m_pProcScheduler->GetJobCount() || m_manager->GetScheduler()->GetJobCount())
             && std::chrono::steady_clock::now() < deadline) {
             CPrivateMessages::Pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -262,7 +268,7 @@ TEST_F(CImageRequestTest, CompressedFrameImprovesByLevelAndEndsLossless)
 {
     const std::vector<uint16_t> original = transfertest::TestPicture(kWidth, kHeight, 16);
     const std::string transfer = transfertest::EncodeKind2(original, kWidth, kHeight, 16);
-    const std::string name = "1.2.840.6_1." + g_app.m_compressedExtension;
+    const std::string name = "1.2.840.6_1." + AppTransfers().m_compressedExtension;
     // The server sends the transfer in small pieces, so every level gets its turn.
     server.SetHandler([&](const RecordedRequest& r) {
         auto data = std::make_shared<const std::string>(transfer);
@@ -368,7 +374,7 @@ TEST_F(CImageRequestTest, DamagedTransfersFailTheImageAndAreNotCached)
     const std::vector<uint16_t> original = transfertest::TestPicture(kWidth, kHeight, 16);
     std::string transfer = transfertest::EncodeKind2(original, kWidth, kHeight, 16);
     transfer[41] = 0; // the main header's component count
-    Serve("1.2.840.10_1." + g_app.m_compressedExtension, transfer);
+    Serve("1.2.840.10_1." + AppTransfers().m_compressedExtension, transfer);
 
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass);
@@ -420,7 +426,7 @@ TEST_F(CImageRequestTest, CompressedFrameArrivingByLevelsImprovesEachTime)
         if (from > 0) {
             // Wait until the turn of the level that just arrived has reported.
             for (int i = 0; i < 5000; ++i) {
-                CSingleLock lock(g_app.m_pHttpPumpMutex, true);
+                CSingleLock lock(AppLocks().m_pHttpPumpMutex, true);
                 if (running.load()->GetReceivedLength() >= from) {
                     shown.push_back(PixelBytes(pixels, kFrameBytes));
                     break;
@@ -500,7 +506,7 @@ TEST_F(CImageRequestTest, PrefetchRequestsOnlyFetchWhatIsMissing)
 {
     const std::vector<uint16_t> original = transfertest::TestPicture(kWidth, kHeight, 16);
     const std::string transfer = transfertest::EncodeKind2(original, kWidth, kHeight, 16);
-    Serve("1.2.840.13_1." + g_app.m_compressedExtension, transfer);
+    Serve("1.2.840.13_1." + AppTransfers().m_compressedExtension, transfer);
     auto prefetch = [&](DWORD kind) {
         auto* request = new CDownloadFrameRequest(
             "1.2.840.13", nullptr, nullptr, kFrameBytes, kFrameBytes, 1, FALSE, 0);
@@ -573,7 +579,7 @@ TEST_F(CImageRequestTest, CompressedThumbnailDecodesOnlyOnceItsTransferIsComplet
         size_t from = 0;
         std::sscanf(r.Header("Range").c_str(), "bytes=%zu-", &from);
         {
-            CSingleLock lock(g_app.m_pHttpPumpMutex, true);
+            CSingleLock lock(AppLocks().m_pHttpPumpMutex, true);
             if (running.load()->GetReceivedLength() != 0)
                 ++decodedEarly;
         }
@@ -656,7 +662,7 @@ TEST_F(CImageRequestTest, CachedThumbnailReportsTheTransferLengthItWasMadeFrom)
         original[i] = uint16_t((i * 2654435761u) >> 16); // noise: hardly compresses
     const std::string transfer = transfertest::EncodeKind2(original, side, side, 16);
     ASSERT_GT(transfer.size(), 65535u);
-    Serve("1.2.840.12_1.128x128t." + g_app.m_compressedExtension, transfer);
+    Serve("1.2.840.12_1.128x128t." + AppTransfers().m_compressedExtension, transfer);
 
     DWORD lengths[2] = { 0, 0 };
     size_t fetched = 0;

@@ -1,6 +1,6 @@
 #include "server/LoginRequest.h"
 
-#include "app/QBApp.h"
+#include "app/AppSessions.h"
 #include "platform/DialogService.h"
 #include "platform/InternetRequest.h"
 #include "platform/PrivateMessages.h"
@@ -35,17 +35,17 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.Start());
-        g_app.SetSessionId("");
+        AppSessions().SetSessionId("");
         CPrivateMessages::SetGuiThread(); // boxes and dialogs run here, scripted
-        g_app.ServerClient().proxySetting = 0; // loopback peers: never through a proxy
-        g_app.SetUserName("");
-        g_app.ServerClient().signOnState = 0;
+        AppSessions().ServerClient().proxySetting = 0; // loopback peers: never through a proxy
+        AppSessions().SetUserName("");
+        AppSessions().ServerClient().signOnState = 0;
     }
     void TearDown() override
     {
         server.Stop();
-        g_app.SetSessionId("");
-        g_app.SetUserName("");
+        AppSessions().SetSessionId("");
+        AppSessions().SetUserName("");
     }
 
     void AnswerSignOn(const std::string& name, const std::string& password)
@@ -81,9 +81,9 @@ TEST_F(CLoginRequestTest, RefusedThenAcceptedSignOnCarriesTheSessionCookieAfterw
         EXPECT_EQ(job.Run(), 0u);
         EXPECT_TRUE(job.IsSignedOn());
     }
-    EXPECT_EQ(g_app.ServerClient().signOnState.load(), 3);
-    EXPECT_EQ(g_app.GetSessionId(), "abc");
-    EXPECT_EQ(g_app.GetCurrentUser(), "doctor");
+    EXPECT_EQ(AppSessions().ServerClient().signOnState.load(), 3);
+    EXPECT_EQ(AppSessions().GetSessionId(), "abc");
+    EXPECT_EQ(AppSessions().GetCurrentUser(), "doctor");
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].message, "Password required.");
     EXPECT_EQ(seen[1].message, "Login failed! Please try again.");
@@ -105,7 +105,7 @@ TEST_F(CLoginRequestTest, RefusedThenAcceptedSignOnCarriesTheSessionCookieAfterw
     // Its answer takes the cookie back: another test's server may have this port later.
     server.Enqueue(
         ScriptedAnswer::Text(200, "OK", "data", { { "Set-Cookie", "route=; Max-Age=0; Path=/" } }));
-    CServerClient& client = g_app.ServerClient();
+    CServerClient& client = AppSessions().ServerClient();
     CServerSessionInfo info;
     info.scheme = "http";
     info.host = server.Host();
@@ -153,15 +153,15 @@ TEST_P(CLoginRequestAnswerTest, OnlyAPlainAcceptanceSignsOn)
         job.Run();
         EXPECT_EQ(job.IsSignedOn() != 0, GetParam().signedOn);
     }
-    EXPECT_EQ(g_app.ServerClient().signOnState.load(), GetParam().signedOn ? 3 : 2);
-    EXPECT_EQ(g_app.GetSessionId(), GetParam().sessionId);
+    EXPECT_EQ(AppSessions().ServerClient().signOnState.load(), GetParam().signedOn ? 3 : 2);
+    EXPECT_EQ(AppSessions().GetSessionId(), GetParam().sessionId);
     EXPECT_EQ(server.Requests().at(0).HeaderLine("Cookie"), "Cookie: sessionid=old");
     std::vector<std::string> shown;
     for (const CMessageBoxRequest& box : dialogs.Boxes())
         shown.push_back(box.text);
     EXPECT_EQ(shown,
         GetParam().box ? std::vector<std::string> { GetParam().box } : std::vector<std::string> {});
-    g_app.ServerClient().ClearSession(false);
+    AppSessions().ServerClient().ClearSession(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, CLoginRequestAnswerTest,
@@ -198,8 +198,8 @@ TEST_F(CLoginRequestTest, CancelEndsWithoutAnyExchange)
             server.Port(), "", FALSE);
         EXPECT_NE(job.Run(), 0u);
     }
-    EXPECT_EQ(g_app.ServerClient().signOnState.load(), 2);
-    EXPECT_EQ(g_app.ServerClient().notSignedOn.load(), 1);
+    EXPECT_EQ(AppSessions().ServerClient().signOnState.load(), 2);
+    EXPECT_EQ(AppSessions().ServerClient().notSignedOn.load(), 1);
     EXPECT_EQ(server.RequestCount(), 0u);
 }
 
@@ -231,7 +231,7 @@ TEST_F(CLoginRequestTest, ReSignOnWithFollowUpLeavesTheApplicationStateAlone)
         bool* discarded;
     };
     bool discarded = false;
-    g_app.ServerClient().signOnState = 3;
+    AppSessions().ServerClient().signOnState = 3;
     dialogs.AnswerDialog(IDCANCEL);
     {
         CLoginRequest job("Password expired. Please relogin.", new FollowUp(&discarded), nullptr,
@@ -239,7 +239,7 @@ TEST_F(CLoginRequestTest, ReSignOnWithFollowUpLeavesTheApplicationStateAlone)
         job.Run();
     }
     EXPECT_TRUE(discarded);
-    EXPECT_EQ(g_app.ServerClient().signOnState.load(), 3);
+    EXPECT_EQ(AppSessions().ServerClient().signOnState.load(), 3);
 }
 
 TEST_F(CLoginRequestTest, UnreachableServerIsReportedOnTheLastAttempt)
@@ -247,7 +247,7 @@ TEST_F(CLoginRequestTest, UnreachableServerIsReportedOnTheLastAttempt)
     WORD port = server.Port();
     server.Stop();
     // The message is for a sign-on that opened its own session: none is left open by others.
-    g_app.ServerClient().ClearSession(false);
+    AppSessions().ServerClient().ClearSession(false);
     for (int i = 0; i < 3; ++i)
         AnswerSignOn("doctor", "pw");
     {
@@ -259,20 +259,20 @@ TEST_F(CLoginRequestTest, UnreachableServerIsReportedOnTheLastAttempt)
     ASSERT_EQ(dialogs.Boxes().size(), 1u);
     EXPECT_EQ(dialogs.Boxes()[0].text, "Could not connect to server \"127.0.0.1\".");
     EXPECT_EQ(dialogs.DialogCount(), 3);
-    EXPECT_EQ(g_app.ServerClient().signOnState.load(), 2);
+    EXPECT_EQ(AppSessions().ServerClient().signOnState.load(), 2);
 }
 
 TEST_F(CLoginRequestTest, SignOffPostsAndEndsTheSession)
 {
-    CServerClient& client = g_app.ServerClient();
+    CServerClient& client = AppSessions().ServerClient();
     CServerSessionInfo info;
     info.scheme = "HTTP";
     info.host = server.Host();
     info.port = server.Port();
     info.sessionId = "s9";
     client.SetSession(false, info, nullptr);
-    g_app.SetSessionId("s9");
-    g_app.SetUserName("doctor");
+    AppSessions().SetSessionId("s9");
+    AppSessions().SetUserName("doctor");
     // Signed off, and sent on to the sign-on page.
     server.Enqueue(ScriptedAnswer::Text(302, "Found", "", { { "Location", "/main/login.jsp" } }));
     {
@@ -282,8 +282,8 @@ TEST_F(CLoginRequestTest, SignOffPostsAndEndsTheSession)
     }
     EXPECT_EQ(client.signOnState.load(), 33);
     client.SetSession(false, info, nullptr);
-    g_app.SetSessionId("s9");
-    g_app.SetUserName("doctor");
+    AppSessions().SetSessionId("s9");
+    AppSessions().SetUserName("doctor");
     server.ClearRequests();
     server.Enqueue(ScriptedAnswer::Text(200, "OK", "bye"));
     {
@@ -292,7 +292,7 @@ TEST_F(CLoginRequestTest, SignOffPostsAndEndsTheSession)
         EXPECT_TRUE(job.IsSignedOff());
     }
     EXPECT_EQ(client.signOnState.load(), 33);
-    EXPECT_EQ(g_app.GetCurrentUser(), "");
+    EXPECT_EQ(AppSessions().GetCurrentUser(), "");
     auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].requestLine, "POST /main/signoff.jsp HTTP/1.1");

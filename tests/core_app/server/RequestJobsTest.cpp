@@ -7,8 +7,13 @@
 #include "server/ReportRequest.h"
 
 #include "SignedOnServerTest.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLife.h"
+#include "app/AppProfile.h"
+#include "app/AppReports.h"
+#include "app/AppSessions.h"
 #include "app/LockResult.h"
-#include "app/QBApp.h"
 #include "app/QBWnd.h"
 #include "base/JobCounters.h"
 #include "base/ProfileText.h"
@@ -52,9 +57,9 @@ protected:
         SignedOnServerTest::SetUp();
         if (HasFatalFailure())
             return;
-        g_app.m_viewerImages.clear();
-        g_app.m_sendList.clear();
-        g_app.m_sentUids.clear();
+        AppSessions().m_viewerImages.clear();
+        AppSessions().m_sendList.clear();
+        AppReports().m_sentUids.clear();
         study.Attach(nullptr, "1.2.3");
         // A study the signed-on server serves: lock and report requests go to its server.
         study.SetServerParts("http", "127.0.0.1", 0, "/cases/");
@@ -62,10 +67,10 @@ protected:
     void TearDown() override
     {
         SignedOnServerTest::TearDown();
-        g_app.m_viewerImages.clear();
-        g_app.m_sendList.clear();
-        g_app.m_closeAfterSend = FALSE;
-        g_app.m_pSendingStudy = nullptr;
+        AppSessions().m_viewerImages.clear();
+        AppSessions().m_sendList.clear();
+        AppReports().m_closeAfterSend = FALSE;
+        AppReports().m_pSendingStudy = nullptr;
     }
 
     // Serves the GUI thread's messages until the condition holds or the time is up.
@@ -81,7 +86,7 @@ protected:
     }
     static bool ResultPosted(UINT message)
     {
-        const auto& results = g_app.m_requestResults;
+        const auto& results = AppLife().m_requestResults;
         return std::find(results.begin(), results.end(), message) != results.end();
     }
     // Answers every request with the handler and records when each arrived.
@@ -132,8 +137,8 @@ TEST_F(CRequestJobsTest, ImageUploadRetriesAndReportsItsOutcome)
     for (const UploadCase& c : cases) {
         ClearTimes();
         server.ClearRequests();
-        g_app.m_requestResults.clear();
-        g_app.m_sentUids.clear();
+        AppLife().m_requestResults.clear();
+        AppReports().m_sentUids.clear();
         // A copy: a late request may still be answered after the case ended.
         Answer([answers = c.answers](const RecordedRequest&, int n) {
             const int what = n <= static_cast<int>(answers.size()) ? answers[n - 1] : 1;
@@ -150,15 +155,15 @@ TEST_F(CRequestJobsTest, ImageUploadRetriesAndReportsItsOutcome)
         CScriptedDialogs boxes;
         auto* image = new CDcvImage;
         CDcvImageRef owner(image, false); // the study's reference, in effect
-        g_app.m_viewerImages = { image };
-        ASSERT_TRUE(g_app.SendImage(image)) << c.name;
+        AppSessions().m_viewerImages = { image };
+        ASSERT_TRUE(AppSessions().SendImage(image)) << c.name;
         EXPECT_EQ(image->m_sendState.load(), 13) << c.name;
         ASSERT_TRUE(WaitUntil([] { return ResultPosted(WM_APP_IMAGE_SENT); })) << c.name;
 
         EXPECT_EQ(image->m_sendState.load(), c.sent ? 15 : 14) << c.name;
-        EXPECT_TRUE(g_app.m_sendList.empty()) << c.name;
-        EXPECT_EQ(g_app.m_viewerImages.empty(), c.sent) << c.name;
-        EXPECT_EQ(g_app.m_sentUids.size(), c.sent ? 1u : 0u) << c.name;
+        EXPECT_TRUE(AppSessions().m_sendList.empty()) << c.name;
+        EXPECT_EQ(AppSessions().m_viewerImages.empty(), c.sent) << c.name;
+        EXPECT_EQ(AppReports().m_sentUids.size(), c.sent ? 1u : 0u) << c.name;
         EXPECT_EQ(server.RequestCount(), 3u) << c.name;
         if (c.sent) {
             EXPECT_TRUE(boxes.Boxes().empty()) << c.name;
@@ -182,7 +187,7 @@ TEST_F(CRequestJobsTest, ImageUploadRetriesAndReportsItsOutcome)
         EXPECT_NE(seen[0].Header("Content-Type").find("multipart/form-data; boundary="),
             std::string::npos);
         EXPECT_NE(seen[0].body.find("name=\"cModality\""), std::string::npos);
-        g_app.m_viewerImages.clear();
+        AppSessions().m_viewerImages.clear();
     }
 }
 
@@ -220,19 +225,19 @@ TEST_F(CRequestJobsTest, UploadCutOffWhileSendingIsRetriedAndNeverCountedSent)
         [](const RecordedRequest&) { return ScriptedAnswer::Text(200, "OK", "OK\n"); });
     for (const CutCase& c : cases) {
         server.ClearRequests();
-        g_app.m_requestResults.clear();
-        g_app.m_sentUids.clear();
+        AppLife().m_requestResults.clear();
+        AppReports().m_sentUids.clear();
         server.CutOffBodies(c.cuts, kTaken);
         CScriptedDialogs boxes;
         CDcvImage* image = MakeLargeImage();
         CDcvImageRef owner(image, false);
-        g_app.m_viewerImages = { image };
-        ASSERT_TRUE(g_app.SendImage(image)) << c.name;
+        AppSessions().m_viewerImages = { image };
+        ASSERT_TRUE(AppSessions().SendImage(image)) << c.name;
         ASSERT_TRUE(WaitUntil([] { return ResultPosted(WM_APP_IMAGE_SENT); }, 60)) << c.name;
 
         EXPECT_EQ(image->m_sendState.load(), c.sent ? 15 : 14) << c.name;
-        EXPECT_EQ(g_app.m_viewerImages.empty(), c.sent) << c.name;
-        EXPECT_EQ(g_app.m_sentUids.size(), c.sent ? 1u : 0u) << c.name;
+        EXPECT_EQ(AppSessions().m_viewerImages.empty(), c.sent) << c.name;
+        EXPECT_EQ(AppReports().m_sentUids.size(), c.sent ? 1u : 0u) << c.name;
         const std::vector<RecordedRequest> seen = server.Requests();
         ASSERT_EQ(seen.size(), c.requests) << c.name;
         for (size_t i = 0; i < seen.size(); ++i) {
@@ -255,7 +260,7 @@ TEST_F(CRequestJobsTest, UploadCutOffWhileSendingIsRetriedAndNeverCountedSent)
             EXPECT_EQ(boxes.Boxes()[0].text, "Sending error") << c.name;
         }
         server.CutOffBodies(0, 0);
-        g_app.m_viewerImages.clear();
+        AppSessions().m_viewerImages.clear();
     }
 }
 
@@ -265,12 +270,12 @@ TEST_F(CRequestJobsTest, ImageSentMessageHoldsTheImage)
 {
     Answer([](const RecordedRequest&, int) { return ScriptedAnswer::Text(200, "OK", "OK\n"); });
     auto* image = new CDcvImage;
-    g_app.m_viewerImages = { image };
-    ASSERT_TRUE(g_app.SendImage(image));
+    AppSessions().m_viewerImages = { image };
+    ASSERT_TRUE(AppSessions().SendImage(image));
     image->Release(); // the last outside owner goes; the job and then the message hold it
     ASSERT_TRUE(WaitUntil([] { return ResultPosted(WM_APP_IMAGE_SENT); }));
-    EXPECT_EQ(g_app.m_sentUids.size(), 1u);
-    EXPECT_TRUE(g_app.m_viewerImages.empty());
+    EXPECT_EQ(AppReports().m_sentUids.size(), 1u);
+    EXPECT_TRUE(AppSessions().m_viewerImages.empty());
 }
 
 TEST_F(CRequestJobsTest, ExpiredSessionSignsOnAndSendsTheImageAgain)
@@ -296,8 +301,8 @@ TEST_F(CRequestJobsTest, ExpiredSessionSignsOnAndSendsTheImageAgain)
     });
     auto* image = new CDcvImage;
     CDcvImageRef owner(image, false);
-    g_app.m_viewerImages = { image };
-    ASSERT_TRUE(g_app.SendImage(image));
+    AppSessions().m_viewerImages = { image };
+    ASSERT_TRUE(AppSessions().SendImage(image));
     ASSERT_TRUE(WaitUntil([&] { return image->m_sendState.load() == 15; }, 30));
     EXPECT_EQ(prompt, "Password expired. Please relogin.");
     const auto seen = server.Requests();
@@ -334,11 +339,11 @@ TEST_F(CRequestJobsTest, BrokenLockIsToldWithOwnerAndAge)
     });
     study.GetReport()->SetImpressionText("normal");
     for (const Case& c : cases) {
-        g_app.m_requestResults.clear();
-        g_app.m_closeAfterSend = c.closing;
+        AppLife().m_requestResults.clear();
+        AppReports().m_closeAfterSend = c.closing;
         CScriptedDialogs boxes;
         boxes.AnswerBox(c.answer);
-        g_app.SendReport(&study, FALSE, FALSE, kReportUploadPriority);
+        AppReports().SendReport(&study, FALSE, FALSE, kReportUploadPriority);
         EXPECT_EQ(study.GetReport()->m_uploadState.load(), 19);
         ASSERT_TRUE(WaitUntil([] { return ResultPosted(WM_APP_REPORT_SENT); }, 30)) << c.name;
         ASSERT_EQ(boxes.Boxes().size(), 1u) << c.name;
@@ -349,8 +354,8 @@ TEST_F(CRequestJobsTest, BrokenLockIsToldWithOwnerAndAge)
         EXPECT_EQ(study.GetReport()->m_uploadState.load(), c.state) << c.name;
         EXPECT_EQ(study.GetReport()->GetLockState(), "failed a_b") << c.name;
         EXPECT_TRUE(study.GetReport()->GetLockId().empty()) << c.name;
-        EXPECT_EQ(g_app.m_closeAfterSend.load(), c.closing && c.answer == IDYES) << c.name;
-        EXPECT_EQ(g_app.m_pSendingStudy, nullptr) << c.name; // the result was handled
+        EXPECT_EQ(AppReports().m_closeAfterSend.load(), c.closing && c.answer == IDYES) << c.name;
+        EXPECT_EQ(AppReports().m_pSendingStudy, nullptr) << c.name; // the result was handled
     }
     const auto seen = server.Requests();
     ASSERT_FALSE(seen.empty());
@@ -384,18 +389,18 @@ TEST_F(CRequestJobsTest, ReportUploadAfterTimeoutSignsOnAndSendsAgain)
     CReport* report = study.GetReport();
     report->SetImpressionText("normal");
     report->SetLocalChanged(1);
-    g_app.SendReport(&study, FALSE, FALSE, kReportUploadPriority);
+    AppReports().SendReport(&study, FALSE, FALSE, kReportUploadPriority);
     // Two results come: the refused copy's, which hands over to the sign-on, and the result of
     // the copy sent after it. The state is set before the result is posted, and the first
     // result already ends the sending: only the second result's arrival says all is done.
     ASSERT_TRUE(WaitUntil(
         [] {
-            const auto& results = g_app.m_requestResults;
+            const auto& results = AppLife().m_requestResults;
             return std::count(results.begin(), results.end(), WM_APP_REPORT_SENT) == 2;
         },
         30));
     EXPECT_EQ(report->m_uploadState.load(), 21);
-    EXPECT_EQ(g_app.m_pSendingStudy, nullptr);
+    EXPECT_EQ(AppReports().m_pSendingStudy, nullptr);
     EXPECT_EQ(prompt, "Password expired. Please relogin.");
     EXPECT_EQ(report->GetLockId(), "L7");
     EXPECT_FALSE(report->IsNew());
@@ -424,23 +429,23 @@ TEST_F(CRequestJobsTest, TemplateSaveAndDeletePostTheirResult)
         { "save refused", 500, true, WM_APP_TEMPLATE_SENT, false },
         { "delete refused", 500, false, WM_APP_TEMPLATE_DELETED, true },
     };
-    g_app.m_pReportStudy = &study;
+    AppReports().m_pReportStudy = &study;
     for (const Case& c : cases) {
-        g_app.m_requestResults.clear();
-        g_app.m_templateNames.clear();
+        AppLife().m_requestResults.clear();
+        AppReports().m_templateNames.clear();
         if (!c.save)
-            g_app.AddTemplateName("Chest");
+            AppReports().AddTemplateName("Chest");
         const int status = c.status;
         Answer([status](const RecordedRequest&, int) {
             return ScriptedAnswer::Text(status, status == 200 ? "OK" : "Error", "OK\n");
         });
         CScriptedDialogs boxes;
         if (c.save)
-            g_app.SendReportTemplate("Lungs clear.", "Chest");
+            AppReports().SendReportTemplate("Lungs clear.", "Chest");
         else
-            g_app.DeleteReportTemplate("Chest", "");
+            AppReports().DeleteReportTemplate("Chest", "");
         ASSERT_TRUE(WaitUntil([&] { return ResultPosted(c.message); }, 30)) << c.name;
-        const auto names = g_app.GetTemplateNames();
+        const auto names = AppReports().GetTemplateNames();
         EXPECT_EQ(std::find(names.begin(), names.end(), "Chest") != names.end(), c.listed)
             << c.name;
         const auto seen = server.Requests();
@@ -453,8 +458,8 @@ TEST_F(CRequestJobsTest, TemplateSaveAndDeletePostTheirResult)
             << c.name;
         server.ClearRequests();
     }
-    g_app.m_pReportStudy = nullptr;
-    g_app.m_templateNames.clear();
+    AppReports().m_pReportStudy = nullptr;
+    AppReports().m_templateNames.clear();
 }
 
 TEST_F(CRequestJobsTest, LockAnswersAreStoredOnTheStudy)
@@ -474,21 +479,21 @@ TEST_F(CRequestJobsTest, LockAnswersAreStoredOnTheStudy)
         { "no rights", { { "HVLock", "NORIGHT" } }, 17, "", "norights", false },
     };
     for (const Case& c : cases) {
-        g_app.m_lockedStudies.clear();
+        AppLife().m_lockedStudies.clear();
         auto headers = c.headers;
         Answer([headers](const RecordedRequest&, int) {
             return ScriptedAnswer::Text(200, "OK", "", headers);
         });
-        g_app.m_pStudyDoc = nullptr;
-        ASSERT_TRUE(g_app.StartLockStudy(&study, "Lock"));
-        EXPECT_EQ(g_app.m_pPendingLockStudy.load(), &study);
+        AppDocument().m_pStudyDoc = nullptr;
+        ASSERT_TRUE(AppReports().StartLockStudy(&study, "Lock"));
+        EXPECT_EQ(AppReports().m_pPendingLockStudy.load(), &study);
         ASSERT_TRUE(WaitUntil([&] { return study.m_lockRequestState.load() != 16; }, 30)) << c.name;
         EXPECT_EQ(study.m_lockRequestState.load(), c.state) << c.name;
         EXPECT_EQ(study.GetReport()->GetLockId(), c.lockId) << c.name;
         if (!c.lockedMessage) {
             EXPECT_EQ(study.GetReport()->GetLockState(), c.word) << c.name;
         }
-        EXPECT_EQ(g_app.m_pPendingLockStudy.load(), nullptr) << c.name;
+        EXPECT_EQ(AppReports().m_pPendingLockStudy.load(), nullptr) << c.name;
         const auto seen = server.Requests();
         ASSERT_FALSE(seen.empty());
         EXPECT_EQ(seen.back().body, "cStudy=1.2.3&cOp=Lock");
@@ -507,7 +512,7 @@ TEST_F(CRequestJobsTest, LockJobOutlivingItsStudyLeavesItAlone)
     auto* next = new CDcvStudy();
     delete job;
     EXPECT_EQ(next->m_lockRequestState.load(), 0);
-    EXPECT_EQ(g_app.m_pPendingLockStudy.load(), nullptr);
+    EXPECT_EQ(AppReports().m_pPendingLockStudy.load(), nullptr);
     delete next;
 }
 
@@ -526,18 +531,18 @@ TEST_F(CRequestJobsTest, ProfileUploadWaitsAndMarksTheProfileSent)
     profile->SetPath(path);
     profile->Load();
     ASSERT_TRUE(profile->IsLoaded());
-    CProfileText* before = g_app.m_pProfileText;
-    g_app.m_pProfileText = profile;
-    g_app.SetUserName("dr who");
-    ASSERT_TRUE(g_app.SendProfile(TRUE));
-    EXPECT_EQ(g_app.m_profileRequestState.load(), 30);
+    CProfileText* before = AppProfile().m_pProfileText;
+    AppProfile().m_pProfileText = profile;
+    AppSessions().SetUserName("dr who");
+    ASSERT_TRUE(AppSessions().SendProfile(TRUE));
+    EXPECT_EQ(AppReports().m_profileRequestState.load(), 30);
     EXPECT_TRUE(profile->IsSent());
     const auto seen = server.Requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].target, "/cases/putprofile.jsp");
     EXPECT_EQ(seen[0].body.rfind("USERNAME=dr%5fwho&PROFILE=%5bGeneral%5d", 0), 0u) << seen[0].body;
-    EXPECT_FALSE(g_app.SendProfile(TRUE)); // sent already
-    g_app.m_pProfileText = before;
+    EXPECT_FALSE(AppSessions().SendProfile(TRUE)); // sent already
+    AppProfile().m_pProfileText = before;
     profile->Release();
 }
 
@@ -576,13 +581,13 @@ TEST_F(CRequestJobsTest, ActivitySignEndsInTheStateItsAnswerGives)
                 prompt = login->m_message;
             return static_cast<int>(IDCANCEL);
         });
-        g_app.m_activityRequestState = 0;
-        g_app.m_userActive = TRUE;
-        g_app.SendRefreshState();
-        ASSERT_EQ(g_app.m_activityRequestState.load(), 7) << c.name;
-        ASSERT_TRUE(WaitUntil([] { return g_app.m_activityRequestState.load() != 7; }, 30))
+        AppLife().m_activityRequestState = 0;
+        AppLife().m_userActive = TRUE;
+        AppLife().SendRefreshState();
+        ASSERT_EQ(AppLife().m_activityRequestState.load(), 7) << c.name;
+        ASSERT_TRUE(WaitUntil([] { return AppLife().m_activityRequestState.load() != 7; }, 30))
             << c.name;
-        EXPECT_EQ(g_app.m_activityRequestState.load(), c.state) << c.name;
+        EXPECT_EQ(AppLife().m_activityRequestState.load(), c.state) << c.name;
         EXPECT_EQ(server.RequestCount(), c.requests) << c.name;
         EXPECT_EQ(server.Requests().front().target, "/cases/activitysign.jsp") << c.name;
         if (c.box) {
@@ -604,7 +609,7 @@ TEST_F(CRequestJobsTest, ACopyDroppedAtOnceKeepsItsOutcome)
     Answer([](const RecordedRequest&, int) {
         return ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "nosession" } });
     });
-    g_app.m_activityRequestState = 7;
+    AppLife().m_activityRequestState = 7;
     auto* sign = new CActivitySignRequest(
         "r_refresh", "http", server.Host(), server.Port(), "sid", "doctor");
     auto* image = new CDcvImage;
@@ -614,11 +619,11 @@ TEST_F(CRequestJobsTest, ACopyDroppedAtOnceKeepsItsOutcome)
     for (CScheduledJob* job :
         { static_cast<CScheduledJob*>(sign), static_cast<CScheduledJob*>(upload) })
         job->Run();
-    CCacheManager* manager = g_app.m_pCacheManager.release();
+    CCacheManager* manager = AppJobs().m_pCacheManager.release();
     delete sign;
     delete upload;
-    g_app.m_pCacheManager.reset(manager);
-    EXPECT_EQ(g_app.m_activityRequestState.load(), 8);
+    AppJobs().m_pCacheManager.reset(manager);
+    EXPECT_EQ(AppLife().m_activityRequestState.load(), 8);
     EXPECT_EQ(image->m_sendState.load(), 14);
     CPrivateMessages::Pump();
 }

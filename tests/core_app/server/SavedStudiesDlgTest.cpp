@@ -2,7 +2,8 @@
 // takes the entry, its file and every list name of that file, and writes the list back.
 #include "server/SavedStudiesDlg.h"
 
-#include "app/QBApp.h"
+#include "app/AppProfile.h"
+#include "app/AppSessions.h"
 #include "platform/DialogService.h"
 #include "server/SavedStudies.h"
 #include "server/ServerClient.h"
@@ -25,22 +26,22 @@ protected:
     void SetUp() override
     {
         m_folder = MakeTestFolder("saved-studies");
-        g_app.WriteMachineString(nullptr, "locprogdir", m_folder.string().c_str());
+        AppProfile().WriteMachineString(nullptr, "locprogdir", m_folder.string().c_str());
         std::filesystem::create_directories(CSavedStudies::GetFolder());
         CServerSessionInfo info;
         info.scheme = "http";
         info.host = "studies.example";
         info.port = 8080;
-        g_app.ServerClient().SetSession(false, info, nullptr);
-        g_app.SetUserName("dr who");
+        AppSessions().ServerClient().SetSession(false, info, nullptr);
+        AppSessions().SetUserName("dr who");
     }
     void TearDown() override
     {
-        g_app.WriteMachineString(
+        AppProfile().WriteMachineString(
             CSavedStudies::ListKey("studies.example", 8080).c_str(), "dr who", "");
-        g_app.WriteMachineString(nullptr, "locprogdir", "");
-        g_app.SetUserName("");
-        g_app.ServerClient().ClearSession(false);
+        AppProfile().WriteMachineString(nullptr, "locprogdir", "");
+        AppSessions().SetUserName("");
+        AppSessions().ServerClient().ClearSession(false);
         std::error_code ignored;
         std::filesystem::remove_all(m_folder, ignored);
     }

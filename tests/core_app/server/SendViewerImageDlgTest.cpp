@@ -1,7 +1,7 @@
 #include "server/SendViewerImageDlg.h"
 
-#include "tests/server/CacheTestSupport.h"
-#include "app/QBApp.h"
+#include "app/AppCommands.h"
+#include "app/AppSessions.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -9,6 +9,7 @@
 #include "platform/PrivateMessages.h"
 #include "server/ServerClient.h"
 #include "support/ScriptedHttpServer.h"
+#include "tests/server/CacheTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,10 @@ protected:
     {
         CacheFolderTest::SetUp();
         CPrivateMessages::SetGuiThread();
-        g_app.m_sendList.clear();
-        g_app.m_viewerImages.clear();
+        AppSessions().m_sendList.clear();
+        AppSessions().m_viewerImages.clear();
         Start();
-        g_app.ServerClient().proxySetting = 0;
+        AppSessions().ServerClient().proxySetting = 0;
         server.SetHandler(
             [](const RecordedRequest&) { return ScriptedAnswer::Text(200, "OK", "OK\n"); });
         ASSERT_TRUE(server.Start());
@@ -36,19 +37,19 @@ protected:
         info.scheme = "http";
         info.host = server.Host();
         info.port = server.Port();
-        g_app.ServerClient().SetSession(false, info, nullptr);
-        ++g_app.ServerClient().Session(false).useCount;
+        AppSessions().ServerClient().SetSession(false, info, nullptr);
+        ++AppSessions().ServerClient().Session(false).useCount;
     }
     void TearDown() override
     {
         Stop(); // waits for the upload jobs
         CPrivateMessages::Pump();
         server.Stop();
-        g_app.ServerClient().ClearSession(false);
-        g_app.ServerClient().Session(false).useCount = 0;
-        g_app.m_sendList.clear();
-        g_app.m_sendPending = FALSE;
-        g_app.m_viewerImages.clear();
+        AppSessions().ServerClient().ClearSession(false);
+        AppSessions().ServerClient().Session(false).useCount = 0;
+        AppSessions().m_sendList.clear();
+        AppCommands().m_sendPending = FALSE;
+        AppSessions().m_viewerImages.clear();
         CacheFolderTest::TearDown();
     }
     // Answers the prompt by pressing the button with this id.
@@ -102,20 +103,20 @@ TEST_F(CSendViewerImageDlgTest, ButtonsSendAndEnd)
     for (const Case& c : cases) {
         // Made in the viewer and not sent yet; the results of the last send are not awaited.
         for (CDcvImage* made : { &image, &stranger, &sibling })
-            g_app.AddViewerImage(made);
-        g_app.m_sendList.clear();
-        g_app.m_sendPending = FALSE;
+            AppCommands().AddViewerImage(made);
+        AppSessions().m_sendList.clear();
+        AppCommands().m_sendPending = FALSE;
         Press(c.button);
         EXPECT_EQ(RunSendViewerImagePrompt(&image), c.result) << c.name;
-        EXPECT_EQ(g_app.m_sendList, c.sent) << c.name;
+        EXPECT_EQ(AppSessions().m_sendList, c.sent) << c.name;
         EXPECT_EQ(title, " Images created by viewer");
     }
     EXPECT_EQ(dialogs.DialogCount(), 3);
     Stop(); // the upload jobs end before the groups go
     EXPECT_EQ(server.RequestCount(), 3u);
-    g_app.m_sendList.clear();
-    g_app.m_sendPending = FALSE;
-    g_app.m_viewerImages.clear();
+    AppSessions().m_sendList.clear();
+    AppCommands().m_sendPending = FALSE;
+    AppSessions().m_viewerImages.clear();
     group.UnlinkImage(&image);
     group.UnlinkImage(&sibling);
     otherGroup.UnlinkImage(&stranger);

@@ -1,6 +1,8 @@
 #include "server/ServerGetRequest.h"
 
-#include "app/QBApp.h"
+#include "app/AppJobs.h"
+#include "app/AppSessions.h"
+#include "app/AppStudyDoc.h"
 #include "base/JobCounters.h"
 #include "platform/DialogService.h"
 #include "platform/InternetSession.h"
@@ -61,7 +63,7 @@ protected:
     {
         CacheFolderTest::SetUp();
         CPrivateMessages::SetGuiThread();
-        g_app.ServerClient().proxySetting = 0; // loopback peers: never through a proxy
+        AppSessions().ServerClient().proxySetting = 0; // loopback peers: never through a proxy
         ASSERT_TRUE(server.Start());
         base = "http://" + server.Host() + ":" + std::to_string(server.Port());
         SetAddresses("", "", "");
@@ -70,8 +72,8 @@ protected:
     }
     void TearDown() override
     {
-        g_app.ServerClient().ClearSession(false);
-        g_app.SetSessionId("");
+        AppSessions().ServerClient().ClearSession(false);
+        AppSessions().SetSessionId("");
         server.Stop();
         SetAddresses("", "", "");
         CacheFolderTest::TearDown();
@@ -80,9 +82,9 @@ protected:
     static void SetAddresses(
         const std::string& thisUrl, const std::string& next, const std::string& prev)
     {
-        g_app.SetThisUrl(thisUrl.c_str());
-        g_app.SetNextUrl(next.c_str());
-        g_app.SetPrevUrl(prev.c_str());
+        AppStudyDoc().SetThisUrl(thisUrl.c_str());
+        AppStudyDoc().SetNextUrl(next.c_str());
+        AppStudyDoc().SetPrevUrl(prev.c_str());
     }
 
     CServerGetRequest* MakeJob(LONG direction)
@@ -260,8 +262,8 @@ TEST_F(CServerGetRequestTest, ExpiredSessionSignsOnAndFetchesAgain)
     ASSERT_GE(seen.size(), 5u);
     EXPECT_EQ(seen[3].target, "/main/login.jsp");
     EXPECT_EQ(seen[4].target, "/cases/study.jsp?f=1&cDontCheckLock=true");
-    g_app.SetSessionId("");
-    g_app.SetUserName("");
+    AppSessions().SetSessionId("");
+    AppSessions().SetUserName("");
 }
 
 TEST_F(CServerGetRequestTest, StartServerGetNeedsTheStudySession)
@@ -269,17 +271,17 @@ TEST_F(CServerGetRequestTest, StartServerGetNeedsTheStudySession)
     server.SetHandler(
         [](const RecordedRequest&) { return ScriptedAnswer::Text(200, "OK", "#again: 1\n"); });
     SetAddresses(base + "/cases/study.jsp?f=1", "", "");
-    g_app.m_pProcScheduler.reset(new CJobScheduler("ProcScheduler", 1, 1, 410));
-    g_app.CloseRawSession();
-    g_app.StartServerGet(0); // no session: nothing
+    AppJobs().m_pProcScheduler.reset(new CJobScheduler("ProcScheduler", 1, 1, 410));
+    AppSessions().CloseRawSession();
+    AppSessions().StartServerGet(0); // no session: nothing
     EXPECT_EQ(server.RequestCount(), 0u);
-    ASSERT_TRUE(
-        g_app.OpenStudySession("http", server.Host().c_str(), server.Port(), "doc", "sid", 0));
+    ASSERT_TRUE(AppSessions().OpenStudySession(
+        "http", server.Host().c_str(), server.Port(), "doc", "sid", 0));
     server.ClearRequests();
-    g_app.StartServerGet(0);
+    AppSessions().StartServerGet(0);
     EXPECT_TRUE(sink.WaitForText());
-    g_app.m_pProcScheduler.reset();
-    g_app.CloseRawSession();
+    AppJobs().m_pProcScheduler.reset();
+    AppSessions().CloseRawSession();
     auto seen = server.Requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, "GET");

@@ -1,6 +1,7 @@
 #include "server/ServerRequest.h"
 
-#include "app/QBApp.h"
+#include "app/AppProfile.h"
+#include "app/AppSessions.h"
 #include "platform/DialogService.h"
 #include "platform/InternetErrors.h"
 #include "platform/InternetRequest.h"
@@ -30,10 +31,10 @@ protected:
     void SetUp() override
     {
         CPrivateMessages::SetGuiThread();
-        g_app.ServerClient().proxySetting = 0; // loopback peers: never through a proxy
+        AppSessions().ServerClient().proxySetting = 0; // loopback peers: never through a proxy
         ASSERT_TRUE(server.Start());
-        g_app.SetSessionId("");
-        CServerClient& client = g_app.ServerClient();
+        AppSessions().SetSessionId("");
+        CServerClient& client = AppSessions().ServerClient();
         CServerSessionInfo info;
         info.scheme = "http";
         info.host = server.Host();
@@ -42,8 +43,8 @@ protected:
     }
     void TearDown() override
     {
-        g_app.ServerClient().ClearSession(false);
-        g_app.SetSessionId("");
+        AppSessions().ServerClient().ClearSession(false);
+        AppSessions().SetSessionId("");
     }
 
     ScriptedHttpServer server;
@@ -168,7 +169,7 @@ TEST_F(OpenServerRequestTest, ProxyPasswordIsAskedAndTheRequestSentAgain)
     info.scheme = "http";
     info.host = "study.invalid";
     info.port = 8080;
-    g_app.ServerClient().SetSession(false, info, internet);
+    AppSessions().ServerClient().SetSession(false, info, internet);
     server.SetHandler([](const RecordedRequest& r) {
         if (r.Header("Proxy-Authorization") != "Basic dTpw") // "u:p"
             return ScriptedAnswer::Text(407, "Proxy Authentication Required", "",
@@ -192,9 +193,9 @@ TEST_F(OpenServerRequestTest, ProxyPasswordIsAskedAndTheRequestSentAgain)
     EXPECT_EQ(seen[0].target, "http://study.invalid:8080/cases/x");
 
     // A user who declines gets the 407 answer back to judge.
-    g_app.ServerClient().SetSession(
+    AppSessions().ServerClient().SetSession(
         false, info, std::make_shared<CInternetSession>("agent", INTERNET_OPEN_TYPE_PRECONFIG));
-    auto declined = g_app.ServerClient().Internet(false);
+    auto declined = AppSessions().ServerClient().Internet(false);
     declined->SetProxy("http://127.0.0.1:" + std::to_string(server.Port()));
     declined->SetProxyPrompt(&CProxyAuthDlg::Ask);
     dialogs.AnswerDialog(IDCANCEL);
@@ -209,22 +210,22 @@ protected:
     void SetUp() override
     {
         CPrivateMessages::SetGuiThread();
-        g_app.ServerClient().proxySetting = 0; // loopback peers: never through a proxy
+        AppSessions().ServerClient().proxySetting = 0; // loopback peers: never through a proxy
         ASSERT_TRUE(tls.Start());
         tls.SetHandler([](const RecordedRequest&) { return ScriptedAnswer::Text(200, "OK", "s"); });
-        g_app.SetSessionId("");
+        AppSessions().SetSessionId("");
         key = tls.TlsHost() + ":" + std::to_string(tls.Port());
-        g_app.WriteProfileString("Local", "DisableError12045", "");
+        AppProfile().WriteProfileString("Local", "DisableError12045", "");
         request.m_scheme = "https";
         request.m_host = tls.TlsHost();
         request.m_port = tls.Port();
         // A fresh internet session: nothing accepted yet.
-        g_app.ServerClient().SetSession(false, CServerSessionInfo {}, nullptr);
+        AppSessions().ServerClient().SetSession(false, CServerSessionInfo {}, nullptr);
     }
     void TearDown() override
     {
-        g_app.ServerClient().ClearSession(false);
-        g_app.WriteProfileString("Local", "DisableError12045", "");
+        AppSessions().ServerClient().ClearSession(false);
+        AppProfile().WriteProfileString("Local", "DisableError12045", "");
     }
 
     // Answers the certificate question; returns what it was asked.
@@ -264,7 +265,7 @@ TEST_F(CertificateQuestionTest, AcceptedOnceIsRememberedForThatHostAndPort)
     // The next request to the same server is not asked about again.
     EXPECT_TRUE(Open(status));
     EXPECT_EQ(dialogs.DialogCount(), 1);
-    EXPECT_FALSE(g_app.IsErrorDisabled(key.c_str(), ERROR_INTERNET_INVALID_CA));
+    EXPECT_FALSE(AppSessions().IsErrorDisabled(key.c_str(), ERROR_INTERNET_INVALID_CA));
 
     // Another port of the same host is another server.
     ScriptedHttpServer second(ScriptedHttpServer::Tls::SelfSigned);
@@ -289,20 +290,21 @@ TEST_F(CertificateQuestionTest, DeclinedFailsWithTheCertificateErrorNumber)
     }
     EXPECT_EQ(tls.RequestCount(), 0u);
     // "Cancel" with the check box set records nothing.
-    EXPECT_FALSE(g_app.IsErrorDisabled(key.c_str(), ERROR_INTERNET_INVALID_CA));
+    EXPECT_FALSE(AppSessions().IsErrorDisabled(key.c_str(), ERROR_INTERNET_INVALID_CA));
 }
 
 TEST_F(CertificateQuestionTest, SilencedErrorIsAcceptedWithoutAsking)
 {
     Answer(IDOK, true, nullptr);
+    EXPECT_TRUE(AppSessions().AskCertificateError(
+        tls.TlsHost().c_str(), tls.Port(), ERROR_INTERNET_INVALID_CA));
+    EXPECT_TRUE(AppSessions().IsErrorDisabled(key.c_str(), ERROR_INTERNET_INVALID_CA));
     EXPECT_TRUE(
-        g_app.AskCertificateError(tls.TlsHost().c_str(), tls.Port(), ERROR_INTERNET_INVALID_CA));
-    EXPECT_TRUE(g_app.IsErrorDisabled(key.c_str(), ERROR_INTERNET_INVALID_CA));
-    EXPECT_TRUE(g_app.AskCertificateError("LOCALHOST", tls.Port(), ERROR_INTERNET_INVALID_CA));
+        AppSessions().AskCertificateError("LOCALHOST", tls.Port(), ERROR_INTERNET_INVALID_CA));
     EXPECT_EQ(dialogs.DialogCount(), 1);
     // Silenced for this port only.
-    EXPECT_FALSE(g_app.IsErrorDisabled("localhost:1", ERROR_INTERNET_INVALID_CA));
-    EXPECT_FALSE(g_app.IsErrorDisabled(key.c_str(), ERROR_INTERNET_SEC_CERT_DATE_INVALID));
+    EXPECT_FALSE(AppSessions().IsErrorDisabled("localhost:1", ERROR_INTERNET_INVALID_CA));
+    EXPECT_FALSE(AppSessions().IsErrorDisabled(key.c_str(), ERROR_INTERNET_SEC_CERT_DATE_INVALID));
 }
 
 TEST(CQBAppAskCertificateError, EveryCertificateErrorIsAskedAndOthersRefused)
@@ -332,7 +334,7 @@ TEST(CQBAppAskCertificateError, EveryCertificateErrorIsAskedAndOthersRefused)
                 shown += label->text().toStdString() + "|";
             return static_cast<int>(IDCANCEL);
         });
-        EXPECT_FALSE(g_app.AskCertificateError("host.example", 443, c.error)) << c.error;
+        EXPECT_FALSE(AppSessions().AskCertificateError("host.example", 443, c.error)) << c.error;
         if (c.question) {
             EXPECT_EQ(dialogs.DialogCount(), 1) << c.error;
             EXPECT_EQ(shown, std::string("host.example:443|") + c.question + "|") << c.error;

@@ -1,4 +1,10 @@
-#include "app/QBApp.h"
+#include "app/AppDocument.h"
+#include "app/AppJobs.h"
+#include "app/AppLocks.h"
+#include "app/AppProfile.h"
+#include "app/AppSessions.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppTransfers.h"
 #include "base/ProfileText.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
@@ -38,8 +44,8 @@ protected:
     void SetUp() override
     {
         CPrivateMessages::SetGuiThread();
-        g_app.ServerClient().proxySetting = 0; // loopback peers: never through a proxy
-        CServerClient& c = g_app.ServerClient();
+        AppSessions().ServerClient().proxySetting = 0; // loopback peers: never through a proxy
+        CServerClient& c = AppSessions().ServerClient();
         std::lock_guard lock(c.Mutex());
         c.studyHost.clear();
         c.lastChanges.clear();
@@ -68,14 +74,14 @@ TEST_F(CQBAppSessionsTest, ParseServerUrlCutsTheServerPath)
     for (const auto& c : cases) {
         std::string scheme = "(kept)", host = "(kept)", path = "(kept)";
         WORD port = 7;
-        g_app.ParseServerUrl(c.url, scheme, host, port, path);
+        AppSessions().ParseServerUrl(c.url, scheme, host, port, path);
         EXPECT_EQ(scheme, c.scheme) << c.url;
         EXPECT_EQ(host, c.host) << c.url;
         EXPECT_EQ(port, c.port) << c.url;
         EXPECT_EQ(path, c.path) << c.url;
     }
     // The first parsed server became the study server.
-    CServerClient& client = g_app.ServerClient();
+    CServerClient& client = AppSessions().ServerClient();
     std::lock_guard lock(client.Mutex());
     EXPECT_EQ(client.studyHost, "srv");
     EXPECT_EQ(client.studyPath, "/app/bin/");
@@ -96,7 +102,7 @@ TEST_F(CQBAppSessionsTest, ServerChangesAskOnlyAboutNewItems)
     };
     size_t boxes = 0;
     for (const auto& s : steps) {
-        g_app.OnServerChanges(s.text);
+        AppSessions().OnServerChanges(s.text);
         if (s.asks)
             ++boxes;
         ASSERT_EQ(dialogs.Boxes().size(), boxes) << s.text;
@@ -109,8 +115,8 @@ TEST_F(CQBAppSessionsTest, ServerChangesAskOnlyAboutNewItems)
 
 TEST_F(CQBAppSessionsTest, RangeWarningShowsOnceAndKeepsTheChoice)
 {
-    g_app.WriteMachineBool("Special", "DisableRangeWarning", FALSE);
-    g_app.ServerClient().rangeWarningShown = false;
+    AppProfile().WriteMachineBool("Special", "DisableRangeWarning", FALSE);
+    AppSessions().ServerClient().rangeWarningShown = false;
     dialogs.AnswerDialog([](QDialog& dialog) {
         auto* warning = dynamic_cast<CServerWarningDlg*>(&dialog);
         if (!warning)
@@ -119,24 +125,24 @@ TEST_F(CQBAppSessionsTest, RangeWarningShowsOnceAndKeepsTheChoice)
         warning->Exchange();
         return static_cast<int>(IDOK);
     });
-    g_app.ShowRangeWarning();
-    g_app.ShowRangeWarning();
+    AppSessions().ShowRangeWarning();
+    AppSessions().ShowRangeWarning();
     EXPECT_EQ(dialogs.DialogCount(), 1);
-    EXPECT_TRUE(g_app.GetMachineBool("Special", "DisableRangeWarning", FALSE));
-    g_app.ServerClient().rangeWarningShown = false; // a new run
-    g_app.ShowRangeWarning();
+    EXPECT_TRUE(AppProfile().GetMachineBool("Special", "DisableRangeWarning", FALSE));
+    AppSessions().ServerClient().rangeWarningShown = false; // a new run
+    AppSessions().ShowRangeWarning();
     EXPECT_EQ(dialogs.DialogCount(), 1);
-    g_app.WriteMachineBool("Special", "DisableRangeWarning", FALSE);
+    AppProfile().WriteMachineBool("Special", "DisableRangeWarning", FALSE);
 }
 
 TEST_F(CQBAppSessionsTest, SessionNames)
 {
-    g_app.ClearSessionNames();
-    g_app.AddSessionName("a");
-    EXPECT_TRUE(g_app.FindSessionName("a"));
-    EXPECT_FALSE(g_app.FindSessionName("b"));
-    g_app.ClearSessionNames();
-    EXPECT_FALSE(g_app.FindSessionName("a"));
+    AppSessions().ClearSessionNames();
+    AppSessions().AddSessionName("a");
+    EXPECT_TRUE(AppSessions().FindSessionName("a"));
+    EXPECT_FALSE(AppSessions().FindSessionName("b"));
+    AppSessions().ClearSessionNames();
+    EXPECT_FALSE(AppSessions().FindSessionName("a"));
 }
 
 TEST_F(CQBAppSessionsTest, StudySessionOpensThroughTheActivityPage)
@@ -146,21 +152,21 @@ TEST_F(CQBAppSessionsTest, StudySessionOpensThroughTheActivityPage)
     server.Enqueue(ScriptedAnswer::Text(200, "OK", ""));
     server.Enqueue(ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "timeout" } }));
     // The descriptor's "ViewSessionID" reaches the session test.
-    g_app.SetViewSessionId("v 1&2");
-    EXPECT_TRUE(
-        g_app.OpenStudySession("http", server.Host().c_str(), server.Port(), "doc", "sid", 0));
-    EXPECT_EQ(g_app.GetServerHost(), server.Host());
-    EXPECT_EQ(g_app.GetServerPort(), server.Port());
-    EXPECT_FALSE(
-        g_app.OpenSecondSession("http", server.Host().c_str(), server.Port(), "doc", "sid", 0));
-    EXPECT_EQ(g_app.ServerClient().Info(true).host, "");
+    AppStudyDoc().SetViewSessionId("v 1&2");
+    EXPECT_TRUE(AppSessions().OpenStudySession(
+        "http", server.Host().c_str(), server.Port(), "doc", "sid", 0));
+    EXPECT_EQ(AppSessions().GetServerHost(), server.Host());
+    EXPECT_EQ(AppSessions().GetServerPort(), server.Port());
+    EXPECT_FALSE(AppSessions().OpenSecondSession(
+        "http", server.Host().c_str(), server.Port(), "doc", "sid", 0));
+    EXPECT_EQ(AppSessions().ServerClient().Info(true).host, "");
     auto seen = server.Requests();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].requestLine, "POST /cases/activitysign.jsp HTTP/1.1");
     EXPECT_EQ(seen[0].body, "ViewSessionID=v+1%262");
     EXPECT_EQ(seen[0].HeaderLine("Cookie"), "Cookie: sessionid=sid");
-    g_app.CloseRawSession();
-    EXPECT_EQ(g_app.GetServerHost(), "");
+    AppSessions().CloseRawSession();
+    EXPECT_EQ(AppSessions().GetServerHost(), "");
 }
 
 // A session test whose connection the server drops before answering is sent once more: one
@@ -191,14 +197,14 @@ TEST_F(CQBAppSessionsTest, StudySessionTestIsSentAgainAfterADroppedConnection)
         ASSERT_TRUE(server.Start());
         for (const ScriptedAnswer& answer : c.answers)
             server.Enqueue(answer);
-        EXPECT_EQ(
-            g_app.OpenStudySession("http", server.Host().c_str(), server.Port(), "doc", "sid", 0)
+        EXPECT_EQ(AppSessions().OpenStudySession(
+                      "http", server.Host().c_str(), server.Port(), "doc", "sid", 0)
                 != FALSE,
             c.opens);
         EXPECT_EQ(server.RequestCount(), c.requests);
         for (const RecordedRequest& seen : server.Requests())
             EXPECT_EQ(seen.requestLine, "POST /cases/activitysign.jsp HTTP/1.1");
-        g_app.CloseRawSession();
+        AppSessions().CloseRawSession();
     }
 }
 
@@ -207,35 +213,35 @@ TEST_F(CQBAppSessionsTest, ConnectToServerOpensTheStudySessionOnce)
     ScriptedHttpServer server;
     ASSERT_TRUE(server.Start());
     server.SetHandler([](const RecordedRequest&) { return ScriptedAnswer::Text(200, "OK", ""); });
-    g_app.CloseRawSession();
-    g_app.SetSessionId("sid");
-    g_app.SetUserName("doc");
-    g_app.SplitStudyUrl(
+    AppSessions().CloseRawSession();
+    AppSessions().SetSessionId("sid");
+    AppSessions().SetUserName("doc");
+    AppSessions().SplitStudyUrl(
         ("http://" + server.Host() + ":" + std::to_string(server.Port()) + "/cases/study.qbs")
             .c_str());
-    EXPECT_TRUE(g_app.ConnectToServer(0));
+    EXPECT_TRUE(AppSessions().ConnectToServer(0));
     EXPECT_EQ(server.RequestCount(), 1u);
-    EXPECT_EQ(g_app.ServerClient().Session(false).state.load(), 1);
+    EXPECT_EQ(AppSessions().ServerClient().Session(false).state.load(), 1);
     // Nothing changed: no new session test.
-    EXPECT_TRUE(g_app.ConnectToServer(0));
+    EXPECT_TRUE(AppSessions().ConnectToServer(0));
     EXPECT_EQ(server.RequestCount(), 1u);
     // Another connection value opens the session again and starts new transfer statistics.
-    g_app.m_connectionCounters[2] = 5;
-    EXPECT_TRUE(g_app.ConnectToServer(1));
+    AppTransfers().m_connectionCounters[2] = 5;
+    EXPECT_TRUE(AppSessions().ConnectToServer(1));
     EXPECT_EQ(server.RequestCount(), 2u);
-    EXPECT_EQ(g_app.m_connectionCounters[2], 0);
+    EXPECT_EQ(AppTransfers().m_connectionCounters[2], 0);
 
     // A study of local files leaves the open session (and the saved settings) alone.
-    g_app.SplitStudyUrl("file:///tmp/study.qbs");
-    EXPECT_TRUE(g_app.ConnectToServer(1));
-    EXPECT_EQ(g_app.GetServerHost(), server.Host());
+    AppSessions().SplitStudyUrl("file:///tmp/study.qbs");
+    EXPECT_TRUE(AppSessions().ConnectToServer(1));
+    EXPECT_EQ(AppSessions().GetServerHost(), server.Host());
     EXPECT_EQ(server.RequestCount(), 2u);
-    g_app.SplitStudyUrl("http://");
-    EXPECT_FALSE(g_app.ConnectToServer(2)); // no study host
-    EXPECT_EQ(g_app.ServerClient().Session(false).state.load(), 0);
-    g_app.CloseRawSession();
-    g_app.SetSessionId("");
-    g_app.SetUserName("");
+    AppSessions().SplitStudyUrl("http://");
+    EXPECT_FALSE(AppSessions().ConnectToServer(2)); // no study host
+    EXPECT_EQ(AppSessions().ServerClient().Session(false).state.load(), 0);
+    AppSessions().CloseRawSession();
+    AppSessions().SetSessionId("");
+    AppSessions().SetUserName("");
 }
 
 // Every address line of a study file checks the server connection, but the profile file is
@@ -245,10 +251,10 @@ TEST_F(CQBAppSessionsTest, StudyFileReadsTheProfileOncePerOpen)
     ScriptedHttpServer server;
     ASSERT_TRUE(server.Start());
     server.SetHandler([](const RecordedRequest&) { return ScriptedAnswer::Text(200, "OK", ""); });
-    g_app.CloseRawSession();
+    AppSessions().CloseRawSession();
     const std::string profile = Folders::JoinPath(Folders::UserDataFolder(), "profile.ini");
     std::filesystem::remove(profile);
-    ASSERT_FALSE(g_app.IsProfileStoreInUse());
+    ASSERT_FALSE(AppProfile().IsProfileStoreInUse());
     const std::string base = "http://" + server.Host() + ":" + std::to_string(server.Port());
     const std::string file = Folders::JoinPath(
         Folders::TempFolder(), "profile-once-" + std::to_string(getpid()) + ".qbs");
@@ -269,33 +275,33 @@ TEST_F(CQBAppSessionsTest, StudyFileReadsTheProfileOncePerOpen)
     CDicomDoc document;
     EXPECT_TRUE(document.OnOpenDocument(file));
     EXPECT_EQ(jobs, 3);
-    EXPECT_FALSE(g_app.IsProfileStoreInUse());
-    g_app.ClearSessionNames();
+    EXPECT_FALSE(AppProfile().IsProfileStoreInUse());
+    AppSessions().ClearSessionNames();
 
     EXPECT_TRUE(document.OnOpenDocument(file));
     EXPECT_EQ(jobs, 6);
-    EXPECT_TRUE(g_app.IsProfileStoreInUse());
-    EXPECT_EQ(g_app.GetProfileInt("Once", "Value", 0), 7);
+    EXPECT_TRUE(AppProfile().IsProfileStoreInUse());
+    EXPECT_EQ(AppProfile().GetProfileInt("Once", "Value", 0), 7);
 
     SetStudyJobSink(nullptr);
     document.OnCloseDocument();
-    g_app.ClearSessionNames();
-    if (g_app.m_pProfileText) {
-        g_app.m_pProfileText->Release();
-        g_app.m_pProfileText = nullptr;
+    AppSessions().ClearSessionNames();
+    if (AppProfile().m_pProfileText) {
+        AppProfile().m_pProfileText->Release();
+        AppProfile().m_pProfileText = nullptr;
     }
     std::filesystem::remove(profile);
     std::filesystem::remove(file);
-    g_app.CloseRawSession();
-    g_app.SetSessionId("");
-    g_app.SetUserName("");
+    AppSessions().CloseRawSession();
+    AppSessions().SetSessionId("");
+    AppSessions().SetUserName("");
 }
 
 // The question names the open studies that hold the changed images, each once; "Yes" fetches
 // the open study's descriptor again.
 TEST_F(CQBAppSessionsTest, ServerChangesNameTheStudiesAndRefreshOnYes)
 {
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     CDicomDoc document;
     CImageRecord record;
     record.studyInstanceUid = "1.2.9";
@@ -312,18 +318,18 @@ TEST_F(CQBAppSessionsTest, ServerChangesNameTheStudiesAndRefreshOnYes)
     CDcvImage* first = group->AddImage("img-a", 1, 1, 0, 0, &record, FALSE);
     CDcvImage* second = group->AddImage("img-b", 2, 1, 0, 0, &record, FALSE);
     ASSERT_TRUE(first && second);
-    g_app.m_pStudyDoc = &document;
+    AppDocument().m_pStudyDoc = &document;
 
     ScriptedHttpServer server;
     ASSERT_TRUE(server.Start());
     server.SetHandler(
         [](const RecordedRequest&) { return ScriptedAnswer::Text(200, "OK", "#again: 1\n"); });
-    ASSERT_TRUE(
-        g_app.OpenStudySession("http", server.Host().c_str(), server.Port(), "doc", "sid", 0));
+    ASSERT_TRUE(AppSessions().OpenStudySession(
+        "http", server.Host().c_str(), server.Port(), "doc", "sid", 0));
     server.ClearRequests();
     const std::string base = "http://" + server.Host() + ":" + std::to_string(server.Port());
-    g_app.SetThisUrl((base + "/cases/study.jsp?f=9").c_str());
-    g_app.m_pProcScheduler.reset(new CJobScheduler("ProcScheduler", 1, 1, 410));
+    AppStudyDoc().SetThisUrl((base + "/cases/study.jsp?f=9").c_str());
+    AppJobs().m_pProcScheduler.reset(new CJobScheduler("ProcScheduler", 1, 1, 410));
     int texts = 0;
     CMessageReceiver sink([&](CPrivateMessage& m) -> LRESULT {
         texts += m.message == kDescriptorTextMessage ? 1 : 0;
@@ -334,7 +340,7 @@ TEST_F(CQBAppSessionsTest, ServerChangesNameTheStudiesAndRefreshOnYes)
     dialogs.AnswerBox(IDYES);
     const std::string changes
         = "<" + first->GetImageID() + "|x<" + second->GetImageID() + "|y<unknown|z";
-    g_app.OnServerChanges(changes.c_str());
+    AppSessions().OnServerChanges(changes.c_str());
     ASSERT_EQ(dialogs.Boxes().size(), 1u);
     EXPECT_EQ(dialogs.Boxes()[0].text,
         study->GetTitle()
@@ -350,17 +356,17 @@ TEST_F(CQBAppSessionsTest, ServerChangesNameTheStudiesAndRefreshOnYes)
 
     // "No" fetches nothing.
     dialogs.AnswerBox(IDNO);
-    g_app.OnServerChanges("<unknown2|z");
+    AppSessions().OnServerChanges("<unknown2|z");
     ASSERT_EQ(dialogs.Boxes().size(), 2u);
     EXPECT_EQ(dialogs.Boxes()[1].text,
         "The loaded study has been changed on the server\nDo you want to refresh?");
 
-    g_app.m_pProcScheduler.reset();
+    AppJobs().m_pProcScheduler.reset();
     CServerGetRequest::SetReceiver(0);
-    g_app.SetThisUrl("");
-    g_app.CloseRawSession();
+    AppStudyDoc().SetThisUrl("");
+    AppSessions().CloseRawSession();
     document.DeleteContents();
-    g_app.m_pStudyDoc = nullptr;
+    AppDocument().m_pStudyDoc = nullptr;
     document.DeleteContents();
     EXPECT_EQ(server.RequestCount(), 1u);
 }
@@ -388,7 +394,7 @@ TEST_F(CQBAppSessionsTest, RefusedStudyFetchRunsAgainWithTheSessionTheSignOnOpen
     const std::string cache
         = Folders::JoinPath(Folders::TempFolder(), "sessions-refetch-" + std::to_string(getpid()));
     std::filesystem::create_directories(cache);
-    g_app.CreateJobsAndCache(cache, 0, 256u << 20);
+    AppJobs().CreateJobsAndCache(cache, 0, 256u << 20);
     ScriptedHttpServer server;
     ASSERT_TRUE(server.Start());
     // The old session has expired; only the one the sign-on hands out is served.
@@ -399,10 +405,10 @@ TEST_F(CQBAppSessionsTest, RefusedStudyFetchRunsAgainWithTheSessionTheSignOnOpen
             return ScriptedAnswer::Text(200, "OK", "#again: 1\n");
         return ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "timeout" } });
     });
-    g_app.SetSessionId("stale");
-    g_app.SetUserName("doc");
+    AppSessions().SetSessionId("stale");
+    AppSessions().SetUserName("doc");
     const std::string base = "http://" + server.Host() + ":" + std::to_string(server.Port());
-    g_app.SetThisUrl((base + "/cases/study.jsp?f=9").c_str());
+    AppStudyDoc().SetThisUrl((base + "/cases/study.jsp?f=9").c_str());
     int texts = 0;
     CMessageReceiver sink([&](CPrivateMessage& m) -> LRESULT {
         texts += m.message == kDescriptorTextMessage ? 1 : 0;
@@ -419,7 +425,7 @@ TEST_F(CQBAppSessionsTest, RefusedStudyFetchRunsAgainWithTheSessionTheSignOnOpen
         return static_cast<int>(IDOK);
     });
 
-    g_app.m_pProcScheduler->AddJob(
+    AppJobs().m_pProcScheduler->AddJob(
         new CServerGetRequest("http", server.Host().c_str(), server.Port(), "stale", "doc", 0));
     for (int waited = 0; texts == 0 && waited < 20000; waited += 10) {
         CPrivateMessages::Pump();
@@ -427,17 +433,17 @@ TEST_F(CQBAppSessionsTest, RefusedStudyFetchRunsAgainWithTheSessionTheSignOnOpen
     }
     EXPECT_EQ(texts, 1);
     EXPECT_EQ(signOns, 1);
-    EXPECT_EQ(g_app.GetSessionId(), "fresh");
+    EXPECT_EQ(AppSessions().GetSessionId(), "fresh");
     const auto seen = server.Requests();
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().target, "/cases/study.jsp?f=9&cDontCheckLock=true");
     EXPECT_EQ(CookieSession(seen.back()), "fresh");
 
     CServerGetRequest::SetReceiver(0);
-    g_app.SetThisUrl("");
-    g_app.SetSessionId("");
-    g_app.SetUserName("");
-    g_app.DestroyJobsAndCache();
+    AppStudyDoc().SetThisUrl("");
+    AppSessions().SetSessionId("");
+    AppSessions().SetUserName("");
+    AppJobs().DestroyJobsAndCache();
     std::error_code ignored;
     std::filesystem::remove_all(cache, ignored);
 }

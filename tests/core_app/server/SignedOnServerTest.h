@@ -2,11 +2,12 @@
 // reach the application through the standby window.
 #pragma once
 
-#include "tests/server/CacheTestSupport.h"
-#include "app/QBApp.h"
+#include "app/AppLife.h"
+#include "app/AppSessions.h"
 #include "app/QBWnd.h"
 #include "platform/PrivateMessages.h"
 #include "server/ServerClient.h"
+#include "tests/server/CacheTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,22 +25,22 @@ protected:
         if (HasFatalFailure())
             return;
         SetSession(false, "doctor", "sid");
-        ++g_app.ServerClient().Session(false).useCount; // the open session's own hold
-        g_app.SetUserName("doctor");
-        g_app.SetSessionId("sid");
+        ++AppSessions().ServerClient().Session(false).useCount; // the open session's own hold
+        AppSessions().SetUserName("doctor");
+        AppSessions().SetSessionId("sid");
         standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd.reset(standby.get());
-        g_app.m_requestResults.clear();
+        AppLife().m_pStandbyWnd.reset(standby.get());
+        AppLife().m_requestResults.clear();
     }
     void TearDown() override
     {
         Stop();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd.release();
+        AppLife().m_pStandbyWnd.release();
         standby.reset();
-        g_app.ServerClient().Session(false).useCount = 0;
-        g_app.SetUserName("");
-        g_app.SetSessionId("");
+        AppSessions().ServerClient().Session(false).useCount = 0;
+        AppSessions().SetUserName("");
+        AppSessions().SetSessionId("");
         ScriptedServerTest::TearDown();
     }
 

@@ -3,7 +3,9 @@
 #include "server/TemplateListRequest.h"
 
 #include "SignedOnServerTest.h"
-#include "app/QBApp.h"
+#include "app/AppLife.h"
+#include "app/AppReports.h"
+#include "app/AppTransfers.h"
 #include "app/QBWnd.h"
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
@@ -26,12 +28,12 @@ protected:
     void SetUp() override
     {
         SignedOnServerTest::SetUp();
-        g_app.m_templateNames.clear();
+        AppReports().m_templateNames.clear();
     }
     void TearDown() override
     {
         SignedOnServerTest::TearDown();
-        g_app.m_templateNames.clear();
+        AppReports().m_templateNames.clear();
     }
 
     // Serves the GUI thread until no request is live any more.
@@ -52,10 +54,10 @@ protected:
 TEST_F(CTemplateListRequestTest, ListLinesBecomeTrimmedNames)
 {
     server.Enqueue(ScriptedAnswer::Text(200, "OK", "Chest\r\n  Abdomen CT \r\n\r\n \t\r\nKnee"));
-    g_app.RequestTemplateList();
+    AppReports().RequestTemplateList();
     ASSERT_TRUE(WaitForRequests());
-    EXPECT_EQ(
-        g_app.GetTemplateNames(), (std::vector<std::string> { "Chest", "Abdomen CT", "Knee" }));
+    EXPECT_EQ(AppReports().GetTemplateNames(),
+        (std::vector<std::string> { "Chest", "Abdomen CT", "Knee" }));
     const auto seen = server.Requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].requestLine, "GET /cases/reportTemplateManager.jsp?cOper=list HTTP/1.1");
@@ -67,21 +69,21 @@ TEST_F(CTemplateListRequestTest, NotFoundIsSilent)
 {
     server.SetHandler(
         [](const RecordedRequest&) { return ScriptedAnswer::Text(404, "Not Found", "none"); });
-    g_app.RequestTemplateList();
+    AppReports().RequestTemplateList();
     ASSERT_TRUE(WaitForRequests());
-    EXPECT_TRUE(g_app.GetTemplateNames().empty());
+    EXPECT_TRUE(AppReports().GetTemplateNames().empty());
     EXPECT_TRUE(dialogs.Boxes().empty());
-    EXPECT_TRUE(g_app.m_requestResults.empty());
+    EXPECT_TRUE(AppLife().m_requestResults.empty());
 }
 
 TEST_F(CTemplateListRequestTest, OtherFailuresAreShown)
 {
     server.SetHandler(
         [](const RecordedRequest&) { return ScriptedAnswer::Text(500, "Error", ""); });
-    g_app.RequestTemplateList();
+    AppReports().RequestTemplateList();
     ASSERT_TRUE(WaitForRequests());
     EXPECT_EQ(dialogs.Boxes().size(), 1u);
-    EXPECT_TRUE(g_app.m_requestResults.empty());
+    EXPECT_TRUE(AppLife().m_requestResults.empty());
 }
 
 // The list belongs to the study it was asked for: one closed meanwhile gets nothing.
@@ -90,25 +92,25 @@ TEST_F(CTemplateListRequestTest, AnswerAfterTheStudyClosedIsDropped)
     ScriptedAnswer late = ScriptedAnswer::Text(200, "OK", "Chest\r\n");
     late.delayMs = 300;
     server.Enqueue(late);
-    g_app.RequestTemplateList();
-    ++g_app.m_studyGeneration; // the study closes while the answer is on its way
+    AppReports().RequestTemplateList();
+    ++AppTransfers().m_studyGeneration; // the study closes while the answer is on its way
     ASSERT_TRUE(WaitForRequests());
-    EXPECT_TRUE(g_app.GetTemplateNames().empty());
-    EXPECT_TRUE(g_app.m_requestResults.empty());
+    EXPECT_TRUE(AppReports().GetTemplateNames().empty());
+    EXPECT_TRUE(AppLife().m_requestResults.empty());
     EXPECT_TRUE(dialogs.Boxes().empty());
 }
 
 TEST_F(CTemplateListRequestTest, OneTemplateIsAskedForByItsEncodedName)
 {
     server.Enqueue(ScriptedAnswer::Text(200, "OK", "Lungs clear."));
-    g_app.RequestTemplate("Chest & lungs");
+    AppReports().RequestTemplate("Chest & lungs");
     ASSERT_TRUE(WaitForRequests());
     const auto seen = server.Requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(
         seen[0].target, "/cases/reportTemplateManager.jsp?cOper=read&cTemplate=Chest+%26+lungs");
-    ASSERT_FALSE(g_app.m_requestResults.empty());
-    EXPECT_EQ(g_app.m_requestResults[0], WM_APP_TEMPLATE_ANSWER);
+    ASSERT_FALSE(AppLife().m_requestResults.empty());
+    EXPECT_EQ(AppLife().m_requestResults[0], WM_APP_TEMPLATE_ANSWER);
 }
 
 } // namespace

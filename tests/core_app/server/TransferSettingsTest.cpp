@@ -1,5 +1,8 @@
 // The per-modality transfer and window lookups of the sessions and the download pacing.
-#include "app/QBApp.h"
+#include "app/AppModality.h"
+#include "app/AppSessions.h"
+#include "app/AppTransfers.h"
+#include "app/ModalitySettings.h"
 #include "data/DcvStudy.h"
 #include "platform/PrivateMessages.h"
 #include "server/ServerClient.h"
@@ -14,20 +17,20 @@ class CQBAppTransferTablesTest : public ::testing::Test
 protected:
     static void Reset()
     {
-        g_app.m_modalityTables = CModalitySettings();
-        g_app.CopyTransferTables();
+        AppModality().m_modalityTables = CModalitySettings();
+        AppModality().CopyTransferTables();
     }
     void SetUp() override { Reset(); }
     void TearDown() override { Reset(); }
-    static int Row(const char* modality) { return CQBApp::ModalityIndex(modality); }
+    static int Row(const char* modality) { return CAppModality::ModalityIndex(modality); }
 };
 
 TEST_F(CQBAppTransferTablesTest, CompressionFollowsRowDefaultAndConnection)
 {
-    CModalitySettings& t = g_app.m_modalityTables;
-    g_app.m_compressionInForce[Row("CT")] = 1;
-    g_app.m_compressionInForce[Row("MR")] = 3; // as the default row
-    g_app.m_compressionInForce[Row("US")] = 128;
+    CModalitySettings& t = AppModality().m_modalityTables;
+    AppModality().m_compressionInForce[Row("CT")] = 1;
+    AppModality().m_compressionInForce[Row("MR")] = 3; // as the default row
+    AppModality().m_compressionInForce[Row("US")] = 128;
     t.compression[Row("CR")] = 0; // what prefetch takes with the image settings
     t.prefetchCompression[Row("DX")] = 1; // unknown code: the default row
     t.useImageSettings[Row("XA")] = FALSE;
@@ -50,13 +53,14 @@ TEST_F(CQBAppTransferTablesTest, CompressionFollowsRowDefaultAndConnection)
         { "unknown modality", "DX", TRUE, 0, 2 },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(g_app.GetModalitySettingByName(c.modality, c.prefetch, c.connection), c.expected)
+        EXPECT_EQ(AppSessions().GetModalitySettingByName(c.modality, c.prefetch, c.connection),
+            c.expected)
             << c.name;
 }
 
 TEST_F(CQBAppTransferTablesTest, SessionCompressionTakesTheSessionsConnection)
 {
-    CServerClient& client = g_app.ServerClient();
+    CServerClient& client = AppSessions().ServerClient();
     CServerSessionInfo a;
     a.host = "a";
     a.connection = 3;
@@ -64,25 +68,26 @@ TEST_F(CQBAppTransferTablesTest, SessionCompressionTakesTheSessionsConnection)
     b.host = "b";
     client.SetSession(false, a, nullptr);
     client.SetSession(true, b, nullptr);
-    EXPECT_EQ(g_app.GetSessionCompression(0, FALSE), 0u); // session A: a fast line
-    EXPECT_EQ(g_app.GetSessionCompression(0, TRUE), 2u); // session B: none given
-    EXPECT_EQ(g_app.GetModalityValue(nullptr, FALSE), 0u);
+    EXPECT_EQ(AppSessions().GetSessionCompression(0, FALSE), 0u); // session A: a fast line
+    EXPECT_EQ(AppSessions().GetSessionCompression(0, TRUE), 2u); // session B: none given
+    EXPECT_EQ(AppSessions().GetModalityValue(nullptr, FALSE), 0u);
     client.ClearSession(false);
     client.ClearSession(true);
 }
 
 TEST_F(CQBAppTransferTablesTest, ImageQualityFallsBackToTheDefaultRow)
 {
-    CModalitySettings& t = g_app.m_modalityTables;
-    g_app.m_imgQualityInForce[0] = 4;
-    g_app.m_imgQualityInForce[Row("CT")] = 2;
+    CModalitySettings& t = AppModality().m_modalityTables;
+    AppModality().m_imgQualityInForce[0] = 4;
+    AppModality().m_imgQualityInForce[Row("CT")] = 2;
     t.useImageSettings[Row("MR")] = FALSE;
     t.prefetchImgQuality[Row("MR")] = 8;
-    EXPECT_EQ(g_app.GetImageQualityFor(Row("CT"), FALSE), 2u);
-    EXPECT_EQ(g_app.GetImageQualityFor(Row("NM"), FALSE), 4u);
-    EXPECT_EQ(g_app.GetImageQualityFor(Row("MR"), TRUE), 8u);
-    EXPECT_EQ(g_app.GetImageQualityFor(Row("MR"), FALSE), 4u);
-    EXPECT_EQ(g_app.GetImageQualityFor(99, FALSE), 4u); // out of the table: the default row
+    EXPECT_EQ(AppTransfers().GetImageQualityFor(Row("CT"), FALSE), 2u);
+    EXPECT_EQ(AppTransfers().GetImageQualityFor(Row("NM"), FALSE), 4u);
+    EXPECT_EQ(AppTransfers().GetImageQualityFor(Row("MR"), TRUE), 8u);
+    EXPECT_EQ(AppTransfers().GetImageQualityFor(Row("MR"), FALSE), 4u);
+    EXPECT_EQ(
+        AppTransfers().GetImageQualityFor(99, FALSE), 4u); // out of the table: the default row
 }
 
 TEST_F(CQBAppTransferTablesTest, WindowFilterIsClampedAfterTheFallback)
@@ -107,10 +112,10 @@ TEST_F(CQBAppTransferTablesTest, WindowFilterIsClampedAfterTheFallback)
     for (const Case& c : cases) {
         const int row = Row(modalities[i++]);
         if (c.loaded) {
-            g_app.m_modalityTables.wlFilter[0] = c.defaultRow;
-            g_app.m_modalityTables.wlFilter[row] = c.row;
+            AppModality().m_modalityTables.wlFilter[0] = c.defaultRow;
+            AppModality().m_modalityTables.wlFilter[row] = c.row;
         }
-        EXPECT_EQ(g_app.GetWindowFilterPercent(row), c.expected) << c.name;
+        EXPECT_EQ(AppSessions().GetWindowFilterPercent(row), c.expected) << c.name;
     }
 }
 
@@ -120,10 +125,10 @@ TEST_F(CQBAppTransferTablesTest, OverrideWindowOfTheStudysModality)
     ct.AddModality("CT");
     CDcvStudy nm;
     nm.AddModality("NM");
-    g_app.m_modalityTables.overrideWL[0] = 1;
-    EXPECT_EQ(g_app.GetStudyModalitySetting(&ct), 2);
-    EXPECT_EQ(g_app.GetStudyModalitySetting(&nm), 1);
-    EXPECT_EQ(g_app.GetStudyModalitySetting(nullptr), 1);
+    AppModality().m_modalityTables.overrideWL[0] = 1;
+    EXPECT_EQ(AppSessions().GetStudyModalitySetting(&ct), 2);
+    EXPECT_EQ(AppSessions().GetStudyModalitySetting(&nm), 1);
+    EXPECT_EQ(AppSessions().GetStudyModalitySetting(nullptr), 1);
 }
 
 class CQBAppPacketSizeTest : public ::testing::Test
@@ -133,24 +138,24 @@ protected:
     {
         CPrivateMessages::SetGuiThread();
         Reset();
-        g_app.m_packetSizeReceiver = receiver.Target();
+        AppTransfers().m_packetSizeReceiver = receiver.Target();
     }
     void TearDown() override
     {
         Reset();
-        g_app.m_packetCompression[0] = TRUE;
-        g_app.m_packetCompression[1] = TRUE;
-        g_app.m_packetSizeReceiver = 0;
+        AppTransfers().m_packetCompression[0] = TRUE;
+        AppTransfers().m_packetCompression[1] = TRUE;
+        AppTransfers().m_packetSizeReceiver = 0;
     }
     static void Reset()
     {
-        g_app.m_transferBytes = 0;
-        g_app.m_transferMs = 0;
-        g_app.m_fixedPacketSize = 0;
-        g_app.m_currentPacketSize[0] = -1;
-        g_app.m_currentPacketSize[1] = -1;
-        g_app.m_packetCompression[0] = FALSE;
-        g_app.m_packetCompression[1] = FALSE;
+        AppTransfers().m_transferBytes = 0;
+        AppTransfers().m_transferMs = 0;
+        AppTransfers().m_fixedPacketSize = 0;
+        AppTransfers().m_currentPacketSize[0] = -1;
+        AppTransfers().m_currentPacketSize[1] = -1;
+        AppTransfers().m_packetCompression[0] = FALSE;
+        AppTransfers().m_packetCompression[1] = FALSE;
     }
     int Notices()
     {
@@ -168,44 +173,44 @@ protected:
 
 TEST_F(CQBAppPacketSizeTest, WithoutSamplesTheKindsDefaultWithinBounds)
 {
-    EXPECT_EQ(g_app.ComputePacketSize(1, 0x7fffffff, 1000, 0), 16384u);
-    g_app.m_packetCompression[1] = TRUE;
-    EXPECT_EQ(g_app.ComputePacketSize(1, 0x7fffffff, 1000, 1), 262144u);
-    EXPECT_EQ(g_app.ComputePacketSize(4096, 100000, 1000, 1), 100000u);
-    EXPECT_EQ(g_app.ComputePacketSize(500000, 0x7fffffff, 1000, 1), 500000u);
-    EXPECT_EQ(g_app.GetPacketSizeSetting(1), 500000u);
+    EXPECT_EQ(AppTransfers().ComputePacketSize(1, 0x7fffffff, 1000, 0), 16384u);
+    AppTransfers().m_packetCompression[1] = TRUE;
+    EXPECT_EQ(AppTransfers().ComputePacketSize(1, 0x7fffffff, 1000, 1), 262144u);
+    EXPECT_EQ(AppTransfers().ComputePacketSize(4096, 100000, 1000, 1), 100000u);
+    EXPECT_EQ(AppTransfers().ComputePacketSize(500000, 0x7fffffff, 1000, 1), 500000u);
+    EXPECT_EQ(AppTransfers().GetPacketSizeSetting(1), 500000u);
 }
 
 TEST_F(CQBAppPacketSizeTest, MeasuredRateSizesThePacket)
 {
-    g_app.AddTransferSample(1000000, 1000); // 1,000,001 bytes per second
-    EXPECT_EQ(g_app.ComputePacketSize(1, 0x7fffffff, 500, 0), 500001u);
+    AppTransfers().AddTransferSample(1000000, 1000); // 1,000,001 bytes per second
+    EXPECT_EQ(AppTransfers().ComputePacketSize(1, 0x7fffffff, 500, 0), 500001u);
     // The older sample counts half next to a newer one: 500,000 bytes in 1,500 ms.
-    g_app.AddTransferSample(0, 1000);
-    EXPECT_EQ(g_app.ComputePacketSize(1, 0x7fffffff, 1000, 0), 333335u);
+    AppTransfers().AddTransferSample(0, 1000);
+    EXPECT_EQ(AppTransfers().ComputePacketSize(1, 0x7fffffff, 1000, 0), 333335u);
 }
 
 TEST_F(CQBAppPacketSizeTest, ForegroundSizeChangeIsToldOnce)
 {
-    g_app.ComputePacketSize(1, 0x7fffffff, 1000, 0);
-    g_app.ComputePacketSize(1, 0x7fffffff, 1000, 0);
+    AppTransfers().ComputePacketSize(1, 0x7fffffff, 1000, 0);
+    AppTransfers().ComputePacketSize(1, 0x7fffffff, 1000, 0);
     EXPECT_EQ(Notices(), 1);
-    g_app.ComputePacketSize(1, 0x7fffffff, 1000, 1); // background sizes are not shown
+    AppTransfers().ComputePacketSize(1, 0x7fffffff, 1000, 1); // background sizes are not shown
     EXPECT_EQ(Notices(), 1);
-    g_app.AddTransferSample(100000, 100);
-    g_app.ComputePacketSize(1, 0x7fffffff, 1000, 0);
+    AppTransfers().AddTransferSample(100000, 100);
+    AppTransfers().ComputePacketSize(1, 0x7fffffff, 1000, 0);
     EXPECT_EQ(Notices(), 2);
 }
 
 TEST_F(CQBAppPacketSizeTest, FixedSizeWinsAndIsNotStored)
 {
-    g_app.m_fixedPacketSize = 65536;
-    g_app.AddTransferSample(100000000, 10);
-    EXPECT_EQ(g_app.ComputePacketSize(1, 0x7fffffff, 1000, 0), 65536u);
-    EXPECT_EQ(g_app.ComputePacketSize(1, 1000, 1000, 0), 1000u);
+    AppTransfers().m_fixedPacketSize = 65536;
+    AppTransfers().AddTransferSample(100000000, 10);
+    EXPECT_EQ(AppTransfers().ComputePacketSize(1, 0x7fffffff, 1000, 0), 65536u);
+    EXPECT_EQ(AppTransfers().ComputePacketSize(1, 1000, 1000, 0), 1000u);
     EXPECT_EQ(Notices(), 0);
-    EXPECT_EQ(g_app.m_currentPacketSize[0].load(), -1);
-    EXPECT_EQ(g_app.GetPacketSizeSetting(0), 65536u);
+    EXPECT_EQ(AppTransfers().m_currentPacketSize[0].load(), -1);
+    EXPECT_EQ(AppTransfers().GetPacketSizeSetting(0), 65536u);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Orientation letters and the orientation cube of an image, and the shared small routines.
 #include "annotations/AnnotationList.h"
 #include "annotations/DrawingRoutines.h"
-#include "app/QBApp.h"
+#include "app/AppViewer.h"
 #include "plugins/QBPlugin.h"
 
 #include <gtest/gtest.h>
@@ -176,9 +176,9 @@ TEST(Orientation, PlugInLettersArePlacedInTheCentredBox)
 TEST(Orientation, PlugInDrawingFollowsTheLettersSetting)
 {
     const double row[3] = { 1, 0, 0 }, column[3] = { 0, 1, 0 };
-    const BOOL saved = g_app.m_showOrientation;
+    const BOOL saved = AppViewer().m_showOrientation;
     for (const BOOL shown : { FALSE, TRUE }) {
-        g_app.m_showOrientation = shown;
+        AppViewer().m_showOrientation = shown;
         QImage image(200, 100, QImage::Format_RGB32);
         image.fill(Qt::black);
         {
@@ -189,7 +189,7 @@ TEST(Orientation, PlugInDrawingFollowsTheLettersSetting)
         black.fill(Qt::black);
         EXPECT_EQ(image == black, !shown) << "letters shown: " << shown;
     }
-    g_app.m_showOrientation = saved;
+    AppViewer().m_showOrientation = saved;
 }
 
 TEST(DrawingRoutines, ColoursAndLengths)

@@ -1,5 +1,8 @@
+#include "app/AppDialogs.h"
+#include "app/AppMonitors.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMainFrm.h"
 #include "support/MonitorAreas.h"
@@ -28,10 +31,10 @@ QRect ToQRect(const RECT& r)
 
 BOOL IsRegistered(CQBPanel* panel)
 {
-    if (!g_app.IsPanelFullScreen(panel))
+    if (!AppViews().IsPanelFullScreen(panel))
         return FALSE;
     // Its window is among those that modal boxes lower while they run.
-    const auto& topmost = g_app.m_topmostPanels;
+    const auto& topmost = AppDialogs().m_topmostPanels;
     return std::find(topmost.begin(), topmost.end(), CQBPanelView::Of(panel)) != topmost.end();
 }
 
@@ -41,9 +44,9 @@ class CQBPanelViewFrame : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_savedSet = g_app.m_pDisplayPageSet;
+        m_savedSet = AppViewer().m_pDisplayPageSet;
         m_areas.emplace();
-        g_app.m_pDisplayPageSet = &m_set;
+        AppViewer().m_pDisplayPageSet = &m_set;
         m_frame = std::make_unique<CQBMainFrm>(1);
         ASSERT_TRUE(m_frame->Create(FALSE));
         m_page = m_frame->GetClient()->GetPage();
@@ -54,7 +57,7 @@ protected:
     {
         m_frame.reset();
         m_areas.reset();
-        g_app.m_pDisplayPageSet = m_savedSet;
+        AppViewer().m_pDisplayPageSet = m_savedSet;
     }
     CQBPanel* Place(COLORREF colour, int cell)
     {
@@ -112,7 +115,9 @@ TEST_F(CQBPanelViewFrame, FullScreenCoversTheMonitorAndComesBack)
     EXPECT_EQ(view->geometry(), ToQRect(m_page->GetCells()[0]->GetWindowRect()));
     EXPECT_EQ(view->geometry().topLeft(), inCell.topLeft());
     EXPECT_FALSE(IsRegistered(panel));
-    EXPECT_EQ(std::count(g_app.m_topmostPanels.begin(), g_app.m_topmostPanels.end(), view), 0);
+    EXPECT_EQ(
+        std::count(AppDialogs().m_topmostPanels.begin(), AppDialogs().m_topmostPanels.end(), view),
+        0);
     EXPECT_FALSE(panel->EndFullScreen());
 }
 
@@ -154,7 +159,7 @@ TEST_F(CQBPanelViewFrame, PanelsOfPagesWithoutAFrameStayInPlace)
     auto* panel = new CQBPanel(0);
     page.GetCells()[0]->SetPanel(panel);
     EXPECT_EQ(panel->GetFrameNumber(), 0);
-    g_app.m_monitorInfos.clear();
+    AppMonitors().m_monitorInfos.clear();
     EXPECT_FALSE(panel->ShowFullScreen());
     EXPECT_FALSE(panel->IsFullScreen());
 }
@@ -270,7 +275,7 @@ TEST_F(CQBPanelViewFrame, AFrameGoingWithAFullScreenPanelIsNotShownAgain)
     EXPECT_EQ(watch.shown, 0);
     EXPECT_TRUE(m_frame->isHidden());
     EXPECT_EQ(m_page->GetCells()[0]->GetContent(), nullptr);
-    EXPECT_FALSE(g_app.IsPanelFullScreen(panel));
+    EXPECT_FALSE(AppViews().IsPanelFullScreen(panel));
 }
 
 TEST_F(CQBPanelViewFrame, AFocusedPanelThatBecomesFreeLeavesNoFocusBehindInTheFrame)

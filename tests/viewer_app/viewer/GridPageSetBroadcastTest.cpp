@@ -1,6 +1,6 @@
 #include "../../viewer/PageSetTestPanels.h"
 
-#include "app/QBApp.h"
+#include "app/AppViewer.h"
 #include "base/StateText.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
@@ -341,7 +341,7 @@ TEST(CGridPageSet, ASetDeletedWhileAnotherBroadcastsIsNotReached)
 TEST(CGridPageSet, ASetLeavesTheApplicationsRegistryWhenFreed)
 {
     // The application's registry holds no set that was freed: a set leaves when it goes.
-    CGridPageSetList& registry = g_app.GetPageSetList();
+    CGridPageSetList& registry = AppViewer().GetPageSetList();
     const int before = registry.GetCount();
     {
         CGridPageSet set;

@@ -1,4 +1,5 @@
-#include "app/QBApp.h"
+#include "app/AppModality.h"
+#include "app/AppStudyDoc.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/PageCell.h"
@@ -67,8 +68,8 @@ class CGridPageSetState : public ::testing::Test
 protected:
     void TearDown() override
     {
-        g_app.SetLocalizerLinesMode(0);
-        g_app.SetHashMarksMode(0);
+        AppModality().SetLocalizerLinesMode(0);
+        AppModality().SetHashMarksMode(0);
     }
     ImageFactory factory;
 };
@@ -83,18 +84,18 @@ TEST_F(CGridPageSetState, RoundTripWithLinksAcrossPages)
     written.pages[1]->GetCells()[2]->SetPanel(new ImageFactory::Panel("(("));
     ASSERT_TRUE(written.set.LinkCellsAt(0, 5, 1, 0));
     ASSERT_TRUE(written.set.LinkCellsAt(1, 0, 1, 2));
-    g_app.SetLocalizerLinesMode(1);
-    g_app.SetHashMarksMode(2); // only mode 1 is stored
+    AppModality().SetLocalizerLinesMode(1);
+    AppModality().SetHashMarksMode(2); // only mode 1 is stored
     std::string text = written.State();
 
-    g_app.SetLocalizerLinesMode(0);
-    g_app.SetHashMarksMode(0);
+    AppModality().SetLocalizerLinesMode(0);
+    AppModality().SetHashMarksMode(0);
     SetOfPages read(2, &factory);
     const char* p = text.c_str();
     ASSERT_TRUE(read.set.ReadState(p)) << text;
     EXPECT_EQ(*p, '\0');
-    EXPECT_EQ(g_app.m_allLocalizerLines, 1);
-    EXPECT_EQ(g_app.m_allHashMarks, 0);
+    EXPECT_EQ(AppStudyDoc().m_allLocalizerLines, 1);
+    EXPECT_EQ(AppStudyDoc().m_allHashMarks, 0);
     EXPECT_EQ(read.State(), text);
     EXPECT_EQ(read.pages[0]->GetCells()[5]->GetLinkNext(), read.pages[1]->GetCells()[0]);
     EXPECT_EQ(read.pages[1]->GetCells()[2]->GetLinkPrev(), read.pages[1]->GetCells()[0]);
@@ -124,11 +125,11 @@ TEST_F(CGridPageSetState, MorePagesOrFewerPagesThanSlots)
 TEST_F(CGridPageSetState, OldVersionsAndDecimalCommaLocale)
 {
     SetOfPages set(1, &factory);
-    g_app.SetLocalizerLinesMode(1);
+    AppModality().SetLocalizerLinesMode(1);
     const char* version0 = "(0 1 *";
     ASSERT_TRUE(set.set.ReadState(version0));
     EXPECT_EQ(set.pages[0]->GetCells().size(), 1u);
-    EXPECT_EQ(g_app.m_allLocalizerLines, 0);
+    EXPECT_EQ(AppStudyDoc().m_allLocalizerLines, 0);
 
     // Layout numbers never follow the user's locale.
     const char* saved = std::setlocale(LC_NUMERIC, nullptr);

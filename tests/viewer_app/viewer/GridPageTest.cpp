@@ -1,11 +1,14 @@
 #include "viewer/GridPage.h"
 #include "../../viewer/PageSetTestPanels.h"
-#include "app/QBApp.h"
+#include "app/AppCards.h"
+#include "app/AppLayouts.h"
+#include "app/AppPlugins.h"
+#include "app/AppViewer.h"
 #include "base/StateText.h"
+#include "data/DibSurface.h"
 #include "plugins/PluginContainer.h"
 #include "print/PrintPanel.h"
 #include "report/ReportPanel.h"
-#include "data/DibSurface.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/GridPageView.h"
 #include "viewer/ImagePanel.h"
@@ -329,22 +332,22 @@ TEST(CGridPageLines, ALineMovedByHandForgetsTheSavedLayout)
         CGridPage page;
         MakePage(page, 900, 600);
         ASSERT_TRUE(page.SetGrid(2, 1));
-        g_app.m_savedLayoutName = "Chest";
-        int resets = g_app.m_savedLayoutResets;
+        AppLayouts().m_savedLayoutName = "Chest";
+        int resets = AppLayouts().m_savedLayoutResets;
         ASSERT_TRUE(page.BeginLineDrag(450, 10));
         page.DragLines(600, 10);
         page.DragLines(c.endX, 10);
         page.EndLineDrag(c.endX, 10);
-        EXPECT_EQ(g_app.m_savedLayoutResets - resets, c.forgets ? 1 : 0) << c.name;
-        EXPECT_EQ(g_app.m_savedLayoutName.empty(), c.forgets) << c.name;
+        EXPECT_EQ(AppLayouts().m_savedLayoutResets - resets, c.forgets ? 1 : 0) << c.name;
+        EXPECT_EQ(AppLayouts().m_savedLayoutName.empty(), c.forgets) << c.name;
     }
     // A release with nothing grabbed changes nothing.
     CGridPage page;
     MakePage(page, 900, 600);
-    int resets = g_app.m_savedLayoutResets;
+    int resets = AppLayouts().m_savedLayoutResets;
     page.EndLineDrag(10, 10);
-    EXPECT_EQ(g_app.m_savedLayoutResets, resets);
-    g_app.m_savedLayoutName.clear();
+    EXPECT_EQ(AppLayouts().m_savedLayoutResets, resets);
+    AppLayouts().m_savedLayoutName.clear();
 }
 
 namespace
@@ -734,8 +737,8 @@ TEST(CQBPanelBase, PlaceNames)
     EXPECT_EQ(GetPanelPlaceName(shown), "8 maincoll1 3 ");
     EXPECT_EQ(GetPanelPlaceName(small), "9 thumbcoll2 0 ");
 
-    CGridPageSet* saved = g_app.m_pDisplayPageSet;
-    g_app.m_pDisplayPageSet = &displayed;
+    CGridPageSet* saved = AppViewer().m_pDisplayPageSet;
+    AppViewer().m_pDisplayPageSet = &displayed;
     EXPECT_EQ(FindPanelByPlaceName(GetPanelPlaceName(shown)), shown);
     EXPECT_EQ(FindPanelByPlaceName(GetPanelPlaceName(small)), small);
     EXPECT_EQ(FindPanelByPlaceName("8 maincoll9 0 "), nullptr); // no page 9
@@ -749,7 +752,7 @@ TEST(CQBPanelBase, PlaceNames)
     page.GetCells()[1]->SetPanel(image);
     EXPECT_EQ(FindImagePanelByPlace(GetPanelPlaceName(image)), image);
     EXPECT_EQ(FindImagePanelByPlace("8 maincoll9 0 "), nullptr);
-    g_app.m_pDisplayPageSet = saved;
+    AppViewer().m_pDisplayPageSet = saved;
 }
 
 TEST(CQBPanelBase, PlaceNamesOfReportFiguresAndPrintPages)
@@ -777,8 +780,8 @@ TEST(CQBPanelBase, PlaceNamesOfReportFiguresAndPrintPages)
     EXPECT_EQ(GetPanelPlaceName(&figure), "5 undef");
     EXPECT_EQ(FindPanelByPlaceName("11 reportpanel1 "), nullptr);
 
-    g_app.m_pReportPanel = &report;
-    g_app.m_pPrintPanel = &print;
+    AppCards().m_pReportPanel = &report;
+    AppPlugins().m_pPrintPanel = &print;
     struct Case {
         const CQBPanel* panel;
         const char* place;
@@ -797,8 +800,8 @@ TEST(CQBPanelBase, PlaceNamesOfReportFiguresAndPrintPages)
     for (const char* missing :
         { "11 reportpanel2 ", "11 reportpanel-1 ", "10 printpanel7 ", "10 printpanel" })
         EXPECT_EQ(FindPanelByPlaceName(missing), nullptr) << missing;
-    g_app.m_pReportPanel = nullptr;
-    g_app.m_pPrintPanel = nullptr;
+    AppCards().m_pReportPanel = nullptr;
+    AppPlugins().m_pPrintPanel = nullptr;
 }
 
 // A page view given its size has the memory of its first tiles' paint made ready off the

@@ -1,6 +1,7 @@
 #include "../../viewer/PanelTestStudy.h"
 
-#include "app/QBApp.h"
+#include "app/AppLocks.h"
+#include "app/AppViewer.h"
 #include "platform/PrivateMessages.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
@@ -79,7 +80,7 @@ TEST(CImagePanelCine, SpeedsOutsideTheTableTakeItsEnds)
 
 TEST(CImagePanelCine, ABlockedUserInterfaceShowsOneFrameNotMany)
 {
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     CPrivateMessages::Pump();
     CImagePanel panel(3);
     AddBareTiles(panel, 20);
@@ -107,7 +108,7 @@ TEST(CImagePanelCine, ABlockedUserInterfaceShowsOneFrameNotMany)
 
 TEST(CImagePanelCine, AStopMessageEndsTheLoop)
 {
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     CImagePanel panel(3);
     AddBareTiles(panel, 3);
     panel.StartCine();
@@ -118,7 +119,7 @@ TEST(CImagePanelCine, AStopMessageEndsTheLoop)
 
 TEST(CImagePanelCine, APanelDestroyedWhileItPlaysIsClean)
 {
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     for (int round = 0; round < 5; ++round) {
         auto panel = std::make_unique<CImagePanel>(3);
         AddBareTiles(*panel, 4);
@@ -207,7 +208,7 @@ TEST(CImagePanelCine, LeavingTheCellStopsTheFilm)
 
 TEST(CImagePanelCine, AGroupStopsWhenThePanelDrivingItGoes)
 {
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     auto driver = std::make_unique<CImagePanel>(3);
     CImagePanel follower(3);
     AddBareTiles(*driver, 3);
@@ -225,15 +226,15 @@ TEST(CImagePanelCine, AGroupStopsWhenThePanelDrivingItGoes)
 
 TEST(CImagePanelCine, TheThreadPlaysBackAndForthAndStopsWithinADelay)
 {
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     CPrivateMessages::Pump();
     CImagePanel panel(3);
     AddBareTiles(panel, 5);
     panel.ApplyCineSpeed(10, FALSE, FALSE);
     panel.ApplyCineMode(1, 1, FALSE, FALSE);
-    const int notices = g_app.m_cineBarNotices;
+    const int notices = AppViewer().m_cineBarNotices;
     panel.StartCine();
-    EXPECT_GT(g_app.m_cineBarNotices, notices); // the cine bars learn of the start
+    EXPECT_GT(AppViewer().m_cineBarNotices, notices); // the cine bars learn of the start
     std::vector<int> shown { panel.GetCurrentIndex() };
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (shown.size() < 10 && std::chrono::steady_clock::now() < limit) {
@@ -261,11 +262,11 @@ TEST(CImagePanelCine, GroupsByNumberAndNewGroups)
     CImagePanel second(3);
     AddBareTiles(first, 2);
     AddBareTiles(second, 2);
-    const int linkNotices = g_app.m_linkBarNotices;
+    const int linkNotices = AppViewer().m_linkBarNotices;
     CLinkGroup* group = first.StartCineLinkGroup();
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(first.GetCineLinkGroup(), group);
-    EXPECT_GT(g_app.m_linkBarNotices, linkNotices);
+    EXPECT_GT(AppViewer().m_linkBarNotices, linkNotices);
     second.SetCineLinkGroupById(group->GetNumber());
     EXPECT_EQ(second.GetCineLinkGroup(), group);
     // Starting a new group leaves the old one, which the other member keeps.
@@ -292,7 +293,7 @@ TEST(CImagePanelCine, LinkingAtAPointStartsJoinsOrMergesGroups)
     set.Create(1, TRUE);
     ASSERT_TRUE(set.CreatePage(
         0, &host, RECT { 0, 0, 1200, 300 }, 21, 2, 0, 0xFFFFFF, 0xFF00FF, 0, &factory, 0));
-    g_app.GetPageSetList().AddTail(&set);
+    AppViewer().GetPageSetList().AddTail(&set);
     CGridPage* page = set.GetPage(0);
     ASSERT_TRUE(page->SetGrid(4, 1));
     std::vector<CImagePanel*> panels;

@@ -1,7 +1,10 @@
 #include "../../viewer/PanelTestStudy.h"
 
+#include "app/AppActive.h"
+#include "app/AppFrames.h"
+#include "app/AppMonitors.h"
+#include "app/AppViewer.h"
 #include "app/MonitorInfo.h"
-#include "app/QBApp.h"
 #include "platform/DialogService.h"
 #include "support/LentRecords.h"
 #include "viewer/GridPage.h"
@@ -236,9 +239,9 @@ TEST(CImagePanelFactoryTest, PagesGetImagePanelsFromTheirStateTexts)
     EXPECT_EQ(factory.CreatePanel(&page, "other", "", 0), nullptr);
 
     // An empty active cell leaves the application without an active panel.
-    g_app.SetActivePanel(panel);
+    AppActive().SetActivePanel(panel);
     factory.OnCellActivated(nullptr, page.GetCells().front());
-    EXPECT_EQ(g_app.m_pActivePanel, nullptr);
+    EXPECT_EQ(AppActive().m_pActivePanel, nullptr);
 }
 
 namespace
@@ -267,7 +270,7 @@ TEST(CImagePanelFactoryTest, KindFollowsWherePanelsSit)
     PanelPtr panel(CImagePanel::CreateWithViewStates(&report, &host, open.Images(0), 0, 0));
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->GetKind(), 5);
-    const int views = g_app.m_imageViewPanels;
+    const int views = AppViewer().m_imageViewPanels;
     CKindContainer cards(-1);
     panel->SetOwner(&cards);
     EXPECT_EQ(panel->UpdateKind(), 1); // outside pages and kinds: a thumbnail
@@ -275,10 +278,10 @@ TEST(CImagePanelFactoryTest, KindFollowsWherePanelsSit)
     ASSERT_TRUE(page.Create(400, 300, 21, 2, 0, 0xFFFFFF, 0xFF00FF, 0, nullptr, 0, nullptr, 0));
     panel->SetOwner(&page);
     EXPECT_EQ(panel->UpdateKind(), 3);
-    EXPECT_EQ(g_app.m_imageViewPanels, views + 1);
+    EXPECT_EQ(AppViewer().m_imageViewPanels, views + 1);
     panel->SetOwner(nullptr);
     panel.reset();
-    EXPECT_EQ(g_app.m_imageViewPanels, views);
+    EXPECT_EQ(AppViewer().m_imageViewPanels, views);
 }
 
 TEST(CImagePanelMonitor, TrueSizeNeedsTheCalibrationOfThePanelsMonitor)
@@ -290,7 +293,7 @@ TEST(CImagePanelMonitor, TrueSizeNeedsTheCalibrationOfThePanelsMonitor)
     CMonitorInfo monitor;
     monitor.m_calibrated = TRUE;
     monitor.m_scaleX = monitor.m_scaleY = 0.25;
-    CLentRecords<CMonitorInfo> lent(g_app.m_monitorInfos, { &monitor });
+    CLentRecords<CMonitorInfo> lent(AppMonitors().m_monitorInfos, { &monitor });
     for (const BOOL calibrated : { TRUE, FALSE }) {
         monitor.m_calibrated = calibrated;
         PanelPtr panel(CImagePanel::CreateWithViewStates(&page, &host, open.Images(0), 0, 0));
@@ -313,7 +316,7 @@ TEST(CImagePanelMonitor, CalibrationRunsOnlyWhenNeverDoneNorDeclinedOrACheckIsPe
     CGridPage page;
     ASSERT_TRUE(page.Create(400, 300, 21, 2, 0, 0xFFFFFF, 0xFF00FF, 0, nullptr, 0, nullptr, 0));
     CMonitorInfo monitor;
-    CLentRecords<CMonitorInfo> lent(g_app.m_monitorInfos, { &monitor });
+    CLentRecords<CMonitorInfo> lent(AppMonitors().m_monitorInfos, { &monitor });
     PanelPtr panel(CImagePanel::CreateWithViewStates(&page, &host, open.Images(0), 0, 0));
     ASSERT_NE(panel, nullptr);
     CScriptedDialogs dialogs; // every calibration offered is cancelled
@@ -332,11 +335,11 @@ TEST(CImagePanelMonitor, CalibrationRunsOnlyWhenNeverDoneNorDeclinedOrACheckIsPe
         monitor.m_calibrated = c.calibrated;
         monitor.m_calibDeclined = c.declined;
         monitor.m_calibCheckPending = c.pending;
-        const int before = g_app.m_monitorCalibrations;
+        const int before = AppFrames().m_monitorCalibrations;
         const int shown = dialogs.DialogCount();
         EXPECT_EQ(panel->GetMonitorScale(), c.calibrated ? 1 : 0);
         EXPECT_EQ(dialogs.DialogCount() - shown, c.runs ? 1 : 0);
-        EXPECT_EQ(g_app.m_monitorCalibrations - before, c.runs ? 1 : 0)
+        EXPECT_EQ(AppFrames().m_monitorCalibrations - before, c.runs ? 1 : 0)
             << c.calibrated << c.declined << c.pending;
         EXPECT_FALSE(monitor.m_calibCheckPending);
         // A calibration cancelled is not completed, and a first one that was not completed is

@@ -1,5 +1,6 @@
 #include "viewer/ImagePanelCursor.h"
-#include "app/QBApp.h"
+#include "app/AppModes.h"
+#include "app/AppResources.h"
 #include "viewer/GridPage.h"
 
 #include <gtest/gtest.h>
@@ -155,8 +156,8 @@ TEST(ImagePanelCursorTest, TheCursorFollowsCountersSplitLinesModesToolsKindsAndK
 
 TEST(ImagePanelCursorTest, EveryCursorTakenFromTheTableIsOneOfItsOwnAndTheFourMode1CursorsDiffer)
 {
-    g_app.LoadCursors();
-    const std::size_t size = g_app.m_cursors.size();
+    AppResources().LoadCursors();
+    const std::size_t size = AppResources().m_cursors.size();
     std::set<int> mode1;
     for (int pair = 0; pair < 2; ++pair)
         for (int second = 0; second < 2; ++second) {
@@ -215,7 +216,7 @@ TEST(ImagePanelCursorTest, ThePanelsOwnCursorsAreNoneOfTheEntriesTheApplicationH
 
 TEST(ImagePanelCursorTest, EachOfThePanelsCursorsShowsThePictureMadeForIt)
 {
-    g_app.LoadCursors();
+    AppResources().LoadCursors();
     struct Picture {
         CPanelCursorChoice choice;
         int resource;
@@ -243,15 +244,15 @@ TEST(ImagePanelCursorTest, EachOfThePanelsCursorsShowsThePictureMadeForIt)
         { { PanelCursor::NoFloorControl }, 353 },
     };
     for (const Picture& p : pictures) {
-        const QCursor* shown = g_app.GetCursorAt(PanelCursorIndex(p.choice));
+        const QCursor* shown = AppModes().GetCursorAt(PanelCursorIndex(p.choice));
         ASSERT_NE(shown, nullptr) << p.resource;
-        EXPECT_EQ(shown, g_app.GetResourceCursor(p.resource)) << p.resource;
+        EXPECT_EQ(shown, AppResources().GetResourceCursor(p.resource)) << p.resource;
     }
 }
 
 TEST(ImagePanelCursorTest, ASplitLineShowsTheSplitLineCursorOfItsDirection)
 {
-    g_app.LoadCursors();
+    AppResources().LoadCursors();
     // Bits of the cell edges under the mouse: 1 left, 2 right (a vertical line), 4 top,
     // 8 bottom (a horizontal one).
     const std::pair<int, int> cases[] = { { 0, 0 }, { 1, 360 }, { 2, 360 }, { 3, 360 }, { 4, 361 },
@@ -259,7 +260,7 @@ TEST(ImagePanelCursorTest, ASplitLineShowsTheSplitLineCursorOfItsDirection)
     for (auto [bits, resource] : cases) {
         EXPECT_EQ(CGridPage::SplitLineCursorId(bits), resource) << bits;
         EXPECT_EQ(CGridPage::SplitLineCursor(bits),
-            resource ? g_app.GetResourceCursor(resource) : nullptr)
+            resource ? AppResources().GetResourceCursor(resource) : nullptr)
             << bits;
     }
 }

@@ -1,5 +1,6 @@
 #include "../../viewer/PanelTestStudy.h"
-#include "app/QBApp.h"
+#include "app/AppModality.h"
+#include "app/AppViewer.h"
 #include "support/DecimalCommaLocale.h"
 
 #include "viewer/ImagePanel.h"
@@ -234,9 +235,9 @@ TEST(CImagePanelState, ACompactTextCarriesAListedPresetButNoRangeItem)
     CPanelTestStudy open("study", { 2 });
     QWidget host;
     host.resize(300, 200);
-    const int ct = CQBApp::ModalityIndex("CT");
-    g_app.AddLightPreset(ct, "Lung", 1500, -600, FALSE);
-    g_app.AddLightPreset(ct, "Auto Range", 800, 300, TRUE);
+    const int ct = CAppModality::ModalityIndex("CT");
+    AppViewer().AddLightPreset(ct, "Lung", 1500, -600, FALSE);
+    AppViewer().AddLightPreset(ct, "Auto Range", 800, 300, TRUE);
     struct Case {
         const char* used;
         const char* read; // the name as the text then holds it
@@ -277,8 +278,8 @@ TEST(CImagePanelState, ACompactTextCarriesAListedPresetButNoRangeItem)
             }
         }
     }
-    g_app.RemoveLightPreset(ct, "Lung");
-    g_app.RemoveLightPreset(ct, "Auto Range");
+    AppViewer().RemoveLightPreset(ct, "Lung");
+    AppViewer().RemoveLightPreset(ct, "Auto Range");
 }
 
 TEST(CImagePanelState, TypeNameAndEmptyListsCreateNothing)

@@ -2,7 +2,12 @@
 
 #include "annotations/Annotation.h"
 #include "annotations/AnnotationList.h"
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppLocks.h"
+#include "app/AppModes.h"
+#include "app/AppResources.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "viewer/CardPanel.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
@@ -142,17 +147,17 @@ TEST(CImagePanelInput, WithAToolAndToolSteppingTheWheelStepsTheToolNotTheImages)
     CImagePanel panel(3);
     AddBareTiles(panel, 6);
     panel.SetCurrentIndex(2);
-    g_app.m_wheelSteppingTools = TRUE;
-    g_app.m_toolMode = 4;
+    AppViewer().m_wheelSteppingTools = TRUE;
+    AppModes().m_toolMode = 4;
     EXPECT_TRUE(panel.OnWheel(-240));
-    EXPECT_EQ(g_app.m_toolMode, 6);
+    EXPECT_EQ(AppModes().m_toolMode, 6);
     EXPECT_EQ(panel.GetCurrentIndex(), 2);
-    g_app.m_toolMode = 12; // the calibration ruler leaves the wheel to the images
+    AppModes().m_toolMode = 12; // the calibration ruler leaves the wheel to the images
     EXPECT_TRUE(panel.OnWheel(-120));
-    EXPECT_EQ(g_app.m_toolMode, 12);
+    EXPECT_EQ(AppModes().m_toolMode, 12);
     EXPECT_EQ(panel.GetCurrentIndex(), 3);
-    g_app.m_toolMode = 0;
-    g_app.m_wheelSteppingTools = FALSE;
+    AppModes().m_toolMode = 0;
+    AppViewer().m_wheelSteppingTools = FALSE;
 }
 
 TEST(CImagePanelInput, NavigationKeysMoveByViewsRowsAndPages)
@@ -226,14 +231,15 @@ TEST(CImagePanelInput, ScrollDragMovesOneImagePerStepOfPixels)
 
 TEST(CImagePanelInput, AScrollDragShowsTheScrollCursorUntilItEnds)
 {
-    g_app.LoadCursors();
+    AppResources().LoadCursors();
     CImagePanel panel(3);
     AddBareTiles(panel, 9);
     ASSERT_TRUE(panel.ScrollByMouse(POINT { 0, 100 }, FALSE));
-    ASSERT_NE(g_app.GetResourceCursor(835), nullptr);
-    EXPECT_EQ(g_app.GetCursorAt(g_app.m_cursorIndex), g_app.GetResourceCursor(835));
+    ASSERT_NE(AppResources().GetResourceCursor(835), nullptr);
+    EXPECT_EQ(
+        AppModes().GetCursorAt(AppModes().m_cursorIndex), AppResources().GetResourceCursor(835));
     panel.EndScrollDrag();
-    EXPECT_EQ(g_app.m_cursorIndex, 0);
+    EXPECT_EQ(AppModes().m_cursorIndex, 0);
 }
 
 TEST(CImagePanelInput, WhileScrollingEscapeEndsWhereItIsAndOtherKeysAreTaken)
@@ -312,7 +318,7 @@ TEST(CImagePanelTiles, DistanceCountsFromTheShownViews)
 // the tiles it is where the tiles put it.
 TEST(CImagePanelTiles, ImagePlacesFollowEveryChangeOfTheTiles)
 {
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     QWidget host;
     host.resize(200, 200);
     CPanelTestStudy open("study", { 10 });
@@ -362,7 +368,7 @@ TEST(CImagePanelTiles, ThumbnailsFrameThePartTheActiveViewShows)
     thumb->SetHighlight(1);
     EXPECT_EQ(thumb->m_navigationFrame.right, 0);
 
-    g_app.SetActivePanel(view.get());
+    AppActive().SetActivePanel(view.get());
     CImageTile* shown = view->GetCurrentTile();
     int changed = 0;
     shown->SetZoom(1, 2.0 * 200 / 4, 2.0 * 200 / 4, &changed, TRUE, TRUE); // twice the fit
@@ -376,7 +382,7 @@ TEST(CImagePanelTiles, ThumbnailsFrameThePartTheActiveViewShows)
     EXPECT_NEAR(r.bottom, 30, 1);
     thumb->SetHighlight(0);
     EXPECT_EQ(thumb->m_navigationFrame.right, 0);
-    g_app.SetActivePanel(nullptr);
+    AppActive().SetActivePanel(nullptr);
 }
 
 TEST(CImagePanelTiles, SetImagesKeepsTheTilesOfImagesThatStay)
@@ -651,7 +657,8 @@ TEST(CImagePanelTiles, ApplicationListsEveryImagePanelOnce)
     QWidget host;
     CPanelTestStudy open("study", { 2 });
     auto listed = [](const CImagePanel* p) {
-        return std::count(g_app.GetImagePanels().begin(), g_app.GetImagePanels().end(), p);
+        return std::count(
+            AppViews().GetImagePanels().begin(), AppViews().GetImagePanels().end(), p);
     };
     CImagePanel* raw = nullptr;
     {
@@ -659,7 +666,7 @@ TEST(CImagePanelTiles, ApplicationListsEveryImagePanelOnce)
             CImagePanel::CreateWithViewStates(nullptr, &host, open.Images(0), 0, 0));
         raw = panel.get();
         EXPECT_EQ(listed(raw), 1);
-        g_app.AddImagePanel(raw);
+        AppViews().AddImagePanel(raw);
         EXPECT_EQ(listed(raw), 1);
     }
     EXPECT_EQ(listed(raw), 0);

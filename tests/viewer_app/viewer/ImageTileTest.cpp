@@ -1,7 +1,9 @@
 #include "../../data/DcvTestRecords.h"
 #include "../../viewer/TileTestImages.h"
 
-#include "app/QBApp.h"
+#include "app/AppModality.h"
+#include "app/AppProfile.h"
+#include "app/AppViewer.h"
 #include "data/DcvImage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
@@ -442,8 +444,8 @@ TEST(CImageTileWindowLevel, StoredWindowPresets)
     ASSERT_EQ(image->GetWindowCount(), 2);
     // A settings save in an earlier test of the process stores the CT list it held, empty when
     // none was loaded, and a stored list stands instead of the built-in presets.
-    g_app.DeleteProfileSection("Modality\\CT\\LightSettings");
-    g_app.LoadLightPresets(CQBApp::ModalityIndex("CT")); // as a sign-on loads them
+    AppProfile().DeleteProfileSection("Modality\\CT\\LightSettings");
+    AppViewer().LoadLightPresets(CAppModality::ModalityIndex("CT")); // as a sign-on loads them
     CImagePanel panel(3);
     CImageTile* tile = panel.AddImage(image.Get());
     ASSERT_NE(tile, nullptr);

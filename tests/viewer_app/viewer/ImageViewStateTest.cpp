@@ -1,7 +1,8 @@
 #include "../../viewer/PanelTestStudy.h"
 #include "../../viewer/WideTestImages.h"
 
-#include "app/QBApp.h"
+#include "app/AppModality.h"
+#include "app/AppSettings.h"
 #include "report/Report.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
@@ -186,12 +187,12 @@ TEST_F(CImageViewStateTest, FigureMarkFollowsTheDisplay)
 // tiles take: the modality's zoom mode and stretch value and the orientation colour.
 TEST_F(CImageViewStateTest, ResetTakesTheSettingsOfNewTiles)
 {
-    const int zoomMode = g_app.m_zoomMode;
-    const int stretch = g_app.m_stretchMode;
-    const DWORD pen = g_app.m_colors[CQBApp::kOrientPenCol];
-    g_app.SetZoomMode(3);
-    g_app.SetStretchMode(7);
-    g_app.SetOrientPenColour(0x123456);
+    const int zoomMode = AppModality().m_zoomMode;
+    const int stretch = AppModality().m_stretchMode;
+    const DWORD pen = AppSettings().m_colors[CAppSettings::kOrientPenCol];
+    AppModality().SetZoomMode(3);
+    AppModality().SetStretchMode(7);
+    AppSettings().SetOrientPenColour(0x123456);
     CImageViewState state(m_images[0]);
     EXPECT_EQ(state.m_stretchMode, 3);
     EXPECT_EQ(state.m_stretchValue, 7);
@@ -203,9 +204,9 @@ TEST_F(CImageViewStateTest, ResetTakesTheSettingsOfNewTiles)
     tile->ApplyImageViewState(&state);
     EXPECT_EQ(tile->m_stretch, 7);
     EXPECT_EQ(tile->m_zoomMode, 3);
-    g_app.SetZoomMode(zoomMode);
-    g_app.SetStretchMode(stretch);
-    g_app.SetOrientPenColour(pen);
+    AppModality().SetZoomMode(zoomMode);
+    AppModality().SetStretchMode(stretch);
+    AppSettings().SetOrientPenColour(pen);
 }
 
 // A figure read back from its text keeps its number: the report's next number lies above it.

@@ -1,8 +1,8 @@
 // Layout rules: the condition language checked and evaluated over a made-up pair of studies,
 // the stored text, the explanation and the editor's validation.
 #include "viewer/LayoutRules.h"
+#include "app/AppProfile.h"
 #include "base/ProfileText.h"
-#include "app/QBApp.h"
 #include "platform/Registry.h"
 #include "support/TestFolder.h"
 
@@ -371,21 +371,21 @@ protected:
         m_home = MakeTestFolder("qbrules").string();
         setenv("QUORBEX_HOME", m_home.c_str(), 1);
         CRegistryStore::ResetRoots();
-        m_saved = g_app.m_pProfileText;
-        g_app.m_pProfileText = new CProfileText;
-        g_app.m_pProfileText->SetText("[General]\r\nToolTips=1\r\n");
+        m_saved = AppProfile().m_pProfileText;
+        AppProfile().m_pProfileText = new CProfileText;
+        AppProfile().m_pProfileText->SetText("[General]\r\nToolTips=1\r\n");
     }
     void TearDown() override
     {
-        g_app.m_pProfileText->Release();
-        g_app.m_pProfileText = m_saved;
+        AppProfile().m_pProfileText->Release();
+        AppProfile().m_pProfileText = m_saved;
         setenv("QUORBEX_HOME", m_savedHome.c_str(), 1);
         CRegistryStore::ResetRoots();
         std::filesystem::remove_all(m_home);
     }
     std::string Stored() const
     {
-        return g_app.m_pProfileText->GetString("Rules", "Rules", "<none>");
+        return AppProfile().m_pProfileText->GetString("Rules", "Rules", "<none>");
     }
 
     CProfileText* m_saved = nullptr;
@@ -428,7 +428,7 @@ TEST_F(CLayoutRulesProfileTest, TheEditorStoresValidTextsAndSavesTheList)
 
 TEST_F(CLayoutRulesProfileTest, TheListLoadsFromAndSavesToTheProfile)
 {
-    g_app.m_pProfileText->SetText(
+    AppProfile().m_pProfileText->SetText(
         ("[Rules]\r\nRules=" + Record("A", "true", "One") + "\r\n").c_str());
     m_list.Load();
     EXPECT_EQ(Names(), std::vector<std::string>({ "A" }));

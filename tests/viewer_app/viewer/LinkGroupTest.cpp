@@ -2,7 +2,7 @@
 
 #include "support/DecimalCommaLocale.h"
 
-#include "app/QBApp.h"
+#include "app/AppViewer.h"
 #include "data/DcvImage.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
@@ -39,8 +39,8 @@ protected:
     void TearDown() override
     {
         CLinkGroupList::Instance().Clear();
-        if (g_app.m_pDisplayPageSet == set.get())
-            g_app.m_pDisplayPageSet = savedSet;
+        if (AppViewer().m_pDisplayPageSet == set.get())
+            AppViewer().m_pDisplayPageSet = savedSet;
         for (CImagePanel* panel : cellPanels)
             panel->SetCineLinkGroup(nullptr);
     }
@@ -105,8 +105,8 @@ protected:
             page->GetCells()[i]->SetPanel(panel);
             cellPanels.push_back(panel);
         }
-        savedSet = g_app.m_pDisplayPageSet;
-        g_app.m_pDisplayPageSet = set.get();
+        savedSet = AppViewer().m_pDisplayPageSet;
+        AppViewer().m_pDisplayPageSet = set.get();
     }
 
     CDcvStudy study;

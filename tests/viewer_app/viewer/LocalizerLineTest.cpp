@@ -1,6 +1,9 @@
 #include "../../data/DcvTestRecords.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppSettings.h"
+#include "app/AppStudyDoc.h"
+#include "app/AppViewer.h"
 #include "data/DcvImage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
@@ -32,27 +35,28 @@ protected:
     {
         dcvtest::EnsureLocks();
         study.Attach(nullptr, "1.2.840.99");
-        saved = { g_app.m_localizerCosine, g_app.m_hashmarkDist, g_app.m_showLocalizers,
-            g_app.m_allLocalizerLines, g_app.m_allHashMarks, g_app.m_colors[CQBApp::kHashLineCol],
-            g_app.m_colors[CQBApp::kHashShadCol] };
-        g_app.m_colors[CQBApp::kHashLineCol] = 0x00FF00;
-        g_app.m_colors[CQBApp::kHashShadCol] = 0xCCCC00;
-        g_app.m_localizerCosine = std::cos(10 * M_PI / 180);
-        g_app.m_hashmarkDist = 0;
-        g_app.m_showLocalizers = TRUE;
-        g_app.m_allLocalizerLines = 0;
-        g_app.m_allHashMarks = 0;
+        saved = { AppSettings().m_localizerCosine, AppSettings().m_hashmarkDist,
+            AppViewer().m_showLocalizers, AppStudyDoc().m_allLocalizerLines,
+            AppStudyDoc().m_allHashMarks, AppSettings().m_colors[CAppSettings::kHashLineCol],
+            AppSettings().m_colors[CAppSettings::kHashShadCol] };
+        AppSettings().m_colors[CAppSettings::kHashLineCol] = 0x00FF00;
+        AppSettings().m_colors[CAppSettings::kHashShadCol] = 0xCCCC00;
+        AppSettings().m_localizerCosine = std::cos(10 * M_PI / 180);
+        AppSettings().m_hashmarkDist = 0;
+        AppViewer().m_showLocalizers = TRUE;
+        AppStudyDoc().m_allLocalizerLines = 0;
+        AppStudyDoc().m_allHashMarks = 0;
     }
     void TearDown() override
     {
-        g_app.SetActivePanel(nullptr, FALSE);
-        g_app.m_localizerCosine = saved.cosine;
-        g_app.m_hashmarkDist = saved.spacing;
-        g_app.m_showLocalizers = saved.show;
-        g_app.m_allLocalizerLines = saved.lines;
-        g_app.m_allHashMarks = saved.marks;
-        g_app.m_colors[CQBApp::kHashLineCol] = saved.colourA;
-        g_app.m_colors[CQBApp::kHashShadCol] = saved.colourB;
+        AppActive().SetActivePanel(nullptr, FALSE);
+        AppSettings().m_localizerCosine = saved.cosine;
+        AppSettings().m_hashmarkDist = saved.spacing;
+        AppViewer().m_showLocalizers = saved.show;
+        AppStudyDoc().m_allLocalizerLines = saved.lines;
+        AppStudyDoc().m_allHashMarks = saved.marks;
+        AppSettings().m_colors[CAppSettings::kHashLineCol] = saved.colourA;
+        AppSettings().m_colors[CAppSettings::kHashShadCol] = saved.colourB;
     }
 
     CDcvImage* Image(std::array<double, 3> position, std::array<double, 6> orientation,
@@ -204,9 +208,9 @@ TEST_F(CLocalizerLineTest, ActivePanelLinesKeepTheMinimumSpacing)
     CImagePanel& active = Panel(stack);
     active.SetTileLayout(4, 5, 0);
     active.SetCurrentIndex(12);
-    g_app.SetActivePanel(&active, FALSE);
-    ASSERT_EQ(g_app.GetActiveImage(), stack[12]); // z = 52, row 48
-    g_app.m_hashmarkDist = 5;
+    AppActive().SetActivePanel(&active, FALSE);
+    ASSERT_EQ(AppActive().GetActiveImage(), stack[12]); // z = 52, row 48
+    AppSettings().m_hashmarkDist = 5;
 
     CImageTile* localizer = Tile(Sagittal());
     QImage picture(64, 128, QImage::Format_RGB32);
@@ -217,7 +221,7 @@ TEST_F(CLocalizerLineTest, ActivePanelLinesKeepTheMinimumSpacing)
     }
     // z = 40, 45, 50 and 55 (the active slice between them does not count), then the active
     // slice's own line, drawn wider.
-    std::set<int> rows = RowsInColour(picture, g_app.m_colors[CQBApp::kHashLineCol]);
+    std::set<int> rows = RowsInColour(picture, AppSettings().m_colors[CAppSettings::kHashLineCol]);
     EXPECT_TRUE(rows.count(48));
     for (int y = 47; y <= 49; ++y)
         rows.erase(y);
@@ -238,14 +242,15 @@ TEST_F(CLocalizerLineTest, AnotherFrameOfReferenceDrawsNoLine)
         QPainter dc(&picture);
         localizer->DrawLocalizerLine(&dc, axial, FALSE);
     }
-    EXPECT_TRUE(RowsInColour(picture, g_app.m_colors[CQBApp::kHashLineCol]).empty());
+    EXPECT_TRUE(RowsInColour(picture, AppSettings().m_colors[CAppSettings::kHashLineCol]).empty());
 
     axial = Image({ -32, -32, 40 }, kAxial);
     {
         QPainter dc(&picture);
         localizer->DrawLocalizerLine(&dc, axial, FALSE);
     }
-    EXPECT_EQ(RowsInColour(picture, g_app.m_colors[CQBApp::kHashLineCol]), (std::set<int> { 60 }));
+    EXPECT_EQ(RowsInColour(picture, AppSettings().m_colors[CAppSettings::kHashLineCol]),
+        (std::set<int> { 60 }));
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "support/ServedStudyScreen.h"
 
 #include "annotations/RulerAnnotation.h"
-#include "app/QBApp.h"
+#include "app/AppSettings.h"
+#include "app/AppViewer.h"
+#include "app/AppViews.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileView.h"
@@ -26,9 +28,9 @@ protected:
         // Shared pictures stay with the painting thread from one study to the next: the tiles of
         // this test would take those an earlier test's views made.
         COverlayLayer::DropSharedPictures();
-        g_app.m_showAnnotations = TRUE;
-        g_app.m_showOrientation = TRUE;
-        g_app.m_showOrientCube = TRUE;
+        AppViewer().m_showAnnotations = TRUE;
+        AppViewer().m_showOrientation = TRUE;
+        AppViewer().m_showOrientCube = TRUE;
         ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
     }
 
@@ -50,7 +52,7 @@ protected:
     // Call under ASSERT_NO_FATAL_FAILURE.
     void ShowNeighbours(SNeighbours& n)
     {
-        for (CImagePanel* p : g_app.GetGridImagePanels())
+        for (CImagePanel* p : AppViews().GetGridImagePanels())
             if (!n.panel && p->GetTiles().size() >= 3 && p->GetCurrentTile()
                 && p->GetCurrentTile()->GetImage())
                 n.panel = p;
@@ -87,7 +89,7 @@ protected:
 TEST_F(COverlayCacheScreenTest, EachChangeShowsAsAViewWithNothingKeptShowsIt)
 {
     CImagePanel* panel = nullptr;
-    for (CImagePanel* p : g_app.GetGridImagePanels())
+    for (CImagePanel* p : AppViews().GetGridImagePanels())
         if (!panel && p->GetCurrentTile() && p->GetCurrentTile()->GetImage())
             panel = p;
     ASSERT_NE(panel, nullptr);
@@ -129,8 +131,8 @@ TEST_F(COverlayCacheScreenTest, EachChangeShowsAsAViewWithNothingKeptShowsIt)
             } },
         { "colour setting",
             [&] {
-                g_app.m_colors[CQBApp::kAnnotSelCol] ^= 0x00FFFFFF;
-                g_app.RefreshViews(31);
+                AppSettings().m_colors[CAppSettings::kAnnotSelCol] ^= 0x00FFFFFF;
+                AppViews().RefreshViews(31);
             } },
     };
     for (const Step& step : steps) {

@@ -1,7 +1,10 @@
 #include "../../viewer/PanelTestStudy.h"
 #include "../../viewer/WideTestImages.h"
 
-#include "app/QBApp.h"
+#include "app/AppActive.h"
+#include "app/AppCards.h"
+#include "app/AppLayouts.h"
+#include "app/AppModes.h"
 #include "data/DcvStudy.h"
 #include "platform/DialogService.h"
 #include "report/Report.h"
@@ -24,7 +27,7 @@ class CReportImageLinkTest : public ::testing::Test
 {
 protected:
     void SetUp() override { m_images = tiletest::AttachWideImages(m_study, "wide", "1.2.9", "w"); }
-    void TearDown() override { g_app.SetActivePanel(nullptr, FALSE); }
+    void TearDown() override { AppActive().SetActivePanel(nullptr, FALSE); }
 
     CImagePanel* MakePanel(int kind, CDcvImage* image)
     {
@@ -96,16 +99,16 @@ TEST_F(CReportImageLinkTest, CapturingTakesThePanelsCurrentDisplayIntoTheFigure)
 TEST_F(CReportImageLinkTest, TheActivePanelRoleMovesToTheFallbackWhenItsFigureGoes)
 {
     CImagePanel* fallback = MakePanel(3, m_images[1]);
-    CQBPanel* keptFallback = g_app.m_pFallbackPanel;
-    g_app.m_pFallbackPanel = fallback;
+    CQBPanel* keptFallback = AppLayouts().m_pFallbackPanel;
+    AppLayouts().m_pFallbackPanel = fallback;
     CImageViewState state(m_images[0]);
     auto link = std::make_unique<CReportImageLink>(&state, MakePanel(5, m_images[0]), 0);
-    g_app.SetActivePanel(link->GetImagePanel(), FALSE);
-    ASSERT_EQ(g_app.m_pActivePanel, link->GetImagePanel());
+    AppActive().SetActivePanel(link->GetImagePanel(), FALSE);
+    ASSERT_EQ(AppActive().m_pActivePanel, link->GetImagePanel());
     link.reset();
-    EXPECT_EQ(g_app.m_pActivePanel, fallback);
-    g_app.SetActivePanel(nullptr, FALSE);
-    g_app.m_pFallbackPanel = keptFallback;
+    EXPECT_EQ(AppActive().m_pActivePanel, fallback);
+    AppActive().SetActivePanel(nullptr, FALSE);
+    AppLayouts().m_pFallbackPanel = keptFallback;
     delete fallback;
 }
 
@@ -124,7 +127,7 @@ TEST_F(CReportImageLinkTest, RemovingTheImageFromItsFigurePanelAsksAndTheItemLet
     ASSERT_NE(tile, nullptr);
 
     dialogs.AnswerBox(IDNO);
-    EXPECT_EQ(g_app.ConfirmRemoveReportImage(tile), 0);
+    EXPECT_EQ(AppModes().ConfirmRemoveReportImage(tile), 0);
     ASSERT_EQ(dialogs.Boxes().size(), 1u);
     EXPECT_EQ(
         dialogs.Boxes()[0].text, "Are you sure you want to remove\nthis image from the report?");
@@ -132,12 +135,12 @@ TEST_F(CReportImageLinkTest, RemovingTheImageFromItsFigurePanelAsksAndTheItemLet
     EXPECT_EQ(link.GetViewState(), figure);
 
     dialogs.AnswerBox(IDYES);
-    EXPECT_EQ(g_app.ConfirmRemoveReportImage(tile), 1);
+    EXPECT_EQ(AppModes().ConfirmRemoveReportImage(tile), 1);
     EXPECT_EQ(report->GetTotalFigureCount(), 0);
     EXPECT_EQ(link.GetViewState(), nullptr);
     EXPECT_EQ(image->GetReportReferences(), 0);
     // Nothing is left to remove from this panel, and it attaches nothing either.
-    EXPECT_EQ(g_app.ConfirmRemoveReportImage(tile), 0);
+    EXPECT_EQ(AppModes().ConfirmRemoveReportImage(tile), 0);
     EXPECT_EQ(report->GetTotalFigureCount(), 0);
 }
 
@@ -166,7 +169,7 @@ TEST_F(CReportImageLinkTest, RemovingAnAttachedImageTakesEveryFigureShowingItsDi
     ASSERT_EQ(report->GetTotalFigureCount(), 3);
 
     dialogs.AnswerBox(IDYES);
-    EXPECT_EQ(g_app.ConfirmRemoveReportImage(tile), 1);
+    EXPECT_EQ(AppModes().ConfirmRemoveReportImage(tile), 1);
     ASSERT_EQ(dialogs.Boxes().size(), 1u);
     EXPECT_EQ(dialogs.Boxes()[0].text,
         "This image is attached to the report.\nDo you want to remove it?");
@@ -177,7 +180,7 @@ TEST_F(CReportImageLinkTest, RemovingAnAttachedImageTakesEveryFigureShowingItsDi
 
     // Asked again, the figure shown otherwise is the one the tile stands for.
     dialogs.AnswerBox(IDYES);
-    EXPECT_EQ(g_app.ConfirmRemoveReportImage(tile), 1);
+    EXPECT_EQ(AppModes().ConfirmRemoveReportImage(tile), 1);
     EXPECT_EQ(report->GetTotalFigureCount(), 0);
     EXPECT_EQ(image->GetReportReferences(), 0);
 }
@@ -188,9 +191,9 @@ TEST_F(CReportImageLinkTest, AFigureThatLeavesTheReportLeavesBothCards)
 {
     CReportPanel reportCard;
     CTranscribePanel transcriptionCard;
-    CReportPanel* savedReport = std::exchange(g_app.m_pReportPanel, &reportCard);
+    CReportPanel* savedReport = std::exchange(AppCards().m_pReportPanel, &reportCard);
     CTranscribePanel* savedTranscription
-        = std::exchange(g_app.m_pTranscribePanel, &transcriptionCard);
+        = std::exchange(AppCards().m_pTranscribePanel, &transcriptionCard);
     CDcvImage* image = m_images[0];
     auto* figure = new CImageViewState(image);
     ASSERT_TRUE(image->AddToReport(figure, 0, 0, 0, 0, 0));
@@ -209,8 +212,8 @@ TEST_F(CReportImageLinkTest, AFigureThatLeavesTheReportLeavesBothCards)
     EXPECT_EQ(onTranscription.GetViewState(), nullptr);
     EXPECT_EQ(other.GetViewState(), &otherFigure);
     EXPECT_EQ(report->GetTotalFigureCount(), 0);
-    g_app.m_pReportPanel = savedReport;
-    g_app.m_pTranscribePanel = savedTranscription;
+    AppCards().m_pReportPanel = savedReport;
+    AppCards().m_pTranscribePanel = savedTranscription;
 }
 
 // The report's figure size reaches every figure: a fitted figure is laid out anew for it.

@@ -1,8 +1,9 @@
 // The layout rules dialog and the rule editor over a list whose every change lands in the
 // profile at once.
 #include "viewer/RulesDialogs.h"
+#include "app/AppLayouts.h"
+#include "app/AppProfile.h"
 #include "base/ProfileText.h"
-#include "app/QBApp.h"
 #include "platform/DialogService.h"
 #include "platform/Registry.h"
 #include "platform/TextCodec.h"
@@ -40,19 +41,19 @@ protected:
         m_home = MakeTestFolder("qbrulesdlg").string();
         setenv("QUORBEX_HOME", m_home.c_str(), 1);
         CRegistryStore::ResetRoots();
-        m_saved = g_app.m_pProfileText;
-        g_app.m_pProfileText = new CProfileText;
-        g_app.m_pProfileText->SetText("[General]\r\nToolTips=1\r\n");
-        m_savedLayouts = g_app.m_layoutNames;
-        g_app.m_layoutNames = { "One", "Two", "Chest two" };
+        m_saved = AppProfile().m_pProfileText;
+        AppProfile().m_pProfileText = new CProfileText;
+        AppProfile().m_pProfileText->SetText("[General]\r\nToolTips=1\r\n");
+        m_savedLayouts = AppLayouts().m_layoutNames;
+        AppLayouts().m_layoutNames = { "One", "Two", "Chest two" };
         m_list.Parse(Record("a", "true", "One") + Record("b", "$mod=CT", "Gone")
             + Record("c", "false", "Two"));
     }
     void TearDown() override
     {
-        g_app.m_layoutNames = m_savedLayouts;
-        g_app.m_pProfileText->Release();
-        g_app.m_pProfileText = m_saved;
+        AppLayouts().m_layoutNames = m_savedLayouts;
+        AppProfile().m_pProfileText->Release();
+        AppProfile().m_pProfileText = m_saved;
         setenv("QUORBEX_HOME", m_savedHome.c_str(), 1);
         CRegistryStore::ResetRoots();
         std::filesystem::remove_all(m_home);
@@ -60,7 +61,7 @@ protected:
 
     std::string Stored() const
     {
-        return g_app.m_pProfileText->GetString("Rules", "Rules", "<none>");
+        return AppProfile().m_pProfileText->GetString("Rules", "Rules", "<none>");
     }
 
     std::vector<std::string> RuleNames() const

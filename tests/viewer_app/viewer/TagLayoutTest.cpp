@@ -3,8 +3,9 @@
 #include "../../data/DcvTestRecords.h"
 #include "../../viewer/PanelTestStudy.h"
 
+#include "app/AppProfile.h"
+#include "app/AppStudyDoc.h"
 #include "base/ProfileText.h"
-#include "app/QBApp.h"
 #include "data/DcvImage.h"
 #include "data/DicomFile.h"
 #include "platform/Registry.h"
@@ -322,14 +323,14 @@ protected:
         m_home = MakeTestFolder("qbtags").string();
         setenv("QUORBEX_HOME", m_home.c_str(), 1);
         CRegistryStore::ResetRoots();
-        m_saved = g_app.m_pProfileText;
-        g_app.m_pProfileText = new CProfileText;
-        g_app.m_pProfileText->SetText("[General]\r\nToolTips=1\r\n");
+        m_saved = AppProfile().m_pProfileText;
+        AppProfile().m_pProfileText = new CProfileText;
+        AppProfile().m_pProfileText->SetText("[General]\r\nToolTips=1\r\n");
     }
     void TearDown() override
     {
-        g_app.m_pProfileText->Release();
-        g_app.m_pProfileText = m_saved;
+        AppProfile().m_pProfileText->Release();
+        AppProfile().m_pProfileText = m_saved;
         setenv("QUORBEX_HOME", m_savedHome.c_str(), 1);
         CRegistryStore::ResetRoots();
         std::filesystem::remove_all(m_home);
@@ -337,13 +338,13 @@ protected:
     // A fresh profile with these values.
     void UseProfile(const std::vector<std::vector<std::string>>& values)
     {
-        g_app.m_pProfileText->SetText("[General]\r\nToolTips=1\r\n");
+        AppProfile().m_pProfileText->SetText("[General]\r\nToolTips=1\r\n");
         for (const auto& v : values)
-            g_app.m_pProfileText->WriteString(v[0].c_str(), v[1].c_str(), v[2].c_str());
+            AppProfile().m_pProfileText->WriteString(v[0].c_str(), v[1].c_str(), v[2].c_str());
     }
     std::string Value(const std::string& section, const char* entry) const
     {
-        return g_app.m_pProfileText->GetString(section.c_str(), entry, "<none>");
+        return AppProfile().m_pProfileText->GetString(section.c_str(), entry, "<none>");
     }
 
     CProfileText* m_saved = nullptr;
@@ -460,11 +461,11 @@ TEST_F(CTagProfileTest, OlderLabelsConvertOnceIntoLayouts)
     EXPECT_EQ(Value("TagSavedLabel2\\CT\\Top-Left", "Value"), "0 100 1 16 32 3 2 4 Side");
     EXPECT_EQ(Value("TagSavedLabel2\\Default\\Top-Left", "Value"), kDefaults[0]);
     EXPECT_EQ(Value("TagSavedLabel2\\DR\\Top-Left", "Value"), "1 ");
-    EXPECT_FALSE(g_app.ProfileSectionExists("TagSavedLabel"));
-    EXPECT_FALSE(g_app.ProfileSectionExists("TagSaved"));
+    EXPECT_FALSE(AppProfile().ProfileSectionExists("TagSavedLabel"));
+    EXPECT_FALSE(AppProfile().ProfileSectionExists("TagSaved"));
 
     // Next time the layouts are read as they are.
-    g_app.m_pProfileText->WriteString("TagSavedLabel", "CT\\Top-Left", "120C0x0008 0x0060 ");
+    AppProfile().m_pProfileText->WriteString("TagSavedLabel", "CT\\Top-Left", "120C0x0008 0x0060 ");
     CTagLayoutTable again;
     again.LoadAll();
     EXPECT_EQ(Text(again.At(7, 0)), "0 100 1 16 32 3 2 4 Side");
@@ -497,13 +498,13 @@ TEST_F(CTagProfileTest, TheTagSettingsListKeepsEveryTagUsed)
     EXPECT_EQ(Value("TagSettings", "QB_Tag_Setting_Enum"), "(0x0010, 0x0010)\n(0x0009, 0x0010)\n");
 
     // After a study opened, the next addition first marks the tags met in its images.
-    g_app.RegisterAttributeTag(0x0010, 0x0010);
+    AppStudyDoc().RegisterAttributeTag(0x0010, 0x0010);
     settings.MarkChanged();
     settings.AddTag(0x0020, 0x0013);
     EXPECT_EQ(Value("TagSettings", "(0x0010, 0x0010)"), "1");
     EXPECT_EQ(Value("TagSettings", "(0x0009, 0x0010)"), "0");
     EXPECT_FALSE(settings.IsChanged());
-    g_app.ClearAttributeTags();
+    AppStudyDoc().ClearAttributeTags();
 
     // Own layouts hand their fields to the list; followers do not.
     CTagLayoutTable table;

@@ -4,7 +4,8 @@
 #include "support/DecimalCommaLocale.h"
 
 #include "annotations/Annotation.h"
-#include "app/QBApp.h"
+#include "app/AppFrames.h"
+#include "app/AppViewer.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -115,9 +116,9 @@ TEST_F(CTileDisplayTest, RegionStaysInsideTheImageAndCropsAtTheCurrentScale)
 
 TEST_F(CTileDisplayTest, ANewRegionRepaintsOnlyWhatChanged)
 {
-    Keep<BOOL> letters(g_app.m_showOrientation);
-    Keep<BOOL> cube(g_app.m_showOrientCube);
-    g_app.m_showOrientCube = FALSE;
+    Keep<BOOL> letters(AppViewer().m_showOrientation);
+    Keep<BOOL> cube(AppViewer().m_showOrientCube);
+    AppViewer().m_showOrientCube = FALSE;
     CImagePanel panel(3);
     CImageTile* tile = TileIn(panel, m_images[0], 400, 400);
     tile->SetRoi(100, 50, 300, 150);
@@ -137,7 +138,7 @@ TEST_F(CTileDisplayTest, ANewRegionRepaintsOnlyWhatChanged)
         { "orientation letters shown", TRUE, { 300, 150, 390, 190 }, true },
     };
     for (const Case& c : cases) {
-        g_app.m_showOrientation = c.letters;
+        AppViewer().m_showOrientation = c.letters;
         const RECT before = tile->GetDisplayedClipRect();
         repainted.clear();
         tile->SetRoi(
@@ -159,9 +160,9 @@ TEST_F(CTileDisplayTest, ANewRegionRepaintsOnlyWhatChanged)
 
 TEST_F(CTileDisplayTest, ACropBandGrowsToItsLeastSizeAndCropsEveryTile)
 {
-    Keep<int> mode(g_app.m_cursorMode);
+    Keep<int> mode(AppFrames().m_cursorMode);
     for (int cursorMode : { 5, 0 }) {
-        g_app.m_cursorMode = cursorMode;
+        AppFrames().m_cursorMode = cursorMode;
         CImagePanel panel(3);
         panel.SetTileSize(400, 400);
         for (CDcvImage* image : m_images)

@@ -1,6 +1,8 @@
 #include "../../viewer/TileTestImages.h"
 
-#include "app/QBApp.h"
+#include "app/AppJobs.h"
+#include "app/AppLocks.h"
+#include "app/AppStudyDoc.h"
 #include "platform/Mutex.h"
 #include "platform/PrivateMessages.h"
 #include "server/JobScheduler.h"
@@ -77,17 +79,17 @@ class CTileRasterTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        g_app.CreateLocks();
-        if (!g_app.m_pProcScheduler) {
-            g_app.m_pProcScheduler.reset(new CJobScheduler("ProcScheduler", 8, 4, 410));
+        AppLocks().CreateLocks();
+        if (!AppJobs().m_pProcScheduler) {
+            AppJobs().m_pProcScheduler.reset(new CJobScheduler("ProcScheduler", 8, 4, 410));
             m_ownScheduler = true;
         }
     }
     void TearDown() override
     {
         if (m_ownScheduler) {
-            WaitFor([] { return g_app.m_pProcScheduler->GetJobCount() == 0; });
-            g_app.m_pProcScheduler.reset();
+            WaitFor([] { return AppJobs().m_pProcScheduler->GetJobCount() == 0; });
+            AppJobs().m_pProcScheduler.reset();
         }
     }
 
@@ -231,10 +233,13 @@ TEST_F(CTileRasterTest, ACopyWhoseJobNeverRanIsNotDrawnFrom)
     // One worker, held by the first tile's job, so that the second tile's job is cancelled
     // while it waits.
     struct COneWorker {
-        std::unique_ptr<CJobScheduler> saved = std::move(g_app.m_pProcScheduler);
-        COneWorker() { g_app.m_pProcScheduler.reset(new CJobScheduler("OneWorker", 1, 1, 410)); }
+        std::unique_ptr<CJobScheduler> saved = std::move(AppJobs().m_pProcScheduler);
+        COneWorker()
+        {
+            AppJobs().m_pProcScheduler.reset(new CJobScheduler("OneWorker", 1, 1, 410));
+        }
         // Also when an assertion leaves the test early: later tests get the fixture's own.
-        ~COneWorker() { g_app.m_pProcScheduler = std::move(saved); }
+        ~COneWorker() { AppJobs().m_pProcScheduler = std::move(saved); }
     } oneWorker;
     auto gated = MakeRamp16<CGatedImage>(512, 512, new CGatedImage);
     auto plain = MakeRamp16(512, 512);
@@ -245,7 +250,7 @@ TEST_F(CTileRasterTest, ACopyWhoseJobNeverRanIsNotDrawnFrom)
     CImageTile* cancelled = ShowIn(panel, plain.get(), 128);
     cancelled->UpdateDisplaySize(TRUE);
     ASSERT_NE(cancelled->m_pPendingJob.load(), nullptr);
-    g_app.m_pProcScheduler->CancelJob(cancelled->m_pPendingJob.load());
+    AppJobs().m_pProcScheduler->CancelJob(cancelled->m_pPendingJob.load());
     gated->Open();
     ASSERT_TRUE(WaitFor([&] {
         return rendered->m_jobsInFlight.load() == 0 && cancelled->m_jobsInFlight.load() == 0;
@@ -256,7 +261,8 @@ TEST_F(CTileRasterTest, ACopyWhoseJobNeverRanIsNotDrawnFrom)
     // Both show the same ramp: the second one from its source, not from a blank copy.
     auto paint = [](CImageTile* tile) {
         // A window over the ramp's samples (the tiles have no study image to take one from).
-        tile->m_pWindowLut = g_app.AcquireSharedBuffer(1, 0, 4096, 2048, FALSE, 12, 0, 8, 8);
+        tile->m_pWindowLut
+            = AppStudyDoc().AcquireSharedBuffer(1, 0, 4096, 2048, FALSE, 12, 0, 8, 8);
         QImage picture(128, 128, QImage::Format_RGB32);
         picture.fill(Qt::black);
         QPainter painter(&picture);
@@ -287,7 +293,7 @@ TEST_F(CTileRasterTest, APictureDrawnBeforeAnyPixelsArrivedIsNotKept)
     CImagePanel panel(3);
     CImageTile* tile = ShowIn(panel, source.get(), 64);
     tile->UpdateDisplaySize(FALSE);
-    tile->m_pWindowLut = g_app.AcquireSharedBuffer(1, 0, 4096, 2048, FALSE, 12, 0, 8, 8);
+    tile->m_pWindowLut = AppStudyDoc().AcquireSharedBuffer(1, 0, 4096, 2048, FALSE, 12, 0, 8, 8);
     auto paint = [&] {
         QImage picture(64, 64, QImage::Format_RGB32);
         picture.fill(Qt::black);
@@ -425,7 +431,7 @@ TEST_F(CTileRasterTest, DownloadPriorityReachesAWaitingRenderAndWaitsForNoLockWi
 {
     // One worker, caught in a render, so that the next tile's render waits.
     std::unique_ptr<CJobScheduler> scheduler(new CJobScheduler("ProcScheduler", 1, 1, 410));
-    std::swap(scheduler, g_app.m_pProcScheduler);
+    std::swap(scheduler, AppJobs().m_pProcScheduler);
     auto gated = MakeRamp16<CGatedImage>(512, 512, new CGatedImage);
     auto plain = MakeRamp16(512, 512);
     {
@@ -447,7 +453,7 @@ TEST_F(CTileRasterTest, DownloadPriorityReachesAWaitingRenderAndWaitsForNoLockWi
         std::atomic<bool> stored { false };
         bool gaveUp = false;
         std::thread holder([&] {
-            CSingleLock hold(g_app.m_pBackDibMutex);
+            CSingleLock hold(AppLocks().m_pBackDibMutex);
             hold.Lock();
             held = true;
             for (int i = 0; i < 500 && !stored.load(); ++i)
@@ -462,7 +468,7 @@ TEST_F(CTileRasterTest, DownloadPriorityReachesAWaitingRenderAndWaitsForNoLockWi
         EXPECT_EQ(enlarged->GetDownloadPriority(), 8);
         gated->Open();
     }
-    std::swap(scheduler, g_app.m_pProcScheduler);
+    std::swap(scheduler, AppJobs().m_pProcScheduler);
     WaitFor([&] { return scheduler->GetJobCount() == 0; });
 }
 
@@ -472,7 +478,7 @@ TEST_F(CTileRasterTest, ARenderOnScreenGoesBeforeTheRendersOutOfSight)
 {
     std::unique_ptr<CJobScheduler> scheduler(new CJobScheduler("ProcScheduler", 1, 1, 410));
     scheduler->SetPriorityThresholds(10, 200, 300, 500, 600, 700, 410, 1000);
-    std::swap(scheduler, g_app.m_pProcScheduler);
+    std::swap(scheduler, AppJobs().m_pProcScheduler);
     auto gated = MakeRamp16<CGatedImage>(512, 512, new CGatedImage);
     auto plain = MakeRamp16(512, 512);
     {
@@ -522,7 +528,7 @@ TEST_F(CTileRasterTest, ARenderOnScreenGoesBeforeTheRendersOutOfSight)
         EXPECT_EQ(shown->m_renderCompletions.load(), 1);
         view.SetTile(nullptr, FALSE);
     }
-    std::swap(scheduler, g_app.m_pProcScheduler);
+    std::swap(scheduler, AppJobs().m_pProcScheduler);
     WaitFor([&] { return scheduler->GetJobCount() == 0; });
 }
 
@@ -531,7 +537,7 @@ TEST_F(CTileRasterTest, ARenderOnScreenGoesBeforeTheRendersOutOfSight)
 TEST_F(CTileRasterTest, AFrameOfAPlayingCineWaitsWithTheOthers)
 {
     std::unique_ptr<CJobScheduler> scheduler(new CJobScheduler("ProcScheduler", 1, 1, 410));
-    std::swap(scheduler, g_app.m_pProcScheduler);
+    std::swap(scheduler, AppJobs().m_pProcScheduler);
     auto gated = MakeRamp16<CGatedImage>(512, 512, new CGatedImage);
     auto plain = MakeRamp16(512, 512);
     {
@@ -557,7 +563,7 @@ TEST_F(CTileRasterTest, AFrameOfAPlayingCineWaitsWithTheOthers)
         view.SetTile(nullptr, FALSE);
         gated->Open();
     }
-    std::swap(scheduler, g_app.m_pProcScheduler);
+    std::swap(scheduler, AppJobs().m_pProcScheduler);
     WaitFor([&] { return scheduler->GetJobCount() == 0; });
 }
 
@@ -582,7 +588,7 @@ TEST_F(CTileRasterTest, AMessageThatClosesTheTileWaitsUntilItsRenderIsHandedOver
     // message has run, or for two seconds: long enough for the render to wait for it.
     std::atomic<bool> held { false };
     std::thread worker([&] {
-        CSingleLock lock(g_app.m_pProcScheduler->GetLock());
+        CSingleLock lock(AppJobs().m_pProcScheduler->GetLock());
         lock.Lock();
         held = true;
         for (int i = 0; i < 400 && !closed.load(); ++i)
@@ -647,7 +653,7 @@ TEST_F(CTileRasterTest, NoMessageRunsWhileATileWaitsForItsLock)
         std::atomic<bool> held { false };
         // Held until the message has run, or for half a second: the operation waits meanwhile.
         std::thread worker([&] {
-            CSingleLock lock(g_app.m_pBackDibMutex);
+            CSingleLock lock(AppLocks().m_pBackDibMutex);
             lock.Lock();
             held = true;
             for (int i = 0; i < 100 && !served.load(); ++i)

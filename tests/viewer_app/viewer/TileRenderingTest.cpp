@@ -1,7 +1,7 @@
 #include "../../data/DcvTestRecords.h"
 #include "../../viewer/TileTestImages.h"
 
-#include "app/QBApp.h"
+#include "app/AppLocks.h"
 #include "data/DibSurface.h"
 #include "data/WindowLut.h"
 #include "viewer/ImagePanel.h"
@@ -50,7 +50,7 @@ std::unique_ptr<DicomImage> ToolkitImage(int width, int height)
 
 TEST(CTileViewRendering, OneToOneTileMatchesTheToolkitWithinOneGreyLevel)
 {
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     constexpr int kSide = 128;
     struct Case {
         int width, centre;
@@ -97,7 +97,7 @@ TEST(CTileViewRendering, OneToOneTileMatchesTheToolkitWithinOneGreyLevel)
 // edges to black and white, whatever the sample depth.
 TEST(CTileViewRendering, TileTablesFollowTheWindowOfStoredValues)
 {
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     CDcvStudy study;
     study.Attach(nullptr, "k");
     CImageRecord record = dcvtest::Slice("1.2.5.1", "1", 1);

@@ -1,7 +1,8 @@
 #include "../../data/DcvTestRecords.h"
 #include "../../viewer/TileTestImages.h"
 
-#include "app/QBApp.h"
+#include "app/AppLocks.h"
+#include "app/AppModes.h"
 #include "data/DibSurface.h"
 #include "data/WindowLut.h"
 #include "platform/Mutex.h"
@@ -92,7 +93,7 @@ TEST(CTileViewTiles, ADeletedTileLeavesItsView)
 
 TEST(CTileViewPaint, DrawsTheImageAndFillsTheRest)
 {
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     auto source = MakeRamp16(64, 32);
     CImagePanel panel(3);
     auto* tile = new CImageTile;
@@ -131,7 +132,7 @@ TEST(CTileViewPaint, DrawsTheImageAndFillsTheRest)
 // wait (where the view and its tile went on painting in freed memory).
 TEST(CTileViewPaint, ALayoutPostedDuringThePaintsLockWaitRunsAfterThePaint)
 {
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     constexpr UINT kLayoutMessage = WM_APP + 0x321;
     QWidget host;
     host.resize(64, 64);
@@ -157,7 +158,7 @@ TEST(CTileViewPaint, ALayoutPostedDuringThePaintsLockWaitRunsAfterThePaint)
     std::atomic<bool> held { false };
     std::atomic<bool> released { false };
     std::thread job([&] {
-        CSingleLock hold(g_app.m_pBackDibMutex);
+        CSingleLock hold(AppLocks().m_pBackDibMutex);
         hold.Lock();
         held = true;
         while (!painting.load())
@@ -207,7 +208,7 @@ TEST(CTileViewPrinting, PagesCoverTheDisplayedImage)
 
 TEST(CTileViewToolTip, NamesTheSeriesUnlessATool)
 {
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     CDcvStudy study;
     study.Attach(nullptr, "k");
     CImageRecord named = dcvtest::Slice("1.2.7.1", "4", 1);
@@ -229,11 +230,11 @@ TEST(CTileViewToolTip, NamesTheSeriesUnlessATool)
     view.SetTile(second, FALSE);
     EXPECT_EQ(view.GetToolTipText(), "Series 9");
 
-    g_app.m_toolMode = 3; // an annotation tool takes the mouse
+    AppModes().m_toolMode = 3; // an annotation tool takes the mouse
     view.SendModeToChild(TRUE);
     EXPECT_FALSE(view.IsToolTipActive());
     EXPECT_TRUE(view.toolTip().isEmpty());
-    g_app.m_toolMode = 0;
+    AppModes().m_toolMode = 0;
     view.SendModeToChild(TRUE);
     EXPECT_TRUE(view.IsToolTipActive());
     view.ClearTile(FALSE);
@@ -270,7 +271,7 @@ TEST(CTileViewIcons, StatusStripCountsTheIconsShown)
 // images go by, and a tile shown again paints the same picture.
 TEST(CTileViewPaint, StepsThroughAStackTakeNoFreshSurfaces)
 {
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     constexpr int kSide = 320; // a view-sized surface worth keeping
     constexpr int kImages = 24;
     std::vector<tiletest::ImagePtr<CMonoImage16>> sources;
@@ -314,7 +315,7 @@ TEST(CTileViewPaint, StepsThroughAStackTakeNoFreshSurfaces)
 // its picture is the one the closed panel showed at that size.
 TEST(CTileViewPaint, AViewThatGrowsPaintsInTheSurfacesOfTilesThatWent)
 {
-    g_app.CreateLocks();
+    AppLocks().CreateLocks();
     constexpr int kSmall = 320; // view-sized surfaces worth keeping
     constexpr int kLarge = 640;
     auto source = MakeRamp16(kSmall, kSmall);
