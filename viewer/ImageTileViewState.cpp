@@ -158,3 +158,17 @@ BOOL CImageTile::MatchesTile(CImageTile* other) const
     state.CaptureFrom(other);
     return MatchesViewState(&state);
 }
+
+BOOL CImageTile::ApplyImageViewState(const CImageViewState* state)
+{
+    if (!state || state->GetImage() != m_pImage)
+        return FALSE;
+    if (!state->m_fromDisplay)
+        return TRUE; // a fresh state: the tile's own defaults stand
+    // The image's own state keeps its preset name as it stands.
+    int changed = 0;
+    ApplyViewState(state, &changed);
+    m_lightSettingName = state->m_presetName;
+    Refresh(FALSE);
+    return TRUE;
+}
