@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <limits>
 
 namespace
@@ -216,42 +217,76 @@ std::string Decimal(long long value)
     return std::to_string(value);
 }
 
-class CModalityVariable : public CRuleVariable
+// A variable without indices: one fact of the open studies or the monitors, described by a
+// fixed text.
+class CFactVariable : public CRuleVariable
 {
 public:
-    CModalityVariable()
-        : CRuleVariable("mod", 0)
+    using Read = std::function<int(const CRuleFacts& facts, std::string& value)>;
+
+    CFactVariable(const char* name, const char* description, Read read)
+        : CRuleVariable(name, 0)
+        , m_description(description)
+        , m_read(std::move(read))
     {
     }
     int Evaluate(const CRuleFacts& facts, const std::vector<unsigned long>&,
         std::string& value) const override
     {
-        value = facts.ModalityCode();
-        return value.empty() ? kRuleFalse : kRuleTrue;
+        return m_read(facts, value);
     }
-    std::string Describe(const std::vector<std::string>&) const override { return "the modality"; }
+    std::string Describe(const std::vector<std::string>&) const override { return m_description; }
+
+private:
+    const char* m_description;
+    Read m_read;
 };
 
-class CStudyNumberVariable : public CRuleVariable
+int ReadModality(const CRuleFacts& facts, std::string& value)
 {
-public:
-    CStudyNumberVariable()
-        : CRuleVariable("studynumber", 0)
-    {
+    value = facts.ModalityCode();
+    return value.empty() ? kRuleFalse : kRuleTrue;
+}
+
+int ReadStudyNumber(const CRuleFacts& facts, std::string& value)
+{
+    value = facts.HasDocument() ? Decimal(static_cast<long long>(facts.SeriesImageCounts().size()))
+                                : "0";
+    return kRuleTrue;
+}
+
+int ReadMonitorNumber(const CRuleFacts& facts, std::string& value)
+{
+    value = Decimal(facts.MonitorCount());
+    return kRuleTrue;
+}
+
+int ReadMonitorType(const CRuleFacts& facts, std::string& value)
+{
+    value = facts.FirstMonitorPortrait() ? "portrait" : "landscape";
+    return kRuleTrue;
+}
+
+int ReadStudyType(const CRuleFacts& facts, std::string& value)
+{
+    if (!facts.HasDocument())
+        return kRuleError;
+    value.clear();
+    for (const auto& study : facts.SeriesImageCounts()) {
+        for (int images : study)
+            value += images == 1 ? '1' : '0';
+        value += 'e';
     }
-    int Evaluate(const CRuleFacts& facts, const std::vector<unsigned long>&,
-        std::string& value) const override
-    {
-        value = facts.HasDocument()
-            ? Decimal(static_cast<long long>(facts.SeriesImageCounts().size()))
-            : "0";
-        return kRuleTrue;
-    }
-    std::string Describe(const std::vector<std::string>&) const override
-    {
-        return "the number of studies";
-    }
-};
+    return kRuleTrue;
+}
+
+// A DICOM attribute of the first image of the first series.
+CFactVariable* NewAttributeVariable(const char* name, DWORD tag, const char* description)
+{
+    return new CFactVariable(name, description, [tag](const CRuleFacts& facts, std::string& value) {
+        return facts.FirstImageAttribute(tag, value) ? kRuleTrue : kRuleFalse;
+    });
+}
 
 class CSeriesNumberVariable : public CRuleVariable
 {
@@ -289,91 +324,6 @@ public:
             text += " in study[" + indexTexts[0] + "]";
         return text;
     }
-};
-
-class CMonitorNumberVariable : public CRuleVariable
-{
-public:
-    CMonitorNumberVariable()
-        : CRuleVariable("monitornumber", 0)
-    {
-    }
-    int Evaluate(const CRuleFacts& facts, const std::vector<unsigned long>&,
-        std::string& value) const override
-    {
-        value = Decimal(facts.MonitorCount());
-        return kRuleTrue;
-    }
-    std::string Describe(const std::vector<std::string>&) const override
-    {
-        return "the number of monitors";
-    }
-};
-
-class CMonitorTypeVariable : public CRuleVariable
-{
-public:
-    CMonitorTypeVariable()
-        : CRuleVariable("monitortype", 0)
-    {
-    }
-    int Evaluate(const CRuleFacts& facts, const std::vector<unsigned long>&,
-        std::string& value) const override
-    {
-        value = facts.FirstMonitorPortrait() ? "portrait" : "landscape";
-        return kRuleTrue;
-    }
-    std::string Describe(const std::vector<std::string>&) const override
-    {
-        return "the type of the monitor";
-    }
-};
-
-class CStudyTypeVariable : public CRuleVariable
-{
-public:
-    CStudyTypeVariable()
-        : CRuleVariable("studytype", 0)
-    {
-    }
-    int Evaluate(const CRuleFacts& facts, const std::vector<unsigned long>&,
-        std::string& value) const override
-    {
-        if (!facts.HasDocument())
-            return kRuleError;
-        value.clear();
-        for (const auto& study : facts.SeriesImageCounts()) {
-            for (int images : study)
-                value += images == 1 ? '1' : '0';
-            value += 'e';
-        }
-        return kRuleTrue;
-    }
-    std::string Describe(const std::vector<std::string>&) const override
-    {
-        return "the type of the study";
-    }
-};
-
-class CAttributeVariable : public CRuleVariable
-{
-public:
-    CAttributeVariable(const char* name, DWORD tag, const char* description)
-        : CRuleVariable(name, 0)
-        , m_tag(tag)
-        , m_description(description)
-    {
-    }
-    int Evaluate(const CRuleFacts& facts, const std::vector<unsigned long>&,
-        std::string& value) const override
-    {
-        return facts.FirstImageAttribute(m_tag, value) ? kRuleTrue : kRuleFalse;
-    }
-    std::string Describe(const std::vector<std::string>&) const override { return m_description; }
-
-private:
-    DWORD m_tag;
-    const char* m_description;
 };
 
 class CImageNumberVariable : public CRuleVariable
@@ -512,14 +462,14 @@ CRuleVariableTable::CRuleVariableTable(const CRuleFacts* facts)
     : m_pFacts(facts)
 {
     m_variables = {
-        new CModalityVariable,
-        new CStudyNumberVariable,
+        new CFactVariable("mod", "the modality", ReadModality),
+        new CFactVariable("studynumber", "the number of studies", ReadStudyNumber),
         new CSeriesNumberVariable,
-        new CMonitorNumberVariable,
-        new CMonitorTypeVariable,
-        new CStudyTypeVariable,
-        new CAttributeVariable("bodypart", 0x00180015, "the bodypart"),
-        new CAttributeVariable("studydescription", 0x00081030, "the study description"),
+        new CFactVariable("monitornumber", "the number of monitors", ReadMonitorNumber),
+        new CFactVariable("monitortype", "the type of the monitor", ReadMonitorType),
+        new CFactVariable("studytype", "the type of the study", ReadStudyType),
+        NewAttributeVariable("bodypart", 0x00180015, "the bodypart"),
+        NewAttributeVariable("studydescription", 0x00081030, "the study description"),
         new CImageNumberVariable,
     };
 }

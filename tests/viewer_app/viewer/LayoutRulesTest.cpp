@@ -26,6 +26,7 @@ public:
     std::vector<std::vector<int>> studies = { { 1, 20, 1 }, { 5 } };
     std::string bodyPart = "CHEST";
     std::string description = "CT THORAX";
+    bool portrait = false;
 
     std::string ModalityCode() const override { return modality; }
     bool HasDocument() const override { return document; }
@@ -34,7 +35,7 @@ public:
         return document ? studies : std::vector<std::vector<int>>();
     }
     int MonitorCount() const override { return 2; }
-    bool FirstMonitorPortrait() const override { return false; }
+    bool FirstMonitorPortrait() const override { return portrait; }
     bool FirstImageAttribute(DWORD tag, std::string& value) const override
     {
         if (!document || studies.empty())
@@ -185,6 +186,14 @@ TEST_F(CLayoutRulesTest, VariablesWithoutDataAreNotAvailable)
         SCOPED_TRACE(c.condition);
         EXPECT_EQ(Evaluate(c.condition), c.result);
     }
+}
+
+TEST_F(CLayoutRulesTest, TheMonitorTypeFollowsTheFirstMonitor)
+{
+    EXPECT_EQ(Evaluate("$monitortype=landscape"), 2);
+    m_facts.portrait = true;
+    EXPECT_EQ(Evaluate("$monitortype=portrait"), 2);
+    EXPECT_EQ(Evaluate("$monitortype=landscape"), 1);
 }
 
 TEST_F(CLayoutRulesTest, DeepTextsAreRefusedWithoutExhaustingTheStack)
@@ -344,6 +353,7 @@ TEST_F(CLayoutRulesTest, ExplanationsReadAsEnglish)
         { "$studytype = 1e & $monitortype = portrait",
             "    the type of the study is 1e\r\n    and\r\n    the type of the monitor is "
             "portrait\r\n" },
+        { "$studynumber = 2", "    the number of studies is 2\r\n" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.condition);
