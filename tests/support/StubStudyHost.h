@@ -1,5 +1,5 @@
-// Hosts for the study model alone: its own locks, settings kept in memory, no views, no tiles
-// and no report. Installed for its lifetime, the previous hosts come back afterwards.
+// Hosts for the study model alone: its own locks, settings and modality rows kept in memory, no
+// views, no tiles and no report. Installed for its lifetime, the previous hosts come back afterwards.
 #pragma once
 
 #include "data/StudyHost.h"
@@ -56,7 +56,11 @@ public:
     BOOL EnterDictationMode() override { return FALSE; }
     BOOL EnterTranscriptionMode(BOOL) override { return FALSE; }
     void SetApproveAllowed(BOOL) override { }
-    int ModalityIndex(const char*) override { return 0; }
+    int ModalityIndex(const char* modality) override
+    {
+        auto found = modalitySlots.find(modality ? modality : "");
+        return found != modalitySlots.end() ? found->second : 0;
+    }
     void SelectModalitySettings(const char*) override { }
     DWORD GetModalitySettingByName(const char*, BOOL, DWORD) override { return 0; }
     int GetAutoWindowPercent(const char*) override { return 0; }
@@ -207,6 +211,8 @@ public:
     int loadingCount = 0;
     CDicomDoc* currentDocument = nullptr;
     std::map<std::pair<std::string, std::string>, std::string> profile;
+    // The modalities a test gives rows of their own; the rest are the "Default" row (0).
+    std::map<std::string, int> modalitySlots;
     // The report documents stored, counted by study.
     std::map<std::string, int> srDocuments;
     std::unique_ptr<DcmItem> lastDocument;

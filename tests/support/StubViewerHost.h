@@ -1,13 +1,22 @@
-// Hosts for the viewer and the annotations alone: settings and modes kept in memory, no frames,
-// cards, report, print card, plug-ins or collaboration session; message boxes and dialogs go to
-// the dialog service as the application's do, so a test's scripted answers hold. Installed for its lifetime, the previous hosts come back afterwards.
+// Hosts for the viewer and the annotations alone: settings, modes, presets and the displayed
+// page set kept in memory, a window table per tile, the processing scheduler a test lends, no
+// frames, cards, report, print card, plug-ins or collaboration session; message boxes and dialogs
+// go to the dialog service as the application's do, so a test's scripted answers hold. Installed
+// for its lifetime, the previous hosts come back afterwards.
 #pragma once
 
+#include "base/TextCompare.h"
+#include "data/WindowLut.h"
 #include "platform/DialogService.h"
 #include "platform/Mutex.h"
+#include "server/JobScheduler.h"
+#include "viewer/LightSetting.h"
 #include "viewer/ViewerHost.h"
 
+#include <algorithm>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,7 +37,11 @@ public:
         for (int i = 0; i < kColorCount; ++i)
             colours[i] = 0;
     }
-    ~CStubViewerHost() { SetViewerHosts(m_previous); }
+    ~CStubViewerHost()
+    {
+        procScheduler.reset(); // its jobs give their tables back first
+        SetViewerHosts(m_previous);
+    }
     CStubViewerHost(const CStubViewerHost&) = delete;
     CStubViewerHost& operator=(const CStubViewerHost&) = delete;
 
@@ -78,10 +91,32 @@ public:
         std::erase(annotationTexts, text);
     }
     std::vector<std::string> LayoutNames() override { return layoutNames; }
-    int GetLightPresetListHead(int) override { return 0; }
-    const CLightSetting* GetNextLightPresetAt(int, int&) override { return nullptr; }
-    int FindLightPresetNode(int, const std::string&) override { return 0; }
-    BOOL IsProtectedLightPreset(int, const std::string&) override { return FALSE; }
+    // The presets of a slot as a test lists them; names are found whatever their case.
+    int GetLightPresetListHead(int slot) override { return lightPresets[slot].empty() ? 0 : 1; }
+    const CLightSetting* GetNextLightPresetAt(int slot, int& position) override
+    {
+        const std::vector<CLightSetting>& list = lightPresets[slot];
+        if (position <= 0 || size_t(position) > list.size()) {
+            position = 0;
+            return nullptr;
+        }
+        const CLightSetting* preset = &list[size_t(position) - 1];
+        position = size_t(position) < list.size() ? position + 1 : 0;
+        return preset;
+    }
+    int FindLightPresetNode(int slot, const std::string& name) override
+    {
+        const std::vector<CLightSetting>& list = lightPresets[slot];
+        for (size_t i = 0; i < list.size(); ++i)
+            if (EqualsNoCase(list[i].m_name, name))
+                return int(i) + 1;
+        return 0;
+    }
+    BOOL IsProtectedLightPreset(int slot, const std::string& name) override
+    {
+        const int node = FindLightPresetNode(slot, name);
+        return node ? lightPresets[slot][size_t(node) - 1].m_protected : FALSE;
+    }
     DWORD GetModalityValue(CDcvImage*, BOOL) override { return 0; }
     DWORD GetPacketSizeSetting(LONG) override { return 0; }
     BOOL TakesBestWindow(CDcvImage*) override { return FALSE; }
@@ -157,21 +192,33 @@ public:
     CImageTile*& MarkedTile() override { return markedTile; }
     int& ImageViewPanels() override { return imageViewPanels; }
     CDcvStudy* GetCurrentStudy() override { return nullptr; }
-    CGridPageSet* DisplayPageSet() override { return nullptr; }
+    CGridPageSet* DisplayPageSet() override { return displayPageSet; }
     CMagnifierWindow* Magnifier() override { return nullptr; }
     CSpineLabelDialog* SpineLabelDialog() override { return nullptr; }
     CSpineLabelDialog* GetSpineLabelDialog() override { return nullptr; }
     CMutex* BackDibMutex() override { return &backDibLock; }
     CMutex* ImagePanelMutex() override { return &imagePanelLock; }
     BOOL WaitForLock(CSingleLock* lock) override { return lock->Lock(); }
-    CJobScheduler* ProcScheduler() override { return nullptr; }
+    CJobScheduler* ProcScheduler() override { return procScheduler.get(); }
     void HoldSchedulers(int) override { }
-    CWindowLut* AcquireSharedBuffer(
-        double, double, int, int, BOOL, int, int, int, int) override
+    // A table of its own for every caller (render jobs ask from their workers).
+    CWindowLut* AcquireSharedBuffer(double slope, double intercept, int windowWidth,
+        int windowCenter, BOOL invert, int inputBits, int shift, int entryBits,
+        int outputBits) override
     {
-        return nullptr;
+        auto table = std::make_unique<CWindowLut>(intercept, slope, windowWidth, windowCenter,
+            invert, inputBits, shift, entryBits, outputBits);
+        if (!table->Build())
+            return nullptr;
+        std::lock_guard<std::mutex> hold(m_tablesLock);
+        m_tables.push_back(std::move(table));
+        return m_tables.back().get();
     }
-    void ReleaseSharedBuffer(CWindowLut*) override { }
+    void ReleaseSharedBuffer(CWindowLut* table) override
+    {
+        std::lock_guard<std::mutex> hold(m_tablesLock);
+        std::erase_if(m_tables, [table](const auto& held) { return held.get() == table; });
+    }
     void RegisterPanel(CQBPanel*) override { }
     void UnregisterPanel(CQBPanel*) override { }
     void AddImagePanel(CImagePanel*) override { }
@@ -352,9 +399,14 @@ public:
     int imageViewPanels = 0;
     CMutex backDibLock { "BackDIB" };
     CMutex imagePanelLock { "ImagePanel" };
+    CGridPageSet* displayPageSet = nullptr;
+    std::map<int, std::vector<CLightSetting>> lightPresets;
+    std::unique_ptr<CJobScheduler> procScheduler;
 
 private:
     CViewerHosts m_previous;
+    std::mutex m_tablesLock;
+    std::vector<std::unique_ptr<CWindowLut>> m_tables;
 };
 
 // The stub installed now (the test main's or one a test put in its place).

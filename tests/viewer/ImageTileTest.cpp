@@ -1,10 +1,10 @@
-#include "../../data/DcvTestRecords.h"
-#include "../../viewer/TileTestImages.h"
+#include "../data/DcvTestRecords.h"
+#include "TileTestImages.h"
 
-#include "app/AppModality.h"
-#include "app/AppProfile.h"
-#include "app/AppViewer.h"
 #include "data/DcvImage.h"
+#include "data/StudyHost.h"
+#include "support/StubStudyHost.h"
+#include "support/StubViewerHost.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/OverlayText.h"
@@ -442,10 +442,12 @@ TEST(CImageTileWindowLevel, StoredWindowPresets)
 {
     CDcvImageRef image = WindowedImage({ { 400, 40 }, { 1500, 600 } });
     ASSERT_EQ(image->GetWindowCount(), 2);
-    // A settings save in an earlier test of the process stores the CT list it held, empty when
-    // none was loaded, and a stored list stands instead of the built-in presets.
-    AppProfile().DeleteProfileSection("Modality\\CT\\LightSettings");
-    AppViewer().LoadLightPresets(CAppModality::ModalityIndex("CT")); // as a sign-on loads them
+    // The presets of the image's modality (CT), on a row of its own.
+    auto& modalities = dynamic_cast<CStubStudyHost&>(StudyHost()).modalitySlots;
+    modalities["CT"] = 3;
+    auto& presets = InstalledViewerStub().lightPresets;
+    presets[3] = { { "Bone", 4000, 500, FALSE }, { "Lung", 2000, -500, FALSE } };
+    presets[0] = { { "Lung", 1000, 0, FALSE } }; // the "Default" row's, not the image's
     CImagePanel panel(3);
     CImageTile* tile = panel.AddImage(image.Get());
     ASSERT_NE(tile, nullptr);
@@ -465,7 +467,7 @@ TEST(CImageTileWindowLevel, StoredWindowPresets)
         { "Initial 1", TRUE, second.width, second.centre },
         { "Initial 9", TRUE, image->GetBarMaxWidth(), middle },
         { "Initial x", FALSE, 0, 0 },
-        // The application's presets of the image's modality (CT), by name.
+        // The presets of the image's modality (CT), by name.
         { "Lung", TRUE, 2000, -500 },
         { "Bone", TRUE, 4000, 500 },
         { "lung", FALSE, 0, 0 },
@@ -488,6 +490,8 @@ TEST(CImageTileWindowLevel, StoredWindowPresets)
     EXPECT_FALSE(tile->MatchesPreset());
     tile->UseWindowLevel(2000, -500, nullptr, TRUE);
     EXPECT_TRUE(tile->MatchesPreset());
+    presets.clear();
+    modalities.erase("CT");
 }
 
 // The window goes in without notice, the level with the caller's: changed collects both, and

@@ -1,11 +1,10 @@
-#include "../../viewer/TileTestImages.h"
+#include "TileTestImages.h"
 
-#include "app/AppJobs.h"
-#include "app/AppLocks.h"
-#include "app/AppStudyDoc.h"
 #include "platform/Mutex.h"
 #include "platform/PrivateMessages.h"
 #include "server/JobScheduler.h"
+#include "support/StubViewerHost.h"
+#include "support/TestHosts.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileRaster.h"
@@ -79,17 +78,17 @@ class CTileRasterTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        AppLocks().CreateLocks();
-        if (!AppJobs().m_pProcScheduler) {
-            AppJobs().m_pProcScheduler.reset(new CJobScheduler("ProcScheduler", 8, 4, 410));
+        EnsureTestLocks();
+        if (!InstalledViewerStub().procScheduler) {
+            InstalledViewerStub().procScheduler.reset(new CJobScheduler("ProcScheduler", 8, 4, 410));
             m_ownScheduler = true;
         }
     }
     void TearDown() override
     {
         if (m_ownScheduler) {
-            WaitFor([] { return AppJobs().m_pProcScheduler->GetJobCount() == 0; });
-            AppJobs().m_pProcScheduler.reset();
+            WaitFor([] { return InstalledViewerStub().procScheduler->GetJobCount() == 0; });
+            InstalledViewerStub().procScheduler.reset();
         }
     }
 
@@ -233,13 +232,13 @@ TEST_F(CTileRasterTest, ACopyWhoseJobNeverRanIsNotDrawnFrom)
     // One worker, held by the first tile's job, so that the second tile's job is cancelled
     // while it waits.
     struct COneWorker {
-        std::unique_ptr<CJobScheduler> saved = std::move(AppJobs().m_pProcScheduler);
+        std::unique_ptr<CJobScheduler> saved = std::move(InstalledViewerStub().procScheduler);
         COneWorker()
         {
-            AppJobs().m_pProcScheduler.reset(new CJobScheduler("OneWorker", 1, 1, 410));
+            InstalledViewerStub().procScheduler.reset(new CJobScheduler("OneWorker", 1, 1, 410));
         }
         // Also when an assertion leaves the test early: later tests get the fixture's own.
-        ~COneWorker() { AppJobs().m_pProcScheduler = std::move(saved); }
+        ~COneWorker() { InstalledViewerStub().procScheduler = std::move(saved); }
     } oneWorker;
     auto gated = MakeRamp16<CGatedImage>(512, 512, new CGatedImage);
     auto plain = MakeRamp16(512, 512);
@@ -250,7 +249,7 @@ TEST_F(CTileRasterTest, ACopyWhoseJobNeverRanIsNotDrawnFrom)
     CImageTile* cancelled = ShowIn(panel, plain.get(), 128);
     cancelled->UpdateDisplaySize(TRUE);
     ASSERT_NE(cancelled->m_pPendingJob.load(), nullptr);
-    AppJobs().m_pProcScheduler->CancelJob(cancelled->m_pPendingJob.load());
+    InstalledViewerStub().procScheduler->CancelJob(cancelled->m_pPendingJob.load());
     gated->Open();
     ASSERT_TRUE(WaitFor([&] {
         return rendered->m_jobsInFlight.load() == 0 && cancelled->m_jobsInFlight.load() == 0;
@@ -262,7 +261,7 @@ TEST_F(CTileRasterTest, ACopyWhoseJobNeverRanIsNotDrawnFrom)
     auto paint = [](CImageTile* tile) {
         // A window over the ramp's samples (the tiles have no study image to take one from).
         tile->m_pWindowLut
-            = AppStudyDoc().AcquireSharedBuffer(1, 0, 4096, 2048, FALSE, 12, 0, 8, 8);
+            = ViewerObjects().AcquireSharedBuffer(1, 0, 4096, 2048, FALSE, 12, 0, 8, 8);
         QImage picture(128, 128, QImage::Format_RGB32);
         picture.fill(Qt::black);
         QPainter painter(&picture);
@@ -293,7 +292,7 @@ TEST_F(CTileRasterTest, APictureDrawnBeforeAnyPixelsArrivedIsNotKept)
     CImagePanel panel(3);
     CImageTile* tile = ShowIn(panel, source.get(), 64);
     tile->UpdateDisplaySize(FALSE);
-    tile->m_pWindowLut = AppStudyDoc().AcquireSharedBuffer(1, 0, 4096, 2048, FALSE, 12, 0, 8, 8);
+    tile->m_pWindowLut = ViewerObjects().AcquireSharedBuffer(1, 0, 4096, 2048, FALSE, 12, 0, 8, 8);
     auto paint = [&] {
         QImage picture(64, 64, QImage::Format_RGB32);
         picture.fill(Qt::black);
@@ -431,7 +430,7 @@ TEST_F(CTileRasterTest, DownloadPriorityReachesAWaitingRenderAndWaitsForNoLockWi
 {
     // One worker, caught in a render, so that the next tile's render waits.
     std::unique_ptr<CJobScheduler> scheduler(new CJobScheduler("ProcScheduler", 1, 1, 410));
-    std::swap(scheduler, AppJobs().m_pProcScheduler);
+    std::swap(scheduler, InstalledViewerStub().procScheduler);
     auto gated = MakeRamp16<CGatedImage>(512, 512, new CGatedImage);
     auto plain = MakeRamp16(512, 512);
     {
@@ -453,7 +452,7 @@ TEST_F(CTileRasterTest, DownloadPriorityReachesAWaitingRenderAndWaitsForNoLockWi
         std::atomic<bool> stored { false };
         bool gaveUp = false;
         std::thread holder([&] {
-            CSingleLock hold(AppLocks().m_pBackDibMutex);
+            CSingleLock hold(ViewerObjects().BackDibMutex());
             hold.Lock();
             held = true;
             for (int i = 0; i < 500 && !stored.load(); ++i)
@@ -468,7 +467,7 @@ TEST_F(CTileRasterTest, DownloadPriorityReachesAWaitingRenderAndWaitsForNoLockWi
         EXPECT_EQ(enlarged->GetDownloadPriority(), 8);
         gated->Open();
     }
-    std::swap(scheduler, AppJobs().m_pProcScheduler);
+    std::swap(scheduler, InstalledViewerStub().procScheduler);
     WaitFor([&] { return scheduler->GetJobCount() == 0; });
 }
 
@@ -478,7 +477,7 @@ TEST_F(CTileRasterTest, ARenderOnScreenGoesBeforeTheRendersOutOfSight)
 {
     std::unique_ptr<CJobScheduler> scheduler(new CJobScheduler("ProcScheduler", 1, 1, 410));
     scheduler->SetPriorityThresholds(10, 200, 300, 500, 600, 700, 410, 1000);
-    std::swap(scheduler, AppJobs().m_pProcScheduler);
+    std::swap(scheduler, InstalledViewerStub().procScheduler);
     auto gated = MakeRamp16<CGatedImage>(512, 512, new CGatedImage);
     auto plain = MakeRamp16(512, 512);
     {
@@ -528,7 +527,7 @@ TEST_F(CTileRasterTest, ARenderOnScreenGoesBeforeTheRendersOutOfSight)
         EXPECT_EQ(shown->m_renderCompletions.load(), 1);
         view.SetTile(nullptr, FALSE);
     }
-    std::swap(scheduler, AppJobs().m_pProcScheduler);
+    std::swap(scheduler, InstalledViewerStub().procScheduler);
     WaitFor([&] { return scheduler->GetJobCount() == 0; });
 }
 
@@ -537,7 +536,7 @@ TEST_F(CTileRasterTest, ARenderOnScreenGoesBeforeTheRendersOutOfSight)
 TEST_F(CTileRasterTest, AFrameOfAPlayingCineWaitsWithTheOthers)
 {
     std::unique_ptr<CJobScheduler> scheduler(new CJobScheduler("ProcScheduler", 1, 1, 410));
-    std::swap(scheduler, AppJobs().m_pProcScheduler);
+    std::swap(scheduler, InstalledViewerStub().procScheduler);
     auto gated = MakeRamp16<CGatedImage>(512, 512, new CGatedImage);
     auto plain = MakeRamp16(512, 512);
     {
@@ -563,7 +562,7 @@ TEST_F(CTileRasterTest, AFrameOfAPlayingCineWaitsWithTheOthers)
         view.SetTile(nullptr, FALSE);
         gated->Open();
     }
-    std::swap(scheduler, AppJobs().m_pProcScheduler);
+    std::swap(scheduler, InstalledViewerStub().procScheduler);
     WaitFor([&] { return scheduler->GetJobCount() == 0; });
 }
 
@@ -588,7 +587,7 @@ TEST_F(CTileRasterTest, AMessageThatClosesTheTileWaitsUntilItsRenderIsHandedOver
     // message has run, or for two seconds: long enough for the render to wait for it.
     std::atomic<bool> held { false };
     std::thread worker([&] {
-        CSingleLock lock(AppJobs().m_pProcScheduler->GetLock());
+        CSingleLock lock(InstalledViewerStub().procScheduler->GetLock());
         lock.Lock();
         held = true;
         for (int i = 0; i < 400 && !closed.load(); ++i)
@@ -653,7 +652,7 @@ TEST_F(CTileRasterTest, NoMessageRunsWhileATileWaitsForItsLock)
         std::atomic<bool> held { false };
         // Held until the message has run, or for half a second: the operation waits meanwhile.
         std::thread worker([&] {
-            CSingleLock lock(AppLocks().m_pBackDibMutex);
+            CSingleLock lock(ViewerObjects().BackDibMutex());
             lock.Lock();
             held = true;
             for (int i = 0; i < 100 && !served.load(); ++i)

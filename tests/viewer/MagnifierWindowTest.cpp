@@ -1,6 +1,6 @@
 // The magic glass's stored factor and size, and the limits its monitors give it.
 #include "viewer/MagnifierWindow.h"
-#include "app/AppProfile.h"
+#include "data/StudyHost.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ TEST(CMagnifierWindow, StoredSettingsLoadWithinTheLimitsOrFallBackToTheDefaults)
     double factor = 0;
     RECT rect {};
     for (const Case& c : cases) {
-        AppProfile().WriteProfileString("General", "MagicZoom", c.stored);
+        StudyHost().WriteProfileString("General", "MagicZoom", c.stored);
         ASSERT_TRUE(glass.Create(&factor, &rect, 1280 / 4));
         EXPECT_EQ(glass.GetMaxSize(), 320);
         EXPECT_EQ(glass.GetMinSize(), 64);
@@ -44,7 +44,7 @@ TEST(CMagnifierWindow, StoredSettingsLoadWithinTheLimitsOrFallBackToTheDefaults)
         EXPECT_EQ(rect.right - rect.left + 1, c.width) << c.stored;
         EXPECT_EQ(rect.bottom - rect.top + 1, c.height) << c.stored;
     }
-    AppProfile().WriteProfileString("General", "MagicZoom", "");
+    StudyHost().WriteProfileString("General", "MagicZoom", "");
 }
 
 TEST(CMagnifierWindow, FactorsTypedInTheSettingsAreClampedAndSavedWithTheSize)
@@ -68,7 +68,7 @@ TEST(CMagnifierWindow, FactorsTypedInTheSettingsAreClampedAndSavedWithTheSize)
         EXPECT_EQ(width, glass.frameGeometry().width());
         EXPECT_EQ(height, glass.frameGeometry().height());
     }
-    AppProfile().WriteProfileString("General", "MagicZoom", "");
+    StudyHost().WriteProfileString("General", "MagicZoom", "");
 }
 
 TEST(CMagnifierWindow, ShowAndHideFollowTheStateAndTheWindow)
@@ -103,7 +103,7 @@ TEST(CMagnifierWindow, ItsBorderSizesItWithinItsLimits)
         { "inside moves, not sizes", { 100, 100 }, { 10, 10 }, { 10, 10, 200, 200 } },
     };
     for (const Case& c : cases) {
-        AppProfile().WriteProfileString("General", "MagicZoom", "0 2.000000 200 200");
+        StudyHost().WriteProfileString("General", "MagicZoom", "0 2.000000 200 200");
         CMagnifierWindow glass;
         ASSERT_TRUE(glass.CreateWindow(320));
         glass.Show();
@@ -130,7 +130,7 @@ TEST(CMagnifierWindow, ItsBorderSizesItWithinItsLimits)
         EXPECT_EQ(height, c.after.height()) << c.name;
         glass.Hide();
     }
-    AppProfile().WriteProfileString("General", "MagicZoom", "");
+    StudyHost().WriteProfileString("General", "MagicZoom", "");
 }
 
 } // namespace

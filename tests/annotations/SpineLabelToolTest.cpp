@@ -3,7 +3,7 @@
 #include "annotations/AnnotationList.h"
 #include "annotations/SpineLabelAnnotation.h"
 #include "annotations/SpineLabelDialog.h"
-#include "app/AppModes.h"
+#include "support/StubViewerHost.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +20,11 @@ class SpineLabelToolTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_savedTool = AppModes().m_toolMode;
+        m_savedTool = InstalledViewerStub().toolMode;
         m_tool.ApplySettings(0, 0, 0, FALSE, FALSE, FALSE, kRegions, kSizes);
         m_tool.ApplyStoredSettings();
     }
-    void TearDown() override { AppModes().m_toolMode = m_savedTool; }
+    void TearDown() override { InstalledViewerStub().toolMode = m_savedTool; }
 
     CSpineLabelDialog m_tool { nullptr };
     int m_savedTool = 0;
@@ -180,13 +180,13 @@ TEST_F(SpineLabelToolTest, TheKindDecidesTheListAndAltSwitchesIt)
 TEST_F(SpineLabelToolTest, PastTheEndNoNameFollowsAndTheLastDiskEndsTheTool)
 {
     // Vertebrae: the selection runs out, the tool stays.
-    AppModes().m_toolMode = 11;
+    InstalledViewerStub().toolMode = 11;
     m_tool.SetSelection(CSpineLabelDialog::kVertebra, 28);
     EXPECT_EQ(m_tool.GetNextLabel(), "S5");
     m_tool.AdvanceSelection();
     EXPECT_EQ(m_tool.GetVertebraSelection(), -1);
     EXPECT_EQ(m_tool.GetNextLabel(), "");
-    EXPECT_EQ(AppModes().m_toolMode, 11);
+    EXPECT_EQ(InstalledViewerStub().toolMode, 11);
     // The first vertebra reversed is an end as well.
     m_tool.ToggleReverseDirection();
     m_tool.SetSelection(CSpineLabelDialog::kVertebra, 0);
@@ -200,7 +200,7 @@ TEST_F(SpineLabelToolTest, PastTheEndNoNameFollowsAndTheLastDiskEndsTheTool)
     EXPECT_EQ(m_tool.GetNextLabel(), "S4 - S5");
     m_tool.AdvanceSelection();
     EXPECT_EQ(m_tool.GetDiskSelection(), -1);
-    EXPECT_EQ(AppModes().m_toolMode, 1);
+    EXPECT_EQ(InstalledViewerStub().toolMode, 1);
 }
 
 TEST_F(SpineLabelToolTest, SettingsRecordRenamesTheListsAndResetTakesItsDefaults)

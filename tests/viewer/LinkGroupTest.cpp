@@ -1,9 +1,9 @@
-#include "../../data/DcvTestRecords.h"
+#include "../data/DcvTestRecords.h"
 
 #include "support/DecimalCommaLocale.h"
 
-#include "app/AppViewer.h"
 #include "data/DcvImage.h"
+#include "support/StubViewerHost.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/ImagePanel.h"
@@ -39,8 +39,8 @@ protected:
     void TearDown() override
     {
         CLinkGroupList::Instance().Clear();
-        if (AppViewer().m_pDisplayPageSet == set.get())
-            AppViewer().m_pDisplayPageSet = savedSet;
+        if (InstalledViewerStub().displayPageSet == set.get())
+            InstalledViewerStub().displayPageSet = savedSet;
         for (CImagePanel* panel : cellPanels)
             panel->SetCineLinkGroup(nullptr);
     }
@@ -105,8 +105,8 @@ protected:
             page->GetCells()[i]->SetPanel(panel);
             cellPanels.push_back(panel);
         }
-        savedSet = AppViewer().m_pDisplayPageSet;
-        AppViewer().m_pDisplayPageSet = set.get();
+        savedSet = InstalledViewerStub().displayPageSet;
+        InstalledViewerStub().displayPageSet = set.get();
     }
 
     CDcvStudy study;

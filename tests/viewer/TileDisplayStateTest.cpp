@@ -1,14 +1,13 @@
 // A tile's region of interest and rubber band, and its display saved, taken over and compared
 // as a view state.
-#include "../../viewer/WideTestImages.h"
+#include "WideTestImages.h"
 #include "support/DecimalCommaLocale.h"
 
 #include "annotations/Annotation.h"
-#include "app/AppFrames.h"
-#include "app/AppViewer.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
+#include "support/StubViewerHost.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/ImageViewState.h"
@@ -116,9 +115,7 @@ TEST_F(CTileDisplayTest, RegionStaysInsideTheImageAndCropsAtTheCurrentScale)
 
 TEST_F(CTileDisplayTest, ANewRegionRepaintsOnlyWhatChanged)
 {
-    Keep<BOOL> letters(AppViewer().m_showOrientation);
-    Keep<BOOL> cube(AppViewer().m_showOrientCube);
-    AppViewer().m_showOrientCube = FALSE;
+    Keep<BOOL> letters(InstalledViewerStub().showOrientation); // no cube: the stub shows none
     CImagePanel panel(3);
     CImageTile* tile = TileIn(panel, m_images[0], 400, 400);
     tile->SetRoi(100, 50, 300, 150);
@@ -138,7 +135,7 @@ TEST_F(CTileDisplayTest, ANewRegionRepaintsOnlyWhatChanged)
         { "orientation letters shown", TRUE, { 300, 150, 390, 190 }, true },
     };
     for (const Case& c : cases) {
-        AppViewer().m_showOrientation = c.letters;
+        InstalledViewerStub().showOrientation = c.letters;
         const RECT before = tile->GetDisplayedClipRect();
         repainted.clear();
         tile->SetRoi(
@@ -160,9 +157,9 @@ TEST_F(CTileDisplayTest, ANewRegionRepaintsOnlyWhatChanged)
 
 TEST_F(CTileDisplayTest, ACropBandGrowsToItsLeastSizeAndCropsEveryTile)
 {
-    Keep<int> mode(AppFrames().m_cursorMode);
+    Keep<int> mode(InstalledViewerStub().cursorMode);
     for (int cursorMode : { 5, 0 }) {
-        AppFrames().m_cursorMode = cursorMode;
+        InstalledViewerStub().cursorMode = cursorMode;
         CImagePanel panel(3);
         panel.SetTileSize(400, 400);
         for (CDcvImage* image : m_images)

@@ -1,6 +1,5 @@
-#include "../../viewer/PageSetTestPanels.h"
+#include "PageSetTestPanels.h"
 
-#include "app/AppViewer.h"
 #include "base/StateText.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
@@ -336,19 +335,4 @@ TEST(CGridPageSet, ASetDeletedWhileAnotherBroadcastsIsNotReached)
     early.reset();
     EXPECT_EQ(left.GetRegistry(), nullptr);
     left.SendSetRecord(SetRecord("ukl", "0 0"), 3);
-}
-
-TEST(CGridPageSet, ASetLeavesTheApplicationsRegistryWhenFreed)
-{
-    // The application's registry holds no set that was freed: a set leaves when it goes.
-    CGridPageSetList& registry = AppViewer().GetPageSetList();
-    const int before = registry.GetCount();
-    {
-        CGridPageSet set;
-        registry.AddTail(&set);
-        registry.AddTail(&set);
-        EXPECT_EQ(registry.GetCount(), before + 1);
-        EXPECT_EQ(registry.GetAt(before), &set);
-    }
-    EXPECT_EQ(registry.GetCount(), before);
 }

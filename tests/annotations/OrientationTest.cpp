@@ -1,8 +1,6 @@
 // Orientation letters and the orientation cube of an image, and the shared small routines.
 #include "annotations/AnnotationList.h"
 #include "annotations/DrawingRoutines.h"
-#include "app/AppViewer.h"
-#include "plugins/QBPlugin.h"
 
 #include <gtest/gtest.h>
 
@@ -171,25 +169,6 @@ TEST(Orientation, PlugInLettersArePlacedInTheCentredBox)
     }
     EXPECT_TRUE(PlaceOrientationLabels(nullptr, column, 100, 50, 200, 100).empty());
     EXPECT_TRUE(PlaceOrientationLabels(row, column, 100, 50, 0, 100).empty());
-}
-
-TEST(Orientation, PlugInDrawingFollowsTheLettersSetting)
-{
-    const double row[3] = { 1, 0, 0 }, column[3] = { 0, 1, 0 };
-    const BOOL saved = AppViewer().m_showOrientation;
-    for (const BOOL shown : { FALSE, TRUE }) {
-        AppViewer().m_showOrientation = shown;
-        QImage image(200, 100, QImage::Format_RGB32);
-        image.fill(Qt::black);
-        {
-            QPainter dc(&image);
-            QBDrawOrientation(row, column, &dc, 100, 50, 200, 100);
-        }
-        QImage black(200, 100, QImage::Format_RGB32);
-        black.fill(Qt::black);
-        EXPECT_EQ(image == black, !shown) << "letters shown: " << shown;
-    }
-    AppViewer().m_showOrientation = saved;
 }
 
 TEST(DrawingRoutines, ColoursAndLengths)

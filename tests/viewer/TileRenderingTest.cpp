@@ -1,9 +1,9 @@
-#include "../../data/DcvTestRecords.h"
-#include "../../viewer/TileTestImages.h"
+#include "../data/DcvTestRecords.h"
+#include "TileTestImages.h"
 
-#include "app/AppLocks.h"
 #include "data/DibSurface.h"
 #include "data/WindowLut.h"
+#include "support/TestHosts.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileView.h"
@@ -50,7 +50,7 @@ std::unique_ptr<DicomImage> ToolkitImage(int width, int height)
 
 TEST(CTileViewRendering, OneToOneTileMatchesTheToolkitWithinOneGreyLevel)
 {
-    AppLocks().CreateLocks();
+    EnsureTestLocks();
     constexpr int kSide = 128;
     struct Case {
         int width, centre;
@@ -97,7 +97,7 @@ TEST(CTileViewRendering, OneToOneTileMatchesTheToolkitWithinOneGreyLevel)
 // edges to black and white, whatever the sample depth.
 TEST(CTileViewRendering, TileTablesFollowTheWindowOfStoredValues)
 {
-    AppLocks().CreateLocks();
+    EnsureTestLocks();
     CDcvStudy study;
     study.Attach(nullptr, "k");
     CImageRecord record = dcvtest::Slice("1.2.5.1", "1", 1);

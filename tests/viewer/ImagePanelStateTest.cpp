@@ -1,8 +1,8 @@
-#include "../../viewer/PanelTestStudy.h"
-#include "app/AppModality.h"
-#include "app/AppViewer.h"
-#include "support/DecimalCommaLocale.h"
+#include "PanelTestStudy.h"
 
+#include "data/StudyHost.h"
+#include "support/DecimalCommaLocale.h"
+#include "support/StubViewerHost.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/ImageViewState.h"
@@ -235,9 +235,9 @@ TEST(CImagePanelState, ACompactTextCarriesAListedPresetButNoRangeItem)
     CPanelTestStudy open("study", { 2 });
     QWidget host;
     host.resize(300, 200);
-    const int ct = CAppModality::ModalityIndex("CT");
-    AppViewer().AddLightPreset(ct, "Lung", 1500, -600, FALSE);
-    AppViewer().AddLightPreset(ct, "Auto Range", 800, 300, TRUE);
+    const int ct = StudyHost().ModalityIndex("CT");
+    InstalledViewerStub().lightPresets[ct]
+        = { { "Lung", 1500, -600, FALSE }, { "Auto Range", 800, 300, TRUE } };
     struct Case {
         const char* used;
         const char* read; // the name as the text then holds it
@@ -278,8 +278,7 @@ TEST(CImagePanelState, ACompactTextCarriesAListedPresetButNoRangeItem)
             }
         }
     }
-    AppViewer().RemoveLightPreset(ct, "Lung");
-    AppViewer().RemoveLightPreset(ct, "Auto Range");
+    InstalledViewerStub().lightPresets.erase(ct);
 }
 
 TEST(CImagePanelState, TypeNameAndEmptyListsCreateNothing)
