@@ -64,7 +64,7 @@ public:
     BOOL ShowOrientCube() override { return FALSE; }
     BOOL ShowImageInfo() override { return showImageInfo; }
     BOOL ShowLocalizers() override { return showLocalizers; }
-    BOOL ToolTips() override { return FALSE; }
+    BOOL ToolTips() override { return toolTips; }
     BOOL SlowScroll() override { return FALSE; }
     BOOL CenterZoom() override { return TRUE; }
     BOOL WheelSteppingTools() override { return FALSE; }
@@ -371,6 +371,7 @@ public:
     BOOL showImageInfo = FALSE;
     BOOL showLocalizers = FALSE;
     BOOL showAnnotations = FALSE;
+    BOOL toolTips = FALSE;
     int zoomMode = 0;
     int stretchMode = 2;
     int allLocalizerLines = 0;

@@ -1,12 +1,11 @@
 // The layout rules dialog and the rule editor over a list whose every change lands in the
 // profile at once.
 #include "viewer/RulesDialogs.h"
-#include "app/AppLayouts.h"
-#include "app/AppProfile.h"
-#include "base/ProfileText.h"
+#include "data/StudyHost.h"
 #include "platform/DialogService.h"
 #include "platform/Registry.h"
 #include "platform/TextCodec.h"
+#include "support/StubViewerHost.h"
 #include "support/TestFolder.h"
 #include "viewer/LayoutRules.h"
 
@@ -41,19 +40,16 @@ protected:
         m_home = MakeTestFolder("qbrulesdlg").string();
         setenv("QUORBEX_HOME", m_home.c_str(), 1);
         CRegistryStore::ResetRoots();
-        m_saved = AppProfile().m_pProfileText;
-        AppProfile().m_pProfileText = new CProfileText;
-        AppProfile().m_pProfileText->SetText("[General]\r\nToolTips=1\r\n");
-        m_savedLayouts = AppLayouts().m_layoutNames;
-        AppLayouts().m_layoutNames = { "One", "Two", "Chest two" };
+        StudyHost().DeleteProfileSection("Rules");
+        m_savedLayouts = InstalledViewerStub().layoutNames;
+        InstalledViewerStub().layoutNames = { "One", "Two", "Chest two" };
         m_list.Parse(Record("a", "true", "One") + Record("b", "$mod=CT", "Gone")
             + Record("c", "false", "Two"));
     }
     void TearDown() override
     {
-        AppLayouts().m_layoutNames = m_savedLayouts;
-        AppProfile().m_pProfileText->Release();
-        AppProfile().m_pProfileText = m_saved;
+        InstalledViewerStub().layoutNames = m_savedLayouts;
+        StudyHost().DeleteProfileSection("Rules");
         setenv("QUORBEX_HOME", m_savedHome.c_str(), 1);
         CRegistryStore::ResetRoots();
         std::filesystem::remove_all(m_home);
@@ -61,7 +57,7 @@ protected:
 
     std::string Stored() const
     {
-        return AppProfile().m_pProfileText->GetString("Rules", "Rules", "<none>");
+        return StudyHost().GetProfileString("Rules", "Rules", "<none>");
     }
 
     std::vector<std::string> RuleNames() const
@@ -98,7 +94,6 @@ protected:
 
     CLayoutRuleList m_list;
     CScriptedDialogs m_dialogs;
-    CProfileText* m_saved = nullptr;
     std::vector<std::string> m_savedLayouts;
     std::string m_home;
     std::string m_savedHome;

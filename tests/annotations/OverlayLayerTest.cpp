@@ -4,7 +4,7 @@
 #include "annotations/AnnotationList.h"
 #include "annotations/DrawingRoutines.h"
 #include "annotations/RulerAnnotation.h"
-#include "app/AppSettings.h"
+#include "support/StubViewerHost.h"
 
 #include <gtest/gtest.h>
 
@@ -169,10 +169,10 @@ TEST(COverlayLayer, EveryChangeOfWhatIsDrawnShowsAtOnce)
         { "the selection colour setting",
             [](Overlay& o) {
                 o.list.GetAt(0)->m_selected = TRUE;
-                AppSettings().m_colors[CAppSettings::kAnnotSelCol] = 0x00FF00;
+                InstalledViewerStub().colours[kAnnotSelCol] = 0x00FF00;
             } },
         { "the letter colour setting",
-            [](Overlay&) { AppSettings().m_colors[CAppSettings::kOrientPenCol] ^= 0x00FF8040; } },
+            [](Overlay&) { InstalledViewerStub().colours[kOrientPenCol] ^= 0x00FF8040; } },
         { "its number box hidden", [](Overlay& o) { o.list.GetAt(0)->m_showIndex = FALSE; } },
         { "zoom", [](Overlay& o) { o.list.SetViewMapping(0, 1.25, 1.25, -10, -5); } },
         { "panned", [](Overlay& o) { o.list.SetViewMapping(0, 1.0, 1.0, 7, 3); } },
@@ -180,9 +180,9 @@ TEST(COverlayLayer, EveryChangeOfWhatIsDrawnShowsAtOnce)
         { "line scale", [](Overlay& o) { o.scale = 2.0; } },
         { "removed", [](Overlay& o) { o.list.RemoveAt(1); } },
     };
-    const DWORD selection = AppSettings().m_colors[CAppSettings::kAnnotSelCol];
-    const DWORD letters = AppSettings().m_colors[CAppSettings::kOrientPenCol];
-    AppSettings().m_colors[CAppSettings::kAnnotSelCol] = 0x0000FF;
+    const DWORD selection = InstalledViewerStub().colours[kAnnotSelCol];
+    const DWORD letters = InstalledViewerStub().colours[kOrientPenCol];
+    InstalledViewerStub().colours[kAnnotSelCol] = 0x0000FF;
     for (const Case& c : cases) {
         Overlay overlay;
         COverlayLayer layer;
@@ -198,10 +198,10 @@ TEST(COverlayLayer, EveryChangeOfWhatIsDrawnShowsAtOnce)
         Draw(overlay, &layer);
         EXPECT_EQ(layer.GetBuilds(), 2) << c.what;
         EXPECT_LE(LargestDifference(Draw(overlay, &layer), fresh), 2) << c.what;
-        AppSettings().m_colors[CAppSettings::kAnnotSelCol] = 0x0000FF;
-        AppSettings().m_colors[CAppSettings::kOrientPenCol] = letters;
+        InstalledViewerStub().colours[kAnnotSelCol] = 0x0000FF;
+        InstalledViewerStub().colours[kOrientPenCol] = letters;
     }
-    AppSettings().m_colors[CAppSettings::kAnnotSelCol] = selection;
+    InstalledViewerStub().colours[kAnnotSelCol] = selection;
 }
 
 TEST(COverlayLayer, TargetsItCannotCopyOntoAreDrawnStraight)
@@ -266,7 +266,7 @@ TEST_F(COverlayLayerShared, ASecondLayerDrawingTheSameCopiesThePictureAtItsFirst
 
 TEST_F(COverlayLayerShared, AChangeAfterACopiedPassShowsAtOnce)
 {
-    const DWORD letters = AppSettings().m_colors[CAppSettings::kOrientPenCol];
+    const DWORD letters = InstalledViewerStub().colours[kOrientPenCol];
     struct Case {
         const char* what;
         std::function<void(Overlay&)> change;
@@ -280,7 +280,7 @@ TEST_F(COverlayLayerShared, AChangeAfterACopiedPassShowsAtOnce)
             } },
         { "selected", [](Overlay& o) { o.list.GetAt(0)->m_selected = TRUE; } },
         { "the letter colour setting",
-            [](Overlay&) { AppSettings().m_colors[CAppSettings::kOrientPenCol] ^= 0x00FF8040; } },
+            [](Overlay&) { InstalledViewerStub().colours[kOrientPenCol] ^= 0x00FF8040; } },
         { "zoom", [](Overlay& o) { o.list.SetViewMapping(0, 1.25, 1.25, -10, -5); } },
         { "removed", [](Overlay& o) { o.list.RemoveAt(1); } },
     };
@@ -305,7 +305,7 @@ TEST_F(COverlayLayerShared, AChangeAfterACopiedPassShowsAtOnce)
         EXPECT_EQ(layer.GetBuilds(), 1) << c.what;
         EXPECT_LE(LargestDifference(Draw(overlay, &layer), fresh), 2) << c.what;
         EXPECT_LE(LargestDifference(Draw(neighbour, &made), Draw(neighbour, nullptr)), 2) << c.what;
-        AppSettings().m_colors[CAppSettings::kOrientPenCol] = letters;
+        InstalledViewerStub().colours[kOrientPenCol] = letters;
     }
 }
 

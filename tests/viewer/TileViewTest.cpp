@@ -1,12 +1,12 @@
-#include "../../data/DcvTestRecords.h"
-#include "../../viewer/TileTestImages.h"
+#include "../data/DcvTestRecords.h"
+#include "TileTestImages.h"
 
-#include "app/AppLocks.h"
-#include "app/AppModes.h"
 #include "data/DibSurface.h"
 #include "data/WindowLut.h"
 #include "platform/Mutex.h"
 #include "platform/PrivateMessages.h"
+#include "support/StubViewerHost.h"
+#include "support/TestHosts.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileView.h"
@@ -93,7 +93,7 @@ TEST(CTileViewTiles, ADeletedTileLeavesItsView)
 
 TEST(CTileViewPaint, DrawsTheImageAndFillsTheRest)
 {
-    AppLocks().CreateLocks();
+    EnsureTestLocks();
     auto source = MakeRamp16(64, 32);
     CImagePanel panel(3);
     auto* tile = new CImageTile;
@@ -132,7 +132,7 @@ TEST(CTileViewPaint, DrawsTheImageAndFillsTheRest)
 // wait (where the view and its tile went on painting in freed memory).
 TEST(CTileViewPaint, ALayoutPostedDuringThePaintsLockWaitRunsAfterThePaint)
 {
-    AppLocks().CreateLocks();
+    EnsureTestLocks();
     constexpr UINT kLayoutMessage = WM_APP + 0x321;
     QWidget host;
     host.resize(64, 64);
@@ -158,7 +158,7 @@ TEST(CTileViewPaint, ALayoutPostedDuringThePaintsLockWaitRunsAfterThePaint)
     std::atomic<bool> held { false };
     std::atomic<bool> released { false };
     std::thread job([&] {
-        CSingleLock hold(AppLocks().m_pBackDibMutex);
+        CSingleLock hold(ViewerObjects().BackDibMutex());
         hold.Lock();
         held = true;
         while (!painting.load())
@@ -208,7 +208,7 @@ TEST(CTileViewPrinting, PagesCoverTheDisplayedImage)
 
 TEST(CTileViewToolTip, NamesTheSeriesUnlessATool)
 {
-    AppLocks().CreateLocks();
+    EnsureTestLocks();
     CDcvStudy study;
     study.Attach(nullptr, "k");
     CImageRecord named = dcvtest::Slice("1.2.7.1", "4", 1);
@@ -217,6 +217,7 @@ TEST(CTileViewToolTip, NamesTheSeriesUnlessATool)
     CDcvImage* a = dcvtest::File(study, named);
     CDcvImage* b = dcvtest::File(study, bare);
     ASSERT_TRUE(a && b);
+    InstalledViewerStub().toolTips = TRUE; // as the settings have it by default
     CImagePanel panel(3);
     CImageTile* first = panel.AddImage(a);
     CImageTile* second = panel.AddImage(b);
@@ -230,15 +231,16 @@ TEST(CTileViewToolTip, NamesTheSeriesUnlessATool)
     view.SetTile(second, FALSE);
     EXPECT_EQ(view.GetToolTipText(), "Series 9");
 
-    AppModes().m_toolMode = 3; // an annotation tool takes the mouse
+    InstalledViewerStub().toolMode = 3; // an annotation tool takes the mouse
     view.SendModeToChild(TRUE);
     EXPECT_FALSE(view.IsToolTipActive());
     EXPECT_TRUE(view.toolTip().isEmpty());
-    AppModes().m_toolMode = 0;
+    InstalledViewerStub().toolMode = 0;
     view.SendModeToChild(TRUE);
     EXPECT_TRUE(view.IsToolTipActive());
     view.ClearTile(FALSE);
     EXPECT_FALSE(view.IsToolTipActive());
+    InstalledViewerStub().toolTips = FALSE;
 }
 
 TEST(CTileViewIcons, StatusStripCountsTheIconsShown)
@@ -271,7 +273,7 @@ TEST(CTileViewIcons, StatusStripCountsTheIconsShown)
 // images go by, and a tile shown again paints the same picture.
 TEST(CTileViewPaint, StepsThroughAStackTakeNoFreshSurfaces)
 {
-    AppLocks().CreateLocks();
+    EnsureTestLocks();
     constexpr int kSide = 320; // a view-sized surface worth keeping
     constexpr int kImages = 24;
     std::vector<tiletest::ImagePtr<CMonoImage16>> sources;
@@ -315,7 +317,7 @@ TEST(CTileViewPaint, StepsThroughAStackTakeNoFreshSurfaces)
 // its picture is the one the closed panel showed at that size.
 TEST(CTileViewPaint, AViewThatGrowsPaintsInTheSurfacesOfTilesThatWent)
 {
-    AppLocks().CreateLocks();
+    EnsureTestLocks();
     constexpr int kSmall = 320; // view-sized surfaces worth keeping
     constexpr int kLarge = 640;
     auto source = MakeRamp16(kSmall, kSmall);

@@ -1,8 +1,7 @@
 // Layout rules: the condition language checked and evaluated over a made-up pair of studies,
 // the stored text, the explanation and the editor's validation.
 #include "viewer/LayoutRules.h"
-#include "app/AppProfile.h"
-#include "base/ProfileText.h"
+#include "data/StudyHost.h"
 #include "platform/Registry.h"
 #include "support/TestFolder.h"
 
@@ -381,24 +380,20 @@ protected:
         m_home = MakeTestFolder("qbrules").string();
         setenv("QUORBEX_HOME", m_home.c_str(), 1);
         CRegistryStore::ResetRoots();
-        m_saved = AppProfile().m_pProfileText;
-        AppProfile().m_pProfileText = new CProfileText;
-        AppProfile().m_pProfileText->SetText("[General]\r\nToolTips=1\r\n");
+        StudyHost().DeleteProfileSection("Rules");
     }
     void TearDown() override
     {
-        AppProfile().m_pProfileText->Release();
-        AppProfile().m_pProfileText = m_saved;
+        StudyHost().DeleteProfileSection("Rules");
         setenv("QUORBEX_HOME", m_savedHome.c_str(), 1);
         CRegistryStore::ResetRoots();
         std::filesystem::remove_all(m_home);
     }
     std::string Stored() const
     {
-        return AppProfile().m_pProfileText->GetString("Rules", "Rules", "<none>");
+        return StudyHost().GetProfileString("Rules", "Rules", "<none>");
     }
 
-    CProfileText* m_saved = nullptr;
     std::string m_home;
     std::string m_savedHome;
 };
@@ -438,8 +433,7 @@ TEST_F(CLayoutRulesProfileTest, TheEditorStoresValidTextsAndSavesTheList)
 
 TEST_F(CLayoutRulesProfileTest, TheListLoadsFromAndSavesToTheProfile)
 {
-    AppProfile().m_pProfileText->SetText(
-        ("[Rules]\r\nRules=" + Record("A", "true", "One") + "\r\n").c_str());
+    StudyHost().WriteProfileString("Rules", "Rules", Record("A", "true", "One").c_str());
     m_list.Load();
     EXPECT_EQ(Names(), std::vector<std::string>({ "A" }));
     m_list.Add(new CLayoutRule(&m_list));

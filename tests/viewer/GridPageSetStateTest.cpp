@@ -1,5 +1,4 @@
-#include "app/AppModality.h"
-#include "app/AppStudyDoc.h"
+#include "support/StubViewerHost.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/PageCell.h"
@@ -68,8 +67,8 @@ class CGridPageSetState : public ::testing::Test
 protected:
     void TearDown() override
     {
-        AppModality().SetLocalizerLinesMode(0);
-        AppModality().SetHashMarksMode(0);
+        ViewerSettings().SetLocalizerLinesMode(0);
+        ViewerSettings().SetHashMarksMode(0);
     }
     ImageFactory factory;
 };
@@ -84,18 +83,18 @@ TEST_F(CGridPageSetState, RoundTripWithLinksAcrossPages)
     written.pages[1]->GetCells()[2]->SetPanel(new ImageFactory::Panel("(("));
     ASSERT_TRUE(written.set.LinkCellsAt(0, 5, 1, 0));
     ASSERT_TRUE(written.set.LinkCellsAt(1, 0, 1, 2));
-    AppModality().SetLocalizerLinesMode(1);
-    AppModality().SetHashMarksMode(2); // only mode 1 is stored
+    ViewerSettings().SetLocalizerLinesMode(1);
+    ViewerSettings().SetHashMarksMode(2); // only mode 1 is stored
     std::string text = written.State();
 
-    AppModality().SetLocalizerLinesMode(0);
-    AppModality().SetHashMarksMode(0);
+    ViewerSettings().SetLocalizerLinesMode(0);
+    ViewerSettings().SetHashMarksMode(0);
     SetOfPages read(2, &factory);
     const char* p = text.c_str();
     ASSERT_TRUE(read.set.ReadState(p)) << text;
     EXPECT_EQ(*p, '\0');
-    EXPECT_EQ(AppStudyDoc().m_allLocalizerLines, 1);
-    EXPECT_EQ(AppStudyDoc().m_allHashMarks, 0);
+    EXPECT_EQ(InstalledViewerStub().allLocalizerLines, 1);
+    EXPECT_EQ(InstalledViewerStub().allHashMarks, 0);
     EXPECT_EQ(read.State(), text);
     EXPECT_EQ(read.pages[0]->GetCells()[5]->GetLinkNext(), read.pages[1]->GetCells()[0]);
     EXPECT_EQ(read.pages[1]->GetCells()[2]->GetLinkPrev(), read.pages[1]->GetCells()[0]);
@@ -125,11 +124,11 @@ TEST_F(CGridPageSetState, MorePagesOrFewerPagesThanSlots)
 TEST_F(CGridPageSetState, OldVersionsAndDecimalCommaLocale)
 {
     SetOfPages set(1, &factory);
-    AppModality().SetLocalizerLinesMode(1);
+    ViewerSettings().SetLocalizerLinesMode(1);
     const char* version0 = "(0 1 *";
     ASSERT_TRUE(set.set.ReadState(version0));
     EXPECT_EQ(set.pages[0]->GetCells().size(), 1u);
-    EXPECT_EQ(AppStudyDoc().m_allLocalizerLines, 0);
+    EXPECT_EQ(InstalledViewerStub().allLocalizerLines, 0);
 
     // Layout numbers never follow the user's locale.
     const char* saved = std::setlocale(LC_NUMERIC, nullptr);

@@ -4,8 +4,8 @@
 #include "annotations/TextAnnotation.h"
 #include "annotations/AnnotationList.h"
 #include "annotations/AnnotationTextDialog.h"
-#include "app/AppSettings.h"
 #include "platform/DialogService.h"
+#include "support/StubViewerHost.h"
 #include "viewer/ImageTile.h"
 
 #include <QComboBox>
@@ -34,11 +34,11 @@ class TextAnnotationTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_savedHistory = AppSettings().m_annotationTexts;
-        AppSettings().m_annotationTexts = { "Cyst", "Lesion" };
+        m_savedHistory = InstalledViewerStub().annotationTexts;
+        InstalledViewerStub().annotationTexts = { "Cyst", "Lesion" };
         m_tile.m_imageWidth = m_tile.m_imageHeight = 200;
     }
-    void TearDown() override { AppSettings().m_annotationTexts = m_savedHistory; }
+    void TearDown() override { InstalledViewerStub().annotationTexts = m_savedHistory; }
 
     CTextAnnotation* NewText(int x, int y)
     {
@@ -72,7 +72,7 @@ TEST_F(TextAnnotationTest, AnEnteredTextIsShownAndJoinsTheHistory)
     CTextAnnotation* text = NewText(20, 20);
     EXPECT_EQ(text->EndDrag(&m_tile), kKeepAnnotation);
     EXPECT_EQ(text->m_caption, "Nodule 4 mm");
-    EXPECT_EQ(AppSettings().m_annotationTexts,
+    EXPECT_EQ(InstalledViewerStub().annotationTexts,
         (std::vector<std::string> { "Nodule 4 mm", "Cyst", "Lesion" }));
     // Placed again later: no question while the caption is there.
     EXPECT_EQ(text->EndDrag(&m_tile), kKeepAnnotation);
@@ -118,19 +118,19 @@ TEST_F(TextAnnotationTest, DeleteTakesATextOutOfTheHistory)
     EXPECT_EQ(combo->currentIndex(), 1); // the initial text is selected in the list
     EXPECT_TRUE(dialog.m_historyShown);
     dialog.findChild<QPushButton*>("10")->click();
-    EXPECT_EQ(AppSettings().m_annotationTexts, (std::vector<std::string> { "Cyst" }));
+    EXPECT_EQ(InstalledViewerStub().annotationTexts, (std::vector<std::string> { "Cyst" }));
     EXPECT_EQ(combo->count(), 1);
     EXPECT_EQ(dialog.GetText(), "");
     // A text that is not in the history is only cleared.
     combo->setEditText("Mass");
     dialog.OnDelete();
-    EXPECT_EQ(AppSettings().m_annotationTexts, (std::vector<std::string> { "Cyst" }));
+    EXPECT_EQ(InstalledViewerStub().annotationTexts, (std::vector<std::string> { "Cyst" }));
     EXPECT_EQ(dialog.GetText(), "");
 }
 
 TEST_F(TextAnnotationTest, TypingListsTheEarlierTextsThatBeginWithIt)
 {
-    AppSettings().m_annotationTexts = { "Left kidney", "Cyst", "lesion" };
+    InstalledViewerStub().annotationTexts = { "Left kidney", "Cyst", "lesion" };
     CAnnotationTextDialog dialog(nullptr, "");
     dialog.show();
     QLineEdit* edit = dialog.GetCombo()->lineEdit();
