@@ -132,33 +132,15 @@ int CAngleAnnotation::HitTest(int x, int y, CImageTile* tile, BOOL startDrag, BO
 
 void CAngleAnnotation::Drag(int x, int y, CImageTile* tile, int mode, RECT& rect)
 {
-    const POINT delta = DragDelta(x, y, tile);
-    RECT before {};
-    GetBounds(before, tile);
-    switch (mode) {
-    case kGrabWhole:
-        m_anchor = OffsetPoint(m_savedAnchor, delta);
-        m_arm1End = OffsetPoint(m_savedArm1End, delta);
-        m_arm2End = OffsetPoint(m_savedArm2End, delta);
-        break;
-    case kGrabVertex:
-        m_anchor = OffsetPoint(m_savedAnchor, delta);
-        break;
-    case kGrabArm1End:
-        m_arm1End = OffsetPoint(m_savedArm1End, delta);
-        break;
-    case kGrabArm2End:
-        m_arm2End = OffsetPoint(m_savedArm2End, delta);
-        break;
-    case kGrabIndexLabel:
-    case kGrabValueLabel:
-        DragLabel(mode, delta);
-        break;
-    default:
-        break;
-    }
-    UpdateMeasurement();
-    EndDragStep(before, tile, rect);
+    DragParts(x, y, tile, mode, rect, [&](POINT delta) {
+        if (mode == kGrabWhole || mode == kGrabVertex)
+            m_anchor = OffsetPoint(m_savedAnchor, delta);
+        if (mode == kGrabWhole || mode == kGrabArm1End)
+            m_arm1End = OffsetPoint(m_savedArm1End, delta);
+        if (mode == kGrabWhole || mode == kGrabArm2End)
+            m_arm2End = OffsetPoint(m_savedArm2End, delta);
+        return true; // any other mode still measures and repaints
+    });
 }
 
 int CAngleAnnotation::EndDrag(CImageTile* tile)
@@ -345,43 +327,37 @@ int CCobbAngleAnnotation::HitTest(int x, int y, CImageTile* tile, BOOL startDrag
 
 void CCobbAngleAnnotation::Drag(int x, int y, CImageTile* tile, int mode, RECT& rect)
 {
-    const POINT d = DragDelta(x, y, tile);
-    const POINT minus { -d.x, -d.y };
-    RECT before {};
-    GetBounds(before, tile);
-    const bool lineA = mode == kGrabWhole || mode == kGrabCobbCentreA;
-    const bool lineB = mode == kGrabWhole || mode == kGrabCobbCentreB;
-    if (lineA) {
-        m_anchor = OffsetPoint(m_savedAnchor, d);
-        m_lineAEnd1 = OffsetPoint(m_savedLineAEnd1, d);
-        m_lineAEnd2 = OffsetPoint(m_savedLineAEnd2, d);
-    }
-    if (lineB) {
-        m_lineBCentre = OffsetPoint(m_savedLineBCentre, d);
-        m_lineBEnd1 = OffsetPoint(m_savedLineBEnd1, d);
-        m_lineBEnd2 = OffsetPoint(m_savedLineBEnd2, d);
-    }
-    // An end turns and stretches its line about the line's fixed centre.
-    switch (mode) {
-    case kGrabCobbEndA1:
-    case kGrabCobbEndA2:
-        m_lineAEnd1 = OffsetPoint(m_savedLineAEnd1, mode == kGrabCobbEndA1 ? d : minus);
-        m_lineAEnd2 = OffsetPoint(m_savedLineAEnd2, mode == kGrabCobbEndA1 ? minus : d);
-        break;
-    case kGrabCobbEndB1:
-    case kGrabCobbEndB2:
-        m_lineBEnd1 = OffsetPoint(m_savedLineBEnd1, mode == kGrabCobbEndB1 ? d : minus);
-        m_lineBEnd2 = OffsetPoint(m_savedLineBEnd2, mode == kGrabCobbEndB1 ? minus : d);
-        break;
-    case kGrabIndexLabel:
-    case kGrabValueLabel:
-        DragLabel(mode, d);
-        break;
-    default:
-        break;
-    }
-    UpdateMeasurement();
-    EndDragStep(before, tile, rect);
+    DragParts(x, y, tile, mode, rect, [&](POINT d) {
+        const POINT minus { -d.x, -d.y };
+        const bool lineA = mode == kGrabWhole || mode == kGrabCobbCentreA;
+        const bool lineB = mode == kGrabWhole || mode == kGrabCobbCentreB;
+        if (lineA) {
+            m_anchor = OffsetPoint(m_savedAnchor, d);
+            m_lineAEnd1 = OffsetPoint(m_savedLineAEnd1, d);
+            m_lineAEnd2 = OffsetPoint(m_savedLineAEnd2, d);
+        }
+        if (lineB) {
+            m_lineBCentre = OffsetPoint(m_savedLineBCentre, d);
+            m_lineBEnd1 = OffsetPoint(m_savedLineBEnd1, d);
+            m_lineBEnd2 = OffsetPoint(m_savedLineBEnd2, d);
+        }
+        // An end turns and stretches its line about the line's fixed centre.
+        switch (mode) {
+        case kGrabCobbEndA1:
+        case kGrabCobbEndA2:
+            m_lineAEnd1 = OffsetPoint(m_savedLineAEnd1, mode == kGrabCobbEndA1 ? d : minus);
+            m_lineAEnd2 = OffsetPoint(m_savedLineAEnd2, mode == kGrabCobbEndA1 ? minus : d);
+            break;
+        case kGrabCobbEndB1:
+        case kGrabCobbEndB2:
+            m_lineBEnd1 = OffsetPoint(m_savedLineBEnd1, mode == kGrabCobbEndB1 ? d : minus);
+            m_lineBEnd2 = OffsetPoint(m_savedLineBEnd2, mode == kGrabCobbEndB1 ? minus : d);
+            break;
+        default:
+            break;
+        }
+        return true;
+    });
 }
 
 int CCobbAngleAnnotation::EndDrag(CImageTile* tile)

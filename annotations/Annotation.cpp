@@ -595,3 +595,19 @@ void CAnnotation::EndDragStep(const RECT& before, CImageTile* tile, RECT& rect)
     rect = UnionRect(before, after);
     NotifyTile();
 }
+
+void CAnnotation::DragParts(int x, int y, CImageTile* tile, int mode, RECT& rect,
+    const std::function<bool(POINT delta)>& moveParts)
+{
+    const POINT delta = DragDelta(x, y, tile);
+    RECT before {};
+    GetBounds(before, tile);
+    if (mode == kGrabIndexLabel || mode == kGrabValueLabel) {
+        DragLabel(mode, delta);
+    } else if (!moveParts(delta)) {
+        rect = RECT {};
+        return;
+    }
+    UpdateMeasurement();
+    EndDragStep(before, tile, rect);
+}

@@ -7,6 +7,7 @@
 
 #include <QLine>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,11 @@ protected:
     int StartDragOnHit(int mode, int x, int y, CImageTile* tile, BOOL startDrag);
     // The mouse movement in image pixels since the press, the view point kept.
     POINT DragDelta(int x, int y, CImageTile* tile);
+    // One step of a drag to the view point x, y: a label moves here, any other mode through
+    // `moveParts(delta)`, which says whether the step goes on; one that does not moves nothing
+    // and repaints nothing. Then the measurement follows and `rect` gets the repaint.
+    void DragParts(int x, int y, CImageTile* tile, int mode, RECT& rect,
+        const std::function<bool(POINT delta)>& moveParts);
     // The kinds' reference points of the two labels, relative to the anchor.
     virtual POINT IndexReference() const { return POINT {}; }
     virtual POINT ValueReference() const { return POINT {}; }

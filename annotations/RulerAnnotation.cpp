@@ -186,29 +186,13 @@ int CRulerAnnotation::HitTest(int x, int y, CImageTile* tile, BOOL startDrag, BO
 
 void CRulerAnnotation::Drag(int x, int y, CImageTile* tile, int mode, RECT& rect)
 {
-    const POINT delta = DragDelta(x, y, tile);
-    RECT before {};
-    GetBounds(before, tile);
-    switch (mode) {
-    case kGrabWhole:
-        m_anchor = OffsetPoint(m_savedAnchor, delta);
-        m_endPoint = OffsetPoint(m_savedEndPoint, delta);
-        break;
-    case kGrabStart:
-        m_anchor = OffsetPoint(m_savedAnchor, delta);
-        break;
-    case kGrabEnd:
-        m_endPoint = OffsetPoint(m_savedEndPoint, delta);
-        break;
-    case kGrabIndexLabel:
-    case kGrabValueLabel:
-        DragLabel(mode, delta);
-        break;
-    default:
-        break;
-    }
-    UpdateMeasurement();
-    EndDragStep(before, tile, rect);
+    DragParts(x, y, tile, mode, rect, [&](POINT delta) {
+        if (mode == kGrabWhole || mode == kGrabStart)
+            m_anchor = OffsetPoint(m_savedAnchor, delta);
+        if (mode == kGrabWhole || mode == kGrabEnd)
+            m_endPoint = OffsetPoint(m_savedEndPoint, delta);
+        return true; // any other mode still measures and repaints
+    });
 }
 
 int CRulerAnnotation::EndDrag(CImageTile* tile)

@@ -169,30 +169,15 @@ void CSpineLabelAnnotation::BeginDrag(int mode)
 
 void CSpineLabelAnnotation::Drag(int x, int y, CImageTile* tile, int mode, RECT& rect)
 {
-    const POINT d = DragDelta(x, y, tile);
-    RECT before {};
-    GetBounds(before, tile);
-    switch (mode) {
-    case kGrabWhole:
-        m_anchor = OffsetPoint(m_savedAnchor, d);
-        m_textPoint = OffsetPoint(m_savedTextPoint, d);
-        break;
-    case kGrabSpinePoint:
-        m_anchor = OffsetPoint(m_savedAnchor, d);
-        break;
-    case kGrabTextPoint:
-        m_textPoint = OffsetPoint(m_savedTextPoint, d);
-        break;
-    case kGrabIndexLabel:
-    case kGrabValueLabel:
-        DragLabel(mode, d);
-        break;
-    default:
-        rect = RECT {};
-        return;
-    }
-    UpdateMeasurement();
-    EndDragStep(before, tile, rect);
+    DragParts(x, y, tile, mode, rect, [&](POINT d) {
+        if (mode != kGrabWhole && mode != kGrabSpinePoint && mode != kGrabTextPoint)
+            return false;
+        if (mode != kGrabTextPoint)
+            m_anchor = OffsetPoint(m_savedAnchor, d);
+        if (mode != kGrabSpinePoint)
+            m_textPoint = OffsetPoint(m_savedTextPoint, d);
+        return true;
+    });
 }
 
 void CSpineLabelAnnotation::SaveState()

@@ -79,24 +79,13 @@ int CTextAnnotation::HitTest(int x, int y, CImageTile* tile, BOOL startDrag, BOO
 
 void CTextAnnotation::Drag(int x, int y, CImageTile* tile, int mode, RECT& rect)
 {
-    const POINT d = DragDelta(x, y, tile);
-    RECT before {};
-    GetBounds(before, tile);
-    switch (mode) {
-    case kGrabWhole:
-        m_anchor = OffsetPoint(m_savedAnchor, d);
-        break;
-    case kGrabIndexLabel:
-    case kGrabValueLabel:
-        DragLabel(mode, d);
-        break;
-    default:
+    DragParts(x, y, tile, mode, rect, [&](POINT d) {
         // The tile's grab-mode stepping passes modes that move nothing here.
-        rect = RECT {};
-        return;
-    }
-    UpdateMeasurement();
-    EndDragStep(before, tile, rect);
+        if (mode != kGrabWhole)
+            return false;
+        m_anchor = OffsetPoint(m_savedAnchor, d);
+        return true;
+    });
 }
 
 int CTextAnnotation::EndDrag(CImageTile* tile)
