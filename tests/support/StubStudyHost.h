@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,8 +91,11 @@ public:
         std::erase_if(profile, [&](const auto& item) { return item.first.first == section; });
         return TRUE;
     }
-    void RegisterAttributeTag(WORD, WORD) override { }
-    void ClearAttributeTags() override { }
+    void RegisterAttributeTag(WORD group, WORD element) override
+    {
+        attributeTags.insert({ group, element });
+    }
+    void ClearAttributeTags() override { attributeTags.clear(); }
     CDicomDoc* CurrentDocument() override { return currentDocument; }
     void SetCurrentDocument(CDicomDoc* document) override { currentDocument = document; }
     void ClearCurrentDocument() override { currentDocument = nullptr; }
@@ -211,6 +215,8 @@ public:
     int loadingCount = 0;
     CDicomDoc* currentDocument = nullptr;
     std::map<std::pair<std::string, std::string>, std::string> profile;
+    // The tags met in the images read since the last document.
+    std::set<std::pair<WORD, WORD>> attributeTags;
     // The modalities a test gives rows of their own; the rest are the "Default" row (0).
     std::map<std::string, int> modalitySlots;
     // The report documents stored, counted by study.

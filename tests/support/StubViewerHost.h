@@ -10,10 +10,12 @@
 #include "platform/DialogService.h"
 #include "platform/Mutex.h"
 #include "server/JobScheduler.h"
+#include "support/StubStudyHost.h"
 #include "viewer/LightSetting.h"
 #include "viewer/ViewerHost.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,17 +48,26 @@ public:
     CStubViewerHost& operator=(const CStubViewerHost&) = delete;
 
     // The settings.
+    // One store with the study model's stub's strings, as the program has one profile.
     int GetProfileInt(LPCSTR section, LPCSTR entry, int defaultValue) override
     {
-        auto found = profileInts.find({ section, entry });
-        return found != profileInts.end() ? found->second : defaultValue;
+        const std::string text = StudyHost().GetProfileString(section, entry, "");
+        return text.empty() ? defaultValue : std::atoi(text.c_str());
     }
     BOOL WriteProfileInt(LPCSTR section, LPCSTR entry, int value) override
     {
-        profileInts[{ section, entry }] = value;
-        return TRUE;
+        return StudyHost().WriteProfileString(section, entry, std::to_string(value).c_str());
     }
-    BOOL ProfileSectionExists(LPCSTR) override { return FALSE; }
+    BOOL ProfileSectionExists(LPCSTR section) override
+    {
+        auto* study = dynamic_cast<CStubStudyHost*>(&StudyHost());
+        // A section with subsections ("a\\b") exists as the store's sections do.
+        const std::string name = section ? section : "";
+        return study && std::any_of(study->profile.begin(), study->profile.end(), [&](const auto& item) {
+            const std::string& held = item.first.first;
+            return held == name || held.starts_with(name + "\\");
+        });
+    }
     DWORD Colour(int index) override { return colours[index]; }
     BOOL ShowAnnLabels() override { return showAnnLabels; }
     BOOL ShowTickMarks() override { return showTickMarks; }
@@ -125,7 +136,11 @@ public:
     SIZE GetThumbnailSize(int) override { return { 128, 128 }; }
     int SetThumbnailSize(int size) override { return size; }
     int StepThumbnailSize(int) override { return 0; }
-    BOOL KnowsTagName(WORD, WORD) override { return FALSE; }
+    BOOL KnowsTagName(WORD group, WORD element) override
+    {
+        auto* study = dynamic_cast<CStubStudyHost*>(&StudyHost());
+        return study && study->attributeTags.count({ group, element }) ? TRUE : FALSE;
+    }
     void LoadFieldLists() override { }
     std::string GetProductName() override { return "quorbex"; }
 
@@ -380,7 +395,6 @@ public:
     std::string modalityCode;
     std::vector<std::string> annotationTexts;
     std::vector<std::string> layoutNames;
-    std::map<std::pair<std::string, std::string>, int> profileInts;
     int toolMode = 0;
     int cursorMode = 0;
     int calibrationStep = 0;

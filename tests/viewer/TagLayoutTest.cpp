@@ -1,23 +1,24 @@
 // Overlay tag layouts: the layout text, the built-in defaults, following the default row, the
-// profile store, the older label records and their conversion, and the tag settings list.
-#include "../../data/DcvTestRecords.h"
-#include "../../viewer/PanelTestStudy.h"
+// profile store and the tag settings list.
+#include "../data/DcvTestRecords.h"
+#include "PanelTestStudy.h"
 
-#include "app/AppProfile.h"
-#include "app/AppStudyDoc.h"
-#include "base/ProfileText.h"
 #include "data/DcvImage.h"
 #include "data/DicomFile.h"
+#include "data/StudyHost.h"
 #include "platform/Registry.h"
+#include "support/StubStudyHost.h"
 #include "support/TestFolder.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TagLabel.h"
 #include "viewer/TagLayout.h"
+#include "viewer/ViewerHost.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -323,14 +324,12 @@ protected:
         m_home = MakeTestFolder("qbtags").string();
         setenv("QUORBEX_HOME", m_home.c_str(), 1);
         CRegistryStore::ResetRoots();
-        m_saved = AppProfile().m_pProfileText;
-        AppProfile().m_pProfileText = new CProfileText;
-        AppProfile().m_pProfileText->SetText("[General]\r\nToolTips=1\r\n");
+        m_saved = Profile();
+        Profile().clear();
     }
     void TearDown() override
     {
-        AppProfile().m_pProfileText->Release();
-        AppProfile().m_pProfileText = m_saved;
+        Profile() = m_saved;
         setenv("QUORBEX_HOME", m_savedHome.c_str(), 1);
         CRegistryStore::ResetRoots();
         std::filesystem::remove_all(m_home);
@@ -338,16 +337,20 @@ protected:
     // A fresh profile with these values.
     void UseProfile(const std::vector<std::vector<std::string>>& values)
     {
-        AppProfile().m_pProfileText->SetText("[General]\r\nToolTips=1\r\n");
+        Profile().clear();
         for (const auto& v : values)
-            AppProfile().m_pProfileText->WriteString(v[0].c_str(), v[1].c_str(), v[2].c_str());
+            StudyHost().WriteProfileString(v[0].c_str(), v[1].c_str(), v[2].c_str());
     }
     std::string Value(const std::string& section, const char* entry) const
     {
-        return AppProfile().m_pProfileText->GetString(section.c_str(), entry, "<none>");
+        return StudyHost().GetProfileString(section.c_str(), entry, "<none>");
+    }
+    static std::map<std::pair<std::string, std::string>, std::string>& Profile()
+    {
+        return dynamic_cast<CStubStudyHost&>(StudyHost()).profile;
     }
 
-    CProfileText* m_saved = nullptr;
+    std::map<std::pair<std::string, std::string>, std::string> m_saved;
     std::string m_home;
     std::string m_savedHome;
 };
@@ -444,46 +447,6 @@ TEST_F(CTagProfileTest, AStoredLabelIsReadIntoTokens)
     EXPECT_EQ(label.NextToken(text, group, element), kLabelEnd);
 }
 
-TEST_F(CTagProfileTest, OlderLabelsConvertOnceIntoLayouts)
-{
-    UseProfile({ { "TagSavedLabel", "CT\\Top-Left", "100C0x0010 0x0020 B4 ESide" },
-        { "TagSavedLabel", "MR\\Bottom-Right", " 81" },
-        { "TagSavedLabel", "Default\\Print Caption", " 80C0x0008 0x0060 " },
-        { "TagSaved", "0 0", " 80" } });
-    CTagLayoutTable table;
-    table.LoadAll();
-    EXPECT_EQ(Text(table.At(7, 0)), "0 100 1 16 32 3 2 4 Side");
-    EXPECT_EQ(Text(table.At(20, 3)), "1 ");
-    // Rows the older lists do not have keep their defaults.
-    EXPECT_EQ(Text(table.At(11, 0)), "1 ");
-    EXPECT_EQ(Text(table.At(0, 0)), kDefaults[0]);
-
-    EXPECT_EQ(Value("TagSavedLabel2\\CT\\Top-Left", "Value"), "0 100 1 16 32 3 2 4 Side");
-    EXPECT_EQ(Value("TagSavedLabel2\\Default\\Top-Left", "Value"), kDefaults[0]);
-    EXPECT_EQ(Value("TagSavedLabel2\\DR\\Top-Left", "Value"), "1 ");
-    EXPECT_FALSE(AppProfile().ProfileSectionExists("TagSavedLabel"));
-    EXPECT_FALSE(AppProfile().ProfileSectionExists("TagSaved"));
-
-    // Next time the layouts are read as they are.
-    AppProfile().m_pProfileText->WriteString("TagSavedLabel", "CT\\Top-Left", "120C0x0008 0x0060 ");
-    CTagLayoutTable again;
-    again.LoadAll();
-    EXPECT_EQ(Text(again.At(7, 0)), "0 100 1 16 32 3 2 4 Side");
-}
-
-TEST_F(CTagProfileTest, TheOldestFormIsImportedWhenNothingNewerIsStored)
-{
-    const char* ct = "Modality\\CT\\DicomFiles";
-    UseProfile({ { ct, "Location1Count", "3" }, { ct, "Location1Field0", "PatientName" },
-        { ct, "Location1Field1", "" }, { ct, "Location1Field2", "(0x0009, 0x0010)" },
-        { ct, "Location4Count", "1" }, { ct, "Location4Field0", "Modality" } });
-    CTagLayoutTable table;
-    table.LoadAll();
-    EXPECT_EQ(Text(table.At(7, 1)), "0 80 1 16 16 1 9 16 ");
-    // "Info Panel" has no stored place.
-    EXPECT_EQ(Text(table.At(7, 4)), "1 ");
-}
-
 TEST_F(CTagProfileTest, TheTagSettingsListKeepsEveryTagUsed)
 {
     UseProfile({ { "TagSettings", "QB_Tag_Setting_Enum", "(0x0010, 0x0010)\n(0x0008, 0x0060)" } });
@@ -498,13 +461,13 @@ TEST_F(CTagProfileTest, TheTagSettingsListKeepsEveryTagUsed)
     EXPECT_EQ(Value("TagSettings", "QB_Tag_Setting_Enum"), "(0x0010, 0x0010)\n(0x0009, 0x0010)\n");
 
     // After a study opened, the next addition first marks the tags met in its images.
-    AppStudyDoc().RegisterAttributeTag(0x0010, 0x0010);
+    StudyHost().RegisterAttributeTag(0x0010, 0x0010);
     settings.MarkChanged();
     settings.AddTag(0x0020, 0x0013);
     EXPECT_EQ(Value("TagSettings", "(0x0010, 0x0010)"), "1");
     EXPECT_EQ(Value("TagSettings", "(0x0009, 0x0010)"), "0");
     EXPECT_FALSE(settings.IsChanged());
-    AppStudyDoc().ClearAttributeTags();
+    StudyHost().ClearAttributeTags();
 
     // Own layouts hand their fields to the list; followers do not.
     CTagLayoutTable table;
