@@ -1,7 +1,9 @@
 // An image load of a served object looks in the cache first: a complete copy is read without
 // asking the server; a copy that holds only part of the object (left by a download that broke
 // off, perhaps of a version the server has replaced since) is fetched again from its first
-// byte, so that the image never joins the head of one version to the tail of another.
+// byte, so that the image never joins the head of one version to the tail of another. The
+// object's address gives the image its name (and so the identifier that view states and report
+// figures keep); an address of no known form is not fetched at all.
 #include "LoaderTestImages.h"
 #include "data/DcvImage.h"
 #include "data/DicomImage.h"
@@ -99,7 +101,8 @@ struct CacheCase {
     size_t expectedRequests;
 };
 
-class CImageLoadTaskCacheTest : public ::testing::TestWithParam<CacheCase>
+// A cache and a server on loopback for the loads of a test.
+class CImageLoadTaskServedTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -149,6 +152,11 @@ protected:
     ScriptedHttpServer m_server;
 };
 
+class CImageLoadTaskCacheTest : public CImageLoadTaskServedTest,
+                                public ::testing::WithParamInterface<CacheCase>
+{
+};
+
 TEST_P(CImageLoadTaskCacheTest, ACompleteCopyIsReadAndAPartOneFetchedWholeAgain)
 {
     const CacheCase& c = GetParam();
@@ -178,6 +186,8 @@ TEST_P(CImageLoadTaskCacheTest, ACompleteCopyIsReadAndAPartOneFetchedWholeAgain)
     const std::vector<std::vector<BYTE>> frames = task->Frames();
     ASSERT_EQ(frames.size(), 1u);
 
+    EXPECT_EQ(task->GetImageName(), "1.2.88.1.1.1");
+    EXPECT_EQ(task->GetBaseAddress(), m_server.BaseUrl());
     // The samples are those of one version from the first to the last.
     std::vector<BYTE> samples(size_t(kSide) * kSide);
     std::copy(expected->end() - std::ptrdiff_t(samples.size()), expected->end(), samples.begin());
@@ -195,6 +205,49 @@ TEST_P(CImageLoadTaskCacheTest, ACompleteCopyIsReadAndAPartOneFetchedWholeAgain)
     ASSERT_TRUE(m_host.cacheManager->OpenCachedFile(address, &path, "dcm", &handle));
     MappedFile::Close(handle);
     task->Release();
+}
+
+struct AddressCase {
+    const char* name;
+    const char* path; // after the server's address
+    const char* imageName;
+    bool fetched;
+};
+
+TEST_F(CImageLoadTaskServedTest, TheAddressNamesTheImageOrIsNotFetched)
+{
+    const std::shared_ptr<const std::string> served = ObjectVersion(2);
+    m_server.SetHandler([served](const RecordedRequest& request) {
+        return ScriptedAnswer::Object(served, request, ScriptedAnswer::RangeMode::Honour);
+    });
+    const AddressCase cases[] = {
+        { "a page of the cases", "/cases/dcm.jsp?1.2.88.1.1.1", "1.2.88.1.1.1", true },
+        { "another page of the cases", "/cases/img.jsp?1.2.88.1.1.1&x=1",
+            "1.2.88.1.1.1&x=1", true },
+        { "the cache folder", "/cache/1/1.2.88.1.1.1.dcm", "1/1.2.88.1.1.1.dcm", true },
+        { "neither", "/x.dcm", "", false },
+    };
+    for (const AddressCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.ClearRequests();
+        auto* task = new CSampleKeepingTask();
+        task->AddRef();
+        task->SetServerParts("http", m_server.Host(), WORD(m_server.Port()), "");
+        const std::string address = m_server.BaseUrl() + c.path;
+        auto* job = new CImageLoadJob(task, address, CImageLoadJob::kForegroundPriority);
+        m_host.startScheduler->AddJob(job);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until
+            && (m_host.startScheduler->GetJobCount() > 0 || m_host.procScheduler->GetJobCount() > 0
+                || (c.fetched && task->Frames().empty())))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(task->Frames().size(), c.fetched ? 1u : 0u);
+        EXPECT_EQ(m_server.RequestCount(), c.fetched ? 1u : 0u);
+        EXPECT_EQ(task->GetImageName(), c.imageName);
+        if (c.fetched)
+            EXPECT_EQ(task->GetBaseAddress(), m_server.BaseUrl());
+        task->Release();
+    }
 }
 
 const CacheCase kCases[] = {
