@@ -6,47 +6,6 @@
 #include "app/AppViewer.h"
 #include "data/Blitters.h"
 
-namespace
-{
-
-using BlitWorker
-    = void (*)(const void*, int, int, int, int, const void*, BOOL, double, const SBlitPlan&);
-
-// One source/destination pair's routines: copy, reduce, enlarge, nearest.
-struct SBlitRoutines {
-    BlitWorker copy, reduce, enlarge, nearest;
-};
-
-const SBlitRoutines kGrey8From8 { BlitSrc8Copy, BlitSrc8Reduce, BlitSrc8Enlarge, BlitSrc8Nearest };
-const SBlitRoutines kGrey8From16 { BlitSrc16Copy, BlitSrc16Reduce, BlitSrc16Enlarge,
-    BlitSrc16Nearest };
-const SBlitRoutines kGrey8From24 { BlitSrc24Copy, BlitSrc24Reduce, BlitSrc24Enlarge,
-    BlitSrc24Nearest };
-const SBlitRoutines kGrey24From8 { BlitSrc8To24Copy, BlitSrc8To24Reduce, BlitSrc8To24Enlarge,
-    BlitSrc8To24Nearest };
-const SBlitRoutines kGrey24From16 { BlitSrc16To24Copy, BlitSrc16To24Reduce, BlitSrc16To24Enlarge,
-    BlitSrc16To24Nearest };
-
-// Clips, then runs the routine the sizes call for; 0 when nothing is visible.
-int32_t DrawThroughTable(const SImageDrawRequest& request, const SBlitRoutines& routines,
-    BOOL (*clip)(const SImageDrawRequest&, SBlitPlan*))
-{
-    SBlitPlan plan;
-    if (!clip(request, &plan))
-        return 0;
-    BlitWorker worker = routines.nearest;
-    if (plan.wP == request.srcW && plan.hP == request.srcH)
-        worker = routines.copy;
-    else if (request.interpolate)
-        worker = plan.wP >= request.srcW && plan.hP >= request.srcH ? routines.enlarge
-                                                                    : routines.reduce;
-    worker(request.src, request.srcW, request.srcH, plan.wP, plan.hP, request.table,
-        request.greyscale, plan.zoom, plan);
-    return 1;
-}
-
-} // namespace
-
 extern "C" {
 
 int32_t QBImageDraw(const void* source, int32_t sourceWidth, int32_t sourceHeight,
@@ -56,10 +15,6 @@ int32_t QBImageDraw(const void* source, int32_t sourceWidth, int32_t sourceHeigh
     int32_t interpolate) noexcept
 {
     return Guarded<int32_t>(0, [&]() -> int32_t {
-        const bool sameType = sourceType == destinationType;
-        const bool colourToGrey24 = sourceType == 2 && destinationType == 3;
-        if (!source || !destination || (!table && !sameType && !colourToGrey24))
-            return 0;
         SImageDrawRequest request;
         request.src = source;
         request.srcW = sourceWidth;
@@ -73,33 +28,12 @@ int32_t QBImageDraw(const void* source, int32_t sourceWidth, int32_t sourceHeigh
         request.y = y;
         request.w = width;
         request.h = height;
-        request.orientation = orientation & 7;
+        request.orientation = orientation;
         request.background = background;
         request.greyscale = greyscale ? TRUE : FALSE;
         request.table = table;
         request.interpolate = interpolate ? TRUE : FALSE;
-        switch (destinationType) {
-        case 0:
-            if (sourceType == 0)
-                return DrawThroughTable(request, kGrey8From8, ClipImageDraw);
-            if (sourceType == 1)
-                return DrawThroughTable(request, kGrey8From16, ClipImageDraw);
-            if (sourceType == 2)
-                return DrawThroughTable(request, kGrey8From24, ClipImageDraw);
-            return 0;
-        case 3:
-            if (sourceType == 0)
-                return DrawThroughTable(request, kGrey24From8, ClipImageDraw24);
-            if (sourceType == 1)
-                return DrawThroughTable(request, kGrey24From16, ClipImageDraw24);
-            return sourceType == 2 ? DrawImage24(request) : 0;
-        case 1:
-            return sourceType == 1 ? DrawImage16(request) : 0;
-        case 2:
-            return sourceType == 2 ? DrawImage24(request) : 0;
-        default:
-            return 0;
-        }
+        return ImageDraw(request);
     });
 }
 

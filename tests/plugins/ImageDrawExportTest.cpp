@@ -56,6 +56,8 @@ std::vector<uint8_t> Reference(const Case& c, const SImageDrawRequest& request, 
         return out;
     SImageDrawRequest own = request;
     own.dst = out.data();
+    if (own.orientation < 0 || own.orientation > 7)
+        own.orientation = 0;
     SBlitPlan plan;
     if (c.clip(own, &plan) && c.worker)
         c.worker(own.src, own.srcW, own.srcH, plan.wP, plan.hP, own.table, own.greyscale, plan.zoom,
@@ -89,8 +91,16 @@ TEST(CImageDrawExport, PicksTheRoutineOfEachPairAndDrawsItsPixels)
             ClipImageDraw24, BlitSrc8To24Enlarge },
         { "16 to grey 24 without interpolation", 1, 8, 6, 3, 9, 9, 0, 0, 4, 3, 0, true, false, 1,
             ClipImageDraw24, BlitSrc16To24Nearest },
-        { "outside the destination: 0 after the fill", 1, 8, 6, 0, 10, 10, 40, 40, 8, 6, 0, true,
-            true, 0, ClipImageDraw, nullptr },
+        // Carried out, though nothing of the image shows: the destination holds the background.
+        { "outside the destination: the fill alone", 1, 8, 6, 0, 10, 10, 40, 40, 8, 6, 0, true,
+            true, 1, ClipImageDraw, nullptr },
+        { "left of the destination: the fill alone", 0, 8, 6, 3, 10, 10, -20, 0, 8, 6, 0, true,
+            false, 1, ClipImageDraw24, nullptr },
+        // Codes other than 0 to 7 draw as 0, not as their low three bits.
+        { "orientation 9 draws as 0", 0, 8, 6, 0, 20, 20, 1, 1, 6, 8, 9, true, false, 1,
+            ClipImageDraw, BlitSrc8Nearest },
+        { "orientation -1 draws as 0", 0, 8, 6, 3, 20, 20, 0, 0, 16, 12, -1, true, true, 1,
+            ClipImageDraw24, BlitSrc8To24Enlarge },
         { "16 to 8 without a table: refused", 1, 8, 6, 0, 10, 10, 0, 0, 8, 6, 0, false, true, 0,
             nullptr, nullptr },
         { "8 to 16: no routine", 0, 8, 6, 1, 10, 10, 0, 0, 8, 6, 0, true, true, 0, nullptr,
