@@ -10,6 +10,7 @@
 
 class CCmdUI;
 class CDcvImage;
+class CDcvStudy;
 class CImagePanel;
 class CImageTile;
 class CPageCell;
@@ -34,8 +35,10 @@ public:
     virtual void ReapplyTileGreyscale(CImagePanel* panel) = 0;
     virtual void ReapplyTileZoom(CImagePanel* panel) = 0;
     virtual void ReapplyTileOrientation(CImagePanel* panel) = 0;
-    // The study's or any open study's report can still be edited.
-    virtual BOOL IsAnyReportEditable() = 0;
+    // The study's report can still be edited, or else the report of an open study of the same
+    // patient; never while studies of several patients are open (a dictation would not know
+    // whose it is).
+    virtual BOOL IsAnyReportEditable(CDcvStudy* study) = 0;
     // The report card holds changes that can be saved; the report editor comes with reporting.
     virtual BOOL HasSavableReportChanges() const = 0;
     virtual BOOL OnImageUpdate(CCmdUI& ui) = 0;

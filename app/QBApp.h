@@ -837,7 +837,7 @@ public:
     void ReapplyTileGreyscale(CImagePanel* panel) override;
     void ReapplyTileZoom(CImagePanel* panel) override;
     void ReapplyTileOrientation(CImagePanel* panel) override;
-    BOOL IsAnyReportEditable() override;
+    BOOL IsAnyReportEditable(CDcvStudy* study) override;
     BOOL HasSavableReportChanges() const override;
     BOOL OnImageUpdate(CCmdUI& ui) override;
     class CPageCell* GetActiveCell() const override;

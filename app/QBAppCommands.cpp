@@ -688,12 +688,3 @@ void CQBApp::ReapplyTileOrientation(CImagePanel* panel)
         panel->SetOrientation(tile->m_orientation, TRUE, TRUE, TRUE);
 }
 
-BOOL CQBApp::IsAnyReportEditable()
-{
-    if (!m_pStudyDoc)
-        return FALSE;
-    for (CDcvStudy* study : m_pStudyDoc->GetStudies())
-        if (study && IsReportEditable(study))
-            return TRUE;
-    return FALSE;
-}

@@ -8,6 +8,7 @@
 #include "frames/StudyPanel.h"
 #include "viewer/ImagePanel.h"
 #include "report/Report.h"
+#include "report/audio/AudioController.h"
 
 #include <memory>
 #include <vector>
@@ -30,6 +31,22 @@ std::string SortText(const CDcvStudy* study)
     return study->GetFirstRawStudyDate() + study->GetFirstRawStudyTime();
 }
 
+// Whether a dictation may go into the study's report.
+bool MayTakeDictation(const CQBApp& app, CDcvStudy* study)
+{
+    CReport* report = study ? study->GetReport() : nullptr;
+    return report && (report->IsAnyInterpretationEditable() || app.IsReportEditable(study));
+}
+
+// Whether the open studies are all of one patient.
+bool OnePatient(const std::vector<CDcvStudy*>& studies)
+{
+    for (CDcvStudy* study : studies)
+        if (study->GetPatientNames() != studies.front()->GetPatientNames())
+            return false;
+    return true;
+}
+
 } // namespace
 
 BOOL CQBApp::SelectStudyForDictation()
@@ -37,6 +54,9 @@ BOOL CQBApp::SelectStudyForDictation()
     if (!m_enableRecordWarning || !m_pStudyDoc || m_pStudyDoc->GetStudyCount() <= 1)
         return TRUE;
     CDcvStudy* current = GetCurrentStudy();
+    // A dictation going on in the study in use is simply continued.
+    if (current && m_pAudioController && m_pAudioController->GetSource() == current)
+        return TRUE;
     // The rows live longer than the dialog, which lets go of their controls first.
     std::vector<std::unique_ptr<COpenedStudyRow>> rows;
     std::vector<COpenedStudyRow*> list;
@@ -65,8 +85,28 @@ BOOL CQBApp::SelectStudyForDictation()
         if (!image)
             return FALSE;
         SelectImage(image, TRUE, FALSE);
+        UpdateReportPanels(0, 0, 0);
+        // The study chosen must take the dictation (or lead to the study of its patient that
+        // may), as a recording started without the question would find it.
+        if (!GetDictationStudy(chosen, FALSE))
+            return FALSE;
     }
     return TRUE;
+}
+
+BOOL CQBApp::IsAnyReportEditable(CDcvStudy* study)
+{
+    if (MayTakeDictation(*this, study))
+        return TRUE;
+    if (!m_pStudyDoc)
+        return FALSE;
+    const std::vector<CDcvStudy*> studies = m_pStudyDoc->GetStudies();
+    if (studies.empty() || !OnePatient(studies))
+        return FALSE;
+    for (CDcvStudy* other : studies)
+        if (MayTakeDictation(*this, other))
+            return TRUE;
+    return FALSE;
 }
 
 CDcvStudy* CQBApp::GetDictationStudy(CDcvStudy* study, BOOL force)
@@ -76,16 +116,16 @@ CDcvStudy* CQBApp::GetDictationStudy(CDcvStudy* study, BOOL force)
     if (!m_pStudyDoc)
         return nullptr;
     const std::vector<CDcvStudy*> studies = m_pStudyDoc->GetStudies();
+    if (studies.empty())
+        return nullptr;
     // A dictation belongs to one patient: which one is for the user to say.
-    for (CDcvStudy* other : studies)
-        if (other->GetPatientNames() != studies.front()->GetPatientNames()) {
-            MessageBox("Please select a patient", "Dictate", MB_OK | MB_ICONHAND);
-            return nullptr;
-        }
+    if (!OnePatient(studies)) {
+        MessageBox("Please select a patient", "Dictate", MB_OK | MB_ICONHAND);
+        return nullptr;
+    }
     CDcvStudy* chosen = nullptr;
     for (CDcvStudy* other : studies) {
-        CReport* report = other->GetReport();
-        if (!report || !(report->IsAnyInterpretationEditable() || IsReportEditable(other)))
+        if (!MayTakeDictation(*this, other))
             continue;
         if (!chosen || SortText(other) > SortText(chosen))
             chosen = other;

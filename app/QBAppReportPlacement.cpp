@@ -107,9 +107,8 @@ int CQBApp::ShowReportCardWith(void* item)
 
 void CQBApp::ShowReportForDictation()
 {
-    // The study to dictate into is the active one, while it has a report.
-    CDcvStudy* study = ActiveStudy();
-    if (!study || !study->GetReport())
+    // The active study, or the study of its patient that may take the dictation.
+    if (!GetDictationStudy(ActiveStudy(), FALSE))
         return;
     if (m_transcriptionMode) {
         if (m_pTranscribePanel) {

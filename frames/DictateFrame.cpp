@@ -266,7 +266,7 @@ BOOL CDictateFrame::OnUpdate(UINT id, CCmdUI& ui)
         ui.SetCheck(state == kRecording ? 1 : 0);
         return TRUE;
     case 1106:
-        ui.Enable(mode != 1 && AppCommands().IsAnyReportEditable()
+        ui.Enable(mode != 1 && AppCommands().IsAnyReportEditable(bar ? bar->GetStudy() : nullptr)
             && CAudioBarHolder::HasSoundDevice(TRUE));
         ui.SetCheck(state == kRecording ? 1 : 0);
         return TRUE;

@@ -586,8 +586,8 @@ BOOL CQBMainFrm::OnFrameUpdate(CCmdUI& ui)
         ui.SetCheck(audio == 2 ? 1 : 0);
         return TRUE;
     case 1106:
-        ui.Enable(
-            open && AppCommands().IsAnyReportEditable() && CAudioBarHolder::HasSoundDevice(TRUE));
+        ui.Enable(open && AppCommands().IsAnyReportEditable(reportStudy)
+            && CAudioBarHolder::HasSoundDevice(TRUE));
         ui.SetCheck(audio == 2 ? 1 : 0);
         return TRUE;
     case 1107:

@@ -735,7 +735,8 @@ BOOL CReportFrame::OnUpdate(UINT id, CCmdUI& ui)
         return TRUE;
     case 1106:
         ui.Enable(mode != 1 && AppReports().m_dictationPermitted
-            && AppCommands().IsAnyReportEditable() && CAudioBarHolder::HasSoundDevice(TRUE));
+            && AppCommands().IsAnyReportEditable(audio ? audio->GetStudy() : nullptr)
+            && CAudioBarHolder::HasSoundDevice(TRUE));
         ui.SetCheck(state == kRecording ? 1 : 0);
         return TRUE;
     case 1107:

@@ -14,6 +14,7 @@
 #include "app/OverlayFontSizeDlg.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
+#include "frames/CmdUI.h"
 #include "frames/QBMasterFrm.h"
 #include "frames/StudyPanel.h"
 #include "platform/DialogService.h"
@@ -351,6 +352,162 @@ TEST_F(CDictationStudyTest, RecordingPastAReportThatMayNotChangeGoesIntoTheNewes
     AppReports().m_pAudioController = nullptr;
     AppMainFrames().m_testScreens.clear();
     AppDocument().m_pStudyDoc = &m_document;
+}
+
+// Every study of the test of one patient, Jane Doe.
+void OnePatient(const std::vector<CDcvStudy*>& studies)
+{
+    for (CDcvStudy* study : studies) {
+        study->ClearPatientNames();
+        study->AddPatientName("Doe^Jane");
+    }
+}
+
+// A study chosen for a dictation must take it: its own report, or else the newest report of its
+// patient that may be changed. With studies of several patients open it cannot, and the
+// dictation does not start; a dictation of the study in use is continued without a question.
+TEST_F(CDictationStudyTest, AStudyChosenForADictationMustTakeIt)
+{
+    for (CDcvStudy* study : m_studies)
+        study->m_lockRequestFlag = 2; // the server answered every lock
+    // Locked by this user, so offered, but approved: the report may not take a dictation.
+    CReport* approved = m_studies[1]->GetReport();
+    approved->GetInterpretation(approved->GetCurrentInterpretation(), TRUE)
+        ->SetStateText("APPROVED");
+    ASSERT_FALSE(AppReports().IsReportEditable(m_studies[1]));
+    AppActive().SelectImage(m_images[0], TRUE, FALSE);
+    ASSERT_EQ(AppStudyDoc().GetCurrentStudy(), m_studies[0]);
+    const auto chooseTheApproved = [this](QDialog& shown) {
+        auto& dialog = dynamic_cast<COpenedStudiesDlg&>(shown);
+        const int row = m_document.GetStudyIndex(m_studies[1]);
+        if (auto* radio = dialog.findChild<QRadioButton*>(QString::fromStdString("330" + std::to_string(row))))
+            radio->click();
+        else
+            ADD_FAILURE() << "no row " << row;
+        Press(dialog, QDialogButtonBox::Ok);
+        return dialog.result();
+    };
+
+    m_dialogs.AnswerDialog(chooseTheApproved);
+    EXPECT_FALSE(AppStudyDoc().SelectStudyForDictation());
+    EXPECT_EQ(m_dialogs.DialogCount(), 1);
+    ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(m_dialogs.Boxes()[0].text, "Please select a patient");
+    EXPECT_EQ(m_dialogs.Boxes()[0].caption, "Dictate");
+
+    // Of one patient: the newest report that may be changed takes it.
+    OnePatient(m_studies);
+    AppActive().SelectImage(m_images[0], TRUE, FALSE);
+    m_dialogs.AnswerDialog(chooseTheApproved);
+    EXPECT_TRUE(AppStudyDoc().SelectStudyForDictation());
+    EXPECT_EQ(m_dialogs.DialogCount(), 2);
+    EXPECT_EQ(m_dialogs.Boxes().size(), 1u);
+
+    // The study in use is the one whose dictation the controller holds: no question.
+    const std::string tone = (MakeTestFolder("dictationchoice") / "tone.wav").string();
+    audiotest::WriteGsmTone(tone, 1000, 400);
+    audiotest::PlaceDictation(m_studies[0]->GetReport(), tone);
+    audiotest::CTestAudioDevices devices;
+    CAudioController controller;
+    AppReports().m_pAudioController = &controller;
+    AppActive().SelectImage(m_images[0], TRUE, FALSE);
+    controller.SetSource(m_studies[0], FALSE);
+    ASSERT_EQ(controller.GetSource(), m_studies[0]);
+    EXPECT_TRUE(AppStudyDoc().SelectStudyForDictation());
+    EXPECT_EQ(m_dialogs.DialogCount(), 2);
+    controller.ClearSource(FALSE);
+    AppReports().m_pAudioController = nullptr;
+}
+
+// The frames of one screen with the study card listing the test's studies, the first study's
+// series active; gone again with the object.
+class CDictationFrames
+{
+public:
+    CDictationFrames(CDcvStudy* active, CDicomDoc& document)
+        : m_document(document)
+    {
+        AppMainFrames().m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
+        EXPECT_TRUE(AppMainFrames().CreateMainFrames(FALSE));
+        frame = AppMainFrames().m_pMasterFrame;
+        CStudyPanel* card = AppCards().m_pStudyPanels[0];
+        EXPECT_NE(card, nullptr);
+        if (!frame || !card)
+            return;
+        card->Refresh(TRUE, TRUE);
+        CStudyItem* item = card->FindSeriesItem(active->GetGroup(0));
+        EXPECT_NE(item, nullptr);
+        if (item)
+            AppActive().SetActivePanel(item->GetPanel(), TRUE);
+    }
+    ~CDictationFrames()
+    {
+        AppDocument().m_pStudyDoc = nullptr; // the frames go without the test's document
+        AppMainFrames().CloseAllStudies();
+        AppMainFrames().m_testScreens.clear();
+        AppDocument().m_pStudyDoc = &m_document;
+    }
+    CDictationFrames(const CDictationFrames&) = delete;
+    CDictationFrames& operator=(const CDictationFrames&) = delete;
+
+    CQBMainFrm* frame = nullptr;
+
+private:
+    CDicomDoc& m_document;
+};
+
+// The dictate button shows the report only for a study that takes the dictation: across
+// patients nothing is shown but the box; of one patient the newest report that may be changed
+// comes into focus and is docked.
+TEST_F(CDictationStudyTest, TheDictateButtonShowsTheReportOfTheStudyThatTakesTheDictation)
+{
+    for (CDcvStudy* study : m_studies)
+        study->m_lockRequestFlag = 2;
+    m_studies[0]->GetReport()->SetLockState(nullptr, "failed other", 0);
+    CDictationFrames frames(m_studies[0], m_document);
+    ASSERT_NE(frames.frame, nullptr);
+    ASSERT_EQ(AppStudyDoc().GetStudyInFocus(), m_studies[0]);
+    ASSERT_FALSE(AppReports().IsReportDocked());
+
+    AppReports().ShowReportForDictation();
+    EXPECT_FALSE(AppReports().IsReportDocked());
+    ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(m_dialogs.Boxes()[0].text, "Please select a patient");
+
+    OnePatient(m_studies);
+    AppReports().ShowReportForDictation();
+    EXPECT_TRUE(AppReports().IsReportDocked());
+    EXPECT_EQ(AppStudyDoc().GetStudyInFocus(), m_studies[2]);
+    EXPECT_EQ(m_dialogs.Boxes().size(), 1u);
+}
+
+// "Record audio" is offered while the report bar's study, or else one study of its patient, may
+// take a dictation; never while studies of several patients are open and its own may not.
+TEST_F(CDictationStudyTest, RecordAudioIsOfferedOnlyWhenADictationHasAStudyToGoInto)
+{
+    for (CDcvStudy* study : m_studies)
+        study->m_lockRequestFlag = 2;
+    m_studies[0]->GetReport()->SetLockState(nullptr, "failed other", 0);
+    audiotest::CTestAudioDevices devices;
+    CDictationFrames frames(m_studies[0], m_document);
+    ASSERT_NE(frames.frame, nullptr);
+    const auto offered = [&frames] {
+        CCmdUI ui(1106);
+        EXPECT_TRUE(frames.frame->OnCmdMsg(1106, &ui));
+        return ui.m_handled && ui.m_enabled;
+    };
+    EXPECT_FALSE(offered()) << "studies of three patients";
+    OnePatient(m_studies);
+    EXPECT_TRUE(offered());
+    for (CDcvStudy* study : m_studies)
+        study->GetReport()->SetLockState(nullptr, "norights", 0);
+    EXPECT_FALSE(offered()) << "no report of the patient may be changed";
+    // Its own report may: whoever else is open.
+    m_studies[2]->ClearPatientNames();
+    m_studies[2]->AddPatientName("Roe^Richard");
+    m_studies[0]->GetReport()->SetLockState(nullptr, "locked", 0);
+    EXPECT_TRUE(offered());
+    EXPECT_TRUE(m_dialogs.Boxes().empty());
 }
 
 TEST_F(CDictationStudyTest, OnlyTheFirstHundredStudiesGetRows)

@@ -281,7 +281,7 @@ TEST_F(CDicomDocTest, TheInterfaceWalksTheStudiesWhileAWorkerAddsThem)
     });
     bool whole = true;
     for (int turn = 0; turn < 4 * kStudies; ++turn) {
-        AppCommands().IsAnyReportEditable();
+        AppCommands().IsAnyReportEditable(nullptr);
         const std::vector<CDcvStudy*> studies = m_document.GetStudies();
         for (CDcvStudy* study : studies)
             whole = whole && study->GetReport() && !study->GetStudyKey().empty();
@@ -289,7 +289,7 @@ TEST_F(CDicomDocTest, TheInterfaceWalksTheStudiesWhileAWorkerAddsThem)
     loader.join();
     EXPECT_TRUE(whole);
     EXPECT_EQ(m_document.GetStudyCount(), kStudies);
-    EXPECT_TRUE(AppCommands().IsAnyReportEditable()); // no lock asked for yet
+    EXPECT_TRUE(AppCommands().IsAnyReportEditable(nullptr)); // no lock asked for yet
     m_document.DeleteContents();
     AppDocument().m_pStudyDoc = nullptr;
 }
