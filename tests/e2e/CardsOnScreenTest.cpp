@@ -74,6 +74,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QWindow>
 
 #include <chrono>
@@ -142,9 +143,11 @@ protected:
         AppJobs().CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
         AppSessions().ClearSessionNames();
         AppProfile().DeleteProfileSection("LayoutManager");
-        AppMainFrames().m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } },
-            { RECT { 1024, 0, 2048, 768 }, RECT { 1024, 0, 2048, 728 } },
-            { RECT { 2048, 0, 3072, 768 }, RECT { 2048, 0, 3072, 728 } } };
+        // Screens of 1024 x 768 side by side, each with a task bar of 40 pixels.
+        AppMainFrames().m_testScreens.clear();
+        for (int i = 0; i < ScreenCount(); ++i)
+            AppMainFrames().m_testScreens.push_back({ RECT { 1024 * i, 0, 1024 * (i + 1), 768 },
+                RECT { 1024 * i, 0, 1024 * (i + 1), 728 } });
         // The pages rebuild panels from their records through the factory, as after start-up.
         if (!AppViewer().m_pPanelFactory) {
             AppViewer().m_pPanelFactory.reset(new CImagePanelFactory());
@@ -161,6 +164,8 @@ protected:
                     series, instance));
         ASSERT_TRUE(m_server.Start(m_root + "/images"));
     }
+
+    virtual int ScreenCount() const { return 3; }
 
     void TearDown() override
     {
@@ -276,6 +281,70 @@ TEST_F(CCardsOnScreenTest, TheThumbnailPaneListsTheStudyAndGivesASeriesToACell)
     EXPECT_EQ(kept->GetPanel()->GetWindow()->geometry(),
         geometry.cells[1].translated(-thumbs->GetScrollPosition()));
     delete displaced;
+}
+
+// A thumbnail dragged out of the pane leaves a copy of itself in its place, drawn as it was;
+// when the dragged one was the active panel, the copy becomes the active panel (and the one
+// the program falls back to), so that the pane's active thumbnail does not travel away.
+TEST_F(CCardsOnScreenTest, AThumbnailDraggedOutLeavesACopyThatTakesOverItsActivation)
+{
+    OpenStudy();
+    auto* thumbs = dynamic_cast<CThumbPanel*>(AppCards().m_pStudyPanels[1]);
+    ASSERT_NE(thumbs, nullptr);
+    ASSERT_EQ(thumbs->GetItems().size(), 3u);
+    CGridPage* page = AppViewer().m_pDisplayPageSet->GetPage(0);
+    ASSERT_NE(page, nullptr);
+    auto* pageWindow = dynamic_cast<QWidget*>(page->GetWindowHost());
+    ASSERT_NE(pageWindow, nullptr);
+    const int size = AppModality().m_thumbSize;
+
+    // Drags the thumbnail of series `index` onto the first cell of monitor 0; what the pane then
+    // shows for that series.
+    auto dragOut = [&](int index, CImagePanel*& dragged) -> CImagePanel* {
+        CStudyItem* item = thumbs->GetItems()[size_t(index)];
+        dragged = item->GetPanel();
+        const QRect place = dragged->GetWindow()->geometry();
+        const QImage before = dragged->GetWindow()->grab().toImage();
+        EXPECT_TRUE(dragged->BeginDrag(size / 2, size / 2));
+        Settle();
+        CStudyItem* kept = thumbs->FindSeriesItem(item->GetGroup());
+        EXPECT_EQ(kept, item);
+        CImagePanel* copy = kept ? kept->GetPanel() : nullptr;
+        EXPECT_NE(copy, dragged);
+        if (!copy || copy == dragged)
+            return nullptr;
+        EXPECT_EQ(dragged->GetOwner(), nullptr);
+        EXPECT_TRUE(copy->GetWindow()->isVisible());
+        EXPECT_EQ(copy->GetWindow()->geometry(), place);
+        EXPECT_EQ(copy->GetWindow()->grab().toImage(), before) << "the copy draws as it was";
+
+        const RECT r = page->GetCells().front()->GetRect();
+        const QPoint target
+            = pageWindow->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        const QPoint end = dragged->GetWindow()->mapFromGlobal(target);
+        CQBPanel* displaced = nullptr;
+        EXPECT_TRUE(dragged->EndDrag(end.x(), end.y(), &displaced, page, FALSE));
+        Settle();
+        delete displaced;
+        return copy;
+    };
+
+    // The first thumbnail is the active panel when it is dragged.
+    CImagePanel* first = thumbs->GetItems()[0]->GetPanel();
+    AppActive().SetActivePanel(first, TRUE);
+    ASSERT_EQ(AppActive().m_pActivePanel, first);
+    CImagePanel* dragged = nullptr;
+    CImagePanel* copy = dragOut(0, dragged);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(AppActive().m_pActivePanel, copy);
+    EXPECT_EQ(AppLayouts().m_pFallbackPanel, copy);
+
+    // Another thumbnail dragged leaves the activation where it was.
+    CImagePanel* other = nullptr;
+    CImagePanel* otherCopy = dragOut(2, other);
+    ASSERT_NE(otherCopy, nullptr);
+    EXPECT_EQ(AppActive().m_pActivePanel, copy);
+    EXPECT_EQ(AppLayouts().m_pFallbackPanel, copy);
 }
 
 // A double-click on a thumbnail shows its series in the first free cell of any monitor; with
@@ -924,6 +993,62 @@ TEST_F(CCardsOnScreenTest, TheLayoutManagerMarksMonitorsAndItsMiniaturesTakeLayo
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->GetCurrentSeries(), group);
     EXPECT_NE(studies->FindSeriesItem(group), nullptr);
+}
+
+// Six monitors: a row of miniatures wider than the layout manager's card.
+class CCardsOnSixMonitorsTest : public CCardsOnScreenTest
+{
+protected:
+    int ScreenCount() const override { return 6; }
+};
+
+// With more monitors than the card's width holds, the row of miniatures scrolls sideways: the
+// last miniature is out of sight until the row is scrolled to its end, and is then shown and
+// takes clicks on its caption; the row never takes more than half of the card's height.
+TEST_F(CCardsOnSixMonitorsTest, TheRowOfMiniaturesScrollsWhenWiderThanTheCard)
+{
+    PressKey(AppMainFrames().m_pMasterFrame, Qt::Key_F6);
+    CCardFrame* frame = LayoutManagerFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->isVisible());
+    CMonitorPanel* monitors = AppCards().m_pMonitorPanel;
+    ASSERT_NE(monitors, nullptr);
+    for (int i = 0; i < 6; ++i)
+        ASSERT_NE(monitors->GetMonitorAt(i), nullptr) << i;
+    CMonitorLayout* last = monitors->GetMonitorAt(5);
+    QWidget* view = monitors->viewport();
+    QScrollBar* bar = monitors->horizontalScrollBar();
+
+    // Its card at its least size: the row runs past the right edge.
+    frame->resize(400, 300);
+    Settle();
+    const int rowWidth = monitors->GetTotalSize().width();
+    EXPECT_GE(rowWidth, 6 * (1024 / 5 + 6 + 10));
+    ASSERT_GT(rowWidth, view->width());
+    EXPECT_EQ(bar->maximum(), rowWidth - view->width());
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_GE(last->geometry().left(), view->width()) << "the last miniature is out of sight";
+    QWidget* parent = monitors->parentWidget();
+    ASSERT_NE(parent, nullptr);
+    EXPECT_LE(monitors->height(), parent->height() / 2 + 4);
+    EXPECT_LT(monitors->height(), 768 / 5 + 2 + 20) << "cut to half the card, not the row's";
+
+    // Scrolled to its end, as the scroll bar's arrow held down takes it.
+    while (bar->value() < bar->maximum())
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    Settle();
+    const QRect shown = last->geometry();
+    EXPECT_GE(shown.left(), 0);
+    EXPECT_LE(shown.right(), view->width());
+    EXPECT_LT(monitors->GetMonitorAt(0)->geometry().right(), 0) << "the first went out of sight";
+    // Its caption, as the screen shows it, takes the click and marks its monitor alone.
+    const QImage screen = view->grab().toImage();
+    const QPoint caption = shown.topLeft() + last->GetCaptionRect().center();
+    EXPECT_EQ(screen.pixelColor(caption), last->grab().toImage().pixelColor(
+                                              last->GetCaptionRect().center()));
+    ClickCaption(last, false);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(AppMonitors().GetMonitorMark(i) ? 1 : 0, i == 5 ? 1 : 0) << i;
 }
 
 TEST_F(CCardsOnScreenTest, HidingTheLayoutManagerHidesItsFloatingBars)
