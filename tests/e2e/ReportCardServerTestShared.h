@@ -2,25 +2,18 @@
 
 // What the report card's server test files share: the fixture with its server and study.
 
-#include "SmallGreyImage.h"
+#include "StandinStudyTest.h"
 #include "app/AppActive.h"
 #include "app/AppCards.h"
-#include "app/AppDocument.h"
-#include "app/AppJobs.h"
-#include "app/AppLife.h"
 #include "app/AppModes.h"
 #include "app/AppReports.h"
-#include "app/AppSessions.h"
 #include "app/QBWnd.h"
 #include "app/ReportAnswer.h"
-#include "data/CodecRegistration.h"
 #include "frames/BarHolder.h"
 #include "frames/ReportBar.h"
 #include "platform/DialogService.h"
-#include "platform/Folders.h"
 #include "report/ReportPanel.h"
 #include "support/LockAnswers.h"
-#include "support/StandinServerProcess.h"
 #include "support/StudyLoads.h"
 #include "viewer/ImagePanel.h"
 
@@ -29,39 +22,19 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 
 namespace report_card_server_test
 {
 
-inline bool WaitUntil(const std::function<bool()>& done, int seconds = 30)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done() && std::chrono::steady_clock::now() < end) {
-        CPrivateMessages::Pump();
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    CPrivateMessages::Pump();
-    QApplication::processEvents();
-    return done();
-}
+using standin_study_test::WaitUntil;
 
-class CReportCardServerTest : public ::testing::Test
+class CReportCardServerTest : public standin_study_test::CStandinStudyTest
 {
 protected:
     void SetUp() override
     {
-        CCodecRegistration::RegisterDecoders();
-        m_root = Folders::JoinPath(Folders::TempFolder(), "card-" + std::to_string(getpid()));
-        std::filesystem::create_directories(m_root + "/images");
-        WriteImage(m_root + "/images/1.dcm", "1.2.3", 1);
-        WriteImage(m_root + "/images/2.dcm", "1.2.4", 1);
-        ASSERT_TRUE(m_server.Start(m_root + "/images"));
-        AppJobs().CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-        AppSessions().ClearSessionNames();
-        m_standby = std::make_unique<CQBWnd>();
-        AppLife().m_pStandbyWnd.reset(m_standby.get());
+        ASSERT_NO_FATAL_FAILURE(
+            StartServing("card", { { "1.dcm", "1.2.3", 1 }, { "2.dcm", "1.2.4", 1 } }));
         m_panel = std::make_unique<CReportPanel>();
         m_panel->resize(900, 1000);
         m_panel->show();
@@ -73,31 +46,13 @@ protected:
     {
         WaitForStudyLoads(std::chrono::seconds(60));
         WaitUntil([] { return AppReports().m_pSendingStudy == nullptr; });
-        AppDocument().m_pStudyDoc = &m_document;
-        m_document.OnCloseDocument();
+        CloseDocument();
         AppCards().m_pReportPanel = nullptr;
         m_panel.reset();
-        AppJobs().DestroyJobsAndCache();
-        CPrivateMessages::Pump();
-        AppLife().m_pStandbyWnd.release();
-        m_standby.reset();
-        AppReports().m_pReportStudy = nullptr;
+        StopServing();
         AppReports().m_localTemplateNames.clear();
         AppModes().m_transcriptionMode = FALSE;
         AppCards().m_pTranscribePanel = nullptr;
-        m_server.Stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-
-    CDcvStudy* OpenStudy(const std::string& uid)
-    {
-        const std::string path = m_root + "/" + uid + ".qbs";
-        EXPECT_TRUE(m_server.WriteStudyFile(uid, path));
-        EXPECT_TRUE(m_document.OnOpenDocument(path));
-        WaitForStudyLoads(std::chrono::seconds(60));
-        AppDocument().m_pStudyDoc = &m_document;
-        return m_document.GetStudies().empty() ? nullptr : m_document.GetStudies().back();
     }
 
     // The server grants the lock; its answer reaches the application.
@@ -192,11 +147,7 @@ protected:
     CEditReport* Editor(int kind) const { return m_panel->GetSectionEditor(kind); }
     QRadioButton* Radio(int id) const { return static_cast<QRadioButton*>(m_panel->GetButton(id)); }
 
-    std::string m_root;
-    CStandinServerProcess m_server;
-    CDicomDoc m_document;
     CScriptedDialogs m_dialogs;
-    std::unique_ptr<CQBWnd> m_standby;
     std::unique_ptr<CReportPanel> m_panel;
     QWidget m_host; // the parent of panels made to be dropped
     std::string m_body;

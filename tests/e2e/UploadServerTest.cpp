@@ -1,18 +1,14 @@
 // What the viewer sends to the stand-in server while a study from it is open: a viewer-made
 // image, the study's lock and report, report templates; and the prefetch pass that fills the
 // cache from the server's list.
-#include "app/AppDocument.h"
 #include "app/AppJobs.h"
 #include "app/AppLife.h"
 #include "app/AppReports.h"
 #include "app/AppSessions.h"
-#include "app/QBWnd.h"
 #include "base/JobCounters.h"
-#include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
-#include "data/DicomDoc.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
 #include "platform/PrivateMessages.h"
@@ -26,8 +22,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
-#include "SmallGreyImage.h"
-#include "support/StandinServerProcess.h"
+#include "StandinStudyTest.h"
 #include "support/StudyLoads.h"
 
 #include <gtest/gtest.h>
@@ -37,40 +32,20 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <thread>
 
 namespace
 {
 
-bool WaitUntil(const std::function<bool()>& done, int seconds = 30)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done() && std::chrono::steady_clock::now() < end) {
-        CPrivateMessages::Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    CPrivateMessages::Pump();
-    return done();
-}
+using standin_study_test::WaitUntil;
 
-class CUploadServerTest : public ::testing::Test
+class CUploadServerTest : public standin_study_test::CStandinStudyTest
 {
 protected:
     void SetUp() override
     {
-        CCodecRegistration::RegisterDecoders();
-        m_root = Folders::JoinPath(Folders::TempFolder(), "uploads-" + std::to_string(getpid()));
-        std::filesystem::create_directories(m_root + "/images");
-        WriteImage(m_root + "/images/1.dcm", "1.2.3", 1);
-        WriteImage(m_root + "/images/2.dcm", "1.2.3", 2);
-        WriteImage(m_root + "/images/3.dcm", "1.2.4", 1);
-        WriteImage(m_root + "/images/4.dcm", "1.2.5", 1);
-        ASSERT_TRUE(m_server.Start(m_root + "/images"));
-        AppJobs().CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-        AppSessions().ClearSessionNames();
-        m_standby = std::make_unique<CQBWnd>();
-        AppLife().m_pStandbyWnd.reset(m_standby.get());
+        ASSERT_NO_FATAL_FAILURE(StartServing("uploads",
+            { { "1.dcm", "1.2.3", 1 }, { "2.dcm", "1.2.3", 2 }, { "3.dcm", "1.2.4", 1 },
+                { "4.dcm", "1.2.5", 1 } }));
         AppLife().m_requestResults.clear();
         AppReports().m_templateNames.clear();
     }
@@ -78,29 +53,11 @@ protected:
     void TearDown() override
     {
         WaitForStudyLoads(std::chrono::seconds(60));
-        AppDocument().m_pStudyDoc = &m_document;
-        m_document.OnCloseDocument();
-        AppJobs().DestroyJobsAndCache();
-        CPrivateMessages::Pump();
-        AppLife().m_pStandbyWnd.release();
-        m_standby.reset();
+        CloseDocument();
+        StopServing();
         AppSessions().m_viewerImages.clear();
         AppSessions().m_sendList.clear();
-        AppReports().m_pReportStudy = nullptr;
         AppReports().m_templateNames.clear();
-        m_server.Stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-
-    CDcvStudy* OpenStudy(const std::string& uid)
-    {
-        const std::string path = m_root + "/" + uid + ".qbs";
-        EXPECT_TRUE(m_server.WriteStudyFile(uid, path));
-        EXPECT_TRUE(m_document.OnOpenDocument(path));
-        WaitForStudyLoads(std::chrono::seconds(60));
-        AppDocument().m_pStudyDoc = &m_document;
-        return m_document.GetStudies().empty() ? nullptr : m_document.GetStudies().front();
     }
 
     // Another user's session holds or gives back the study's lock.
@@ -139,11 +96,7 @@ protected:
 
     std::string Received() { return m_server.Get("/main/received"); }
 
-    std::string m_root;
-    CStandinServerProcess m_server;
-    CDicomDoc m_document;
     CScriptedDialogs m_dialogs;
-    std::unique_ptr<CQBWnd> m_standby;
     std::string m_otherSession;
     std::vector<std::string> m_dialogLines;
 };
