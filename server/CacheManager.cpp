@@ -198,8 +198,7 @@ void CCacheManager::IndexFile(
     WaitForLockHeld(&lock);
     if (present) {
         std::vector<CIndexedFile>& files = m_stemIndex.At(key);
-        auto at = std::lower_bound(files.begin(), files.end(), file,
-            [](const CIndexedFile& e, std::string_view f) { return FileBefore(e.file, f); });
+        auto at = PlaceOfFile(files, file);
         if (at == files.end() || at->file != file)
             at = files.insert(at, CIndexedFile { std::string(file) });
         // A file made anew under an old path is known anew.
@@ -211,9 +210,7 @@ void CCacheManager::IndexFile(
     std::vector<CIndexedFile>* files = m_stemIndex.Find(key);
     if (!files)
         return;
-    auto at = std::lower_bound(files->begin(), files->end(), file,
-        [](const CIndexedFile& e, std::string_view f) { return FileBefore(e.file, f); });
-    if (at != files->end() && at->file == file)
+    if (const auto at = FindFile(*files, file); at != files->end())
         files->erase(at);
     if (files->empty())
         m_stemIndex.Erase(key);

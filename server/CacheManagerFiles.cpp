@@ -143,9 +143,7 @@ void CCacheManager::NoteFileSize(const std::string& relativePath, std::uint64_t 
     std::vector<CIndexedFile>* files = m_stemIndex.Find(key);
     if (!files)
         return;
-    auto at = std::lower_bound(files->begin(), files->end(), file,
-        [](const CIndexedFile& e, std::string_view f) { return FileBefore(e.file, f); });
-    if (at != files->end() && at->file == file)
+    if (const auto at = FindFile(*files, file); at != files->end())
         at->size = size;
 }
 

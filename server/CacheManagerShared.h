@@ -5,6 +5,7 @@
 
 #include "server/CacheManager.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -55,6 +56,20 @@ inline bool PackStemKey(std::string_view text, std::uint64_t* key)
 inline bool FileBefore(const std::string& file, std::string_view other)
 {
     return std::string_view(file) < other;
+}
+
+// The place of `file` among a stem's files: its entry, or where it goes.
+template <class Files> auto PlaceOfFile(Files& files, std::string_view file)
+{
+    return std::lower_bound(files.begin(), files.end(), file,
+        [](const auto& entry, std::string_view f) { return FileBefore(entry.file, f); });
+}
+
+// The entry of `file` among a stem's files, or their end.
+template <class Files> auto FindFile(Files& files, std::string_view file)
+{
+    const auto at = PlaceOfFile(files, file);
+    return at != files.end() && at->file == file ? at : files.end();
 }
 
 // The process's own record of open cache files (handle -> full path, and the size the
