@@ -178,7 +178,8 @@ void CImageTile::DrawStatusIcons(CDibSurface* surface, bool cine)
     };
     if (current)
         DrawSmallIcon(surface, next(0), 255, 0x0000FF00, m_pPanel->IsFullScreen() == FALSE);
-    if (kind != kPanelPrint && !cine && m_sourceKind > 0)
+    // The source icon tells an image that came by a compressed transfer (its download's kind).
+    if (kind != kPanelPrint && !cine && m_pImage->GetTransferKind() != 0)
         DrawSmallIcon(surface, next(1), 192, 0x00FF8000, true);
     if (kind != kPanelReport && kind != kPanelTranscription && kind != kPanelPrint && !cine
         && m_pImage->GetReportReferences() > 0)

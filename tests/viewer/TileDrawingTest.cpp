@@ -177,3 +177,66 @@ TEST(CImageTileDrawing, RubberBandIsADashedGreyFrameAroundTheNormalisedRectangle
     EXPECT_EQ(GreyAt(surface, 20, 15), 0); // inside stays
     EXPECT_EQ(GreyAt(surface, 20, 25), 0); // the bottom edge is the row above the corner
 }
+
+// The status icons stand left to right from the view's corner: the current-view icon, the
+// source icon while the image came by a compressed transfer (never in print panels), the
+// figure icon while the image has report figures (not in report, transcription and print
+// panels).
+TEST(CImageTileDrawing, StatusIconsStandInTurnByWhatTheImageAndThePanelAre)
+{
+    QWidget host;
+    host.resize(200, 200);
+    CPanelTestStudy open("study", { 1 });
+    struct Case {
+        const char* name;
+        int kind;
+        int transferKind; // as the image's download progress reports it
+        int figures;
+        int sourceSlot; // 0-based slot of the source icon, -1 when none
+        int figureSlot;
+    };
+    const Case cases[] = {
+        { "uncompressed", 3, 0, 0, -1, -1 },
+        { "JPEG transfer", 3, 1, 0, 1, -1 },
+        { "streamed transfer", 3, 2, 0, 1, -1 },
+        { "JPEG with a figure", 3, 1, 1, 1, 2 },
+        { "uncompressed with a figure", 3, 0, 1, -1, 1 },
+        { "print panel", 8, 1, 1, -1, -1 },
+        { "report figure", 5, 1, 1, 1, -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDcvImage* image = open.Images(0).front();
+        image->UpdateProgress(c.transferKind, 1.0, 10, 10, "", 0);
+        image->ChangeReportReferences(c.figures);
+        std::unique_ptr<CImagePanel> panel(
+            CImagePanel::CreateWithViewStates(nullptr, &host, open.Images(0), 0, 0));
+        ASSERT_NE(panel, nullptr);
+        panel->SetKind(c.kind);
+        CImageTile* tile = panel->GetCurrentTile();
+        ASSERT_NE(tile, nullptr);
+        CTileView* view = panel->GetCurrentTileView();
+        ASSERT_EQ(tile->GetOwnerView(), view);
+        CDibSurface surface;
+        surface.SetBackground(0x00404040);
+        ASSERT_TRUE(surface.Prepare(TRUE, 0, RECT { 0, 0, 200, 200 }));
+        const int background = GreyAt(surface, 100, 150);
+        EXPECT_EQ(tile->DrawOverlays(&surface, tile->m_offsetX, tile->m_offsetY,
+                      tile->m_displayWidth, tile->m_displayHeight, TRUE, 1.0),
+            1);
+        image->ChangeReportReferences(-c.figures);
+        auto slotOf = [&](int which) {
+            const RECT& r = view->m_iconRects[which];
+            return r.right > r.left ? int(r.left / 16) : -1;
+        };
+        EXPECT_EQ(slotOf(0), 0); // the current view's icon comes first
+        EXPECT_EQ(slotOf(1), c.sourceSlot);
+        EXPECT_EQ(slotOf(2), c.figureSlot);
+        // Each icon drawn stands on the surface; the slot after the last one stays empty.
+        const int count = 1 + (c.sourceSlot >= 0 ? 1 : 0) + (c.figureSlot >= 0 ? 1 : 0);
+        for (int slot = 0; slot < 3; ++slot)
+            EXPECT_EQ(Drawn(surface, RECT { slot * 16, 0, slot * 16 + 16, 16 }, background) > 0,
+                slot < count)
+                << "slot " << slot;
+    }
+}
