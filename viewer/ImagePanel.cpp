@@ -54,10 +54,12 @@ CImagePanel::~CImagePanel()
     // The bars of a miniature show the image view it mirrors: they let go of it here.
     ViewerFrames().DetachPanelFromLinkBars(this);
     ViewerFrames().DetachPanelFromCineBars(this);
-    if (ViewerObjects().ActivePanel() == this)
-        ViewerObjects().SetActivePanel(nullptr);
     if (ViewerObjects().FallbackPanel() == this)
         ViewerObjects().FallbackPanel() = nullptr;
+    // A thumbnail leaves no active panel; another panel leaves the fallback one active.
+    if (ViewerObjects().ActivePanel() == this)
+        ViewerObjects().SetActivePanel(
+            m_kind == kPanelThumbnail ? nullptr : ViewerObjects().FallbackPanel());
     if (m_kind == kPanelImageView)
         --ViewerObjects().ImageViewPanels();
     for (CTileView* view : m_tileViews) {
