@@ -85,6 +85,7 @@ public:
     // CTileView::AttachTile); 0 when the view already is the tile's.
     int AttachView(class CTileView* view, BOOL redraw);
     int DetachView(BOOL redraw) { return AttachView(nullptr, redraw); }
+    // Whether the tile's view is its frame's active view (the view keeps it in step).
     BOOL IsViewActive() const { return m_viewActive; }
     void SetViewActive(BOOL active) { m_viewActive = active; }
 

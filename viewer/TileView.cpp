@@ -21,12 +21,20 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 namespace
 {
 
 constexpr size_t kMostRegionRects = 7;
 constexpr UINT WM_APP_TILE_RENDERED = 0xA040;
+
+// The active tile view of each frame (top-level window).
+std::map<const QWidget*, CTileView*>& ActiveViews()
+{
+    static std::map<const QWidget*, CTileView*> views;
+    return views;
+}
 
 } // namespace
 
@@ -48,6 +56,8 @@ CTileView::CTileView(QWidget* parent)
 CTileView::~CTileView()
 {
     HoldEveryMotion(false);
+    // The frame forgets its active view when it is this one.
+    std::erase_if(ActiveViews(), [this](const auto& entry) { return entry.second == this; });
     m_pReceiver->Unregister(); // a render finishing now finds no view
     if (CPanelRoi* region = CPanelRoi::Of(this))
         region->Destroy(TRUE);
@@ -81,10 +91,38 @@ int CTileView::SetTile(CImageTile* tile, BOOL repaint)
     return 1;
 }
 
+void CTileView::BecomeActiveView()
+{
+    CTileView*& active = ActiveViews()[window()];
+    if (active == this)
+        return;
+    CTileView* previous = active;
+    active = this;
+    if (previous)
+        previous->OnActivateView(FALSE);
+    OnActivateView(TRUE);
+}
+
+void CTileView::OnActivateView(BOOL activate)
+{
+    m_active = activate;
+    if (m_pTile)
+        m_pTile->SetViewActive(activate);
+    if (!activate)
+        if (CPanelRoi* region = CPanelRoi::Of(this))
+            region->Destroy(FALSE);
+}
+
 void CTileView::AttachTile(CImageTile* tile, BOOL repaint)
 {
-    if (tile != m_pTile)
+    if (tile != m_pTile) {
+        // A tile that left for another view is that view's to mark.
+        if (m_pTile && (!m_pTile->GetOwnerView() || m_pTile->GetOwnerView() == this))
+            m_pTile->SetViewActive(FALSE);
         m_pTile = tile;
+        if (m_pTile)
+            m_pTile->SetViewActive(m_active);
+    }
     if (!m_pTile)
         std::fill(std::begin(m_iconRects), std::end(m_iconRects), RECT {});
     if (m_pTile) {

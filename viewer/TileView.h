@@ -57,6 +57,11 @@ public:
     CImageTile* GetTile() const { return m_pTile; }
     CDcvImage* GetImage() const;
     int GetPanelKind() const;
+    // The frame's active view is the last of its tile views that took the focus; its tile
+    // repaints at every refresh and, in figure and print panels, loads first.
+    BOOL IsActiveView() const { return m_active; }
+    // Makes the view its frame's active view; the view that was it is deactivated.
+    void BecomeActiveView();
 
     int GetZoomMode() const;
     double GetZoomX() const;
@@ -203,9 +208,13 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // A view that stops being its frame's active view closes its window/level region.
+    void OnActivateView(BOOL activate);
+    BOOL m_active = FALSE;
     CImageTile* m_pTile = nullptr;
     CImagePanel* m_pPanel = nullptr;
     // Hears that a render job of the tile finished (posted from the worker).

@@ -252,6 +252,12 @@ void CTileView::keyReleaseEvent(QKeyEvent* event)
         QWidget::keyReleaseEvent(event);
 }
 
+void CTileView::focusInEvent(QFocusEvent* event)
+{
+    BecomeActiveView();
+    QWidget::focusInEvent(event);
+}
+
 void CTileView::focusOutEvent(QFocusEvent* event)
 {
     // A zoom rectangle ends when the view loses the mouse, as at a lost capture.

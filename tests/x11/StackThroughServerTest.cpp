@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QProcess>
 
 #include <algorithm>
@@ -656,4 +658,98 @@ TEST_F(CStackThroughServerTest, RotatingTheImageTurnsItOnScreenAndBack)
     QImage back;
     WaitUntil([&] { return (back = Shot()).copy(m_disk) == before.copy(m_disk); }, 10);
     EXPECT_TRUE(back.copy(m_disk) == before.copy(m_disk)) << "the first picture did not come back";
+}
+
+// Settings > Cursor > ROI with W/L: a left drag over series 1 leaves the region's white
+// outline there. A middle click on series 2 makes its view the frame's active one, and the
+// region of series 1's view, no longer the active view, goes from the screen.
+TEST_F(CStackThroughServerTest, ARegionWithWindowLevelGoesWhenAnotherViewBecomesActive)
+{
+    ASSERT_TRUE(m_input.Click(OnScreen(DiskPoint(0.5, 0.6))));
+    Pause(300);
+    ASSERT_NO_FATAL_FAILURE(MenuCommand({ "alt+s", "u", "w" })); // Settings > Cursor
+    const QPoint from = DiskPoint(0.3, 0.3), to = DiskPoint(0.6, 0.6);
+    // The outline's top edge: the best of the rows about the drag's start, in white pixels.
+    auto outline = [&](const QImage& shot) {
+        int best = 0;
+        for (int y = from.y() - 2; y <= from.y() + 2; ++y)
+            best = std::max(best,
+                CountWhere(shot, QRect(QPoint(from.x() + 4, y), QPoint(to.x() - 4, y)),
+                    [](QRgb p) { return qRed(p) > 250 && qGreen(p) > 250 && qBlue(p) > 250; }));
+        return best;
+    };
+    const int width = to.x() - from.x() - 7;
+    ASSERT_LT(outline(m_first), width / 4) << "white along the edge before any region";
+    ASSERT_TRUE(m_input.Drag(OnScreen(from), OnScreen(to), 1, 12));
+    QImage withRegion;
+    WaitUntil([&] { return outline(withRegion = Shot()) > width * 8 / 10; }, 10);
+    KeepShot(withRegion, "wl-region");
+    ASSERT_GT(outline(withRegion), width * 8 / 10) << "no region outline after the drag";
+    ASSERT_NO_FATAL_FAILURE(MenuCommand({ "alt+s", "u", "n" })); // back to Normal
+    Pause(300);
+    EXPECT_GT(outline(Shot()), width * 8 / 10) << "the region went with the mode";
+    const QPoint other = DiskPoint(0.5, 0.6) + QPoint(m_first.width() / 2, 0);
+    ASSERT_TRUE(m_input.Click(OnScreen(other), 2));
+    QImage after;
+    WaitUntil([&] { return outline(after = Shot()) < width / 4; }, 10);
+    KeepShot(after, "wl-region-after");
+    EXPECT_LT(outline(after), width / 4) << "the region stayed in the view that is no longer active";
+}
+
+// Ctrl+Shift+C copies the clicked image as it is shown: the picture on the clipboard is the
+// visible image (square, as the slice is, not the oblong cell), top row first, at the screen's
+// scale and window, with the orientation letters drawn over it.
+TEST_F(CStackThroughServerTest, CopyImageToClipboardTakesThePictureAsShown)
+{
+    ASSERT_TRUE(m_input.Click(OnScreen(DiskPoint(0.5, 0.6))));
+    Pause(300);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    ASSERT_NE(clipboard, nullptr);
+    const qint64 before = clipboard->image().cacheKey();
+    ASSERT_TRUE(m_screen.Focus(m_frame));
+    ASSERT_TRUE(m_input.Key("ctrl+shift+c"));
+    QImage copied;
+    WaitUntil(
+        [&] {
+            copied = clipboard->image();
+            return !copied.isNull() && copied.cacheKey() != before;
+        },
+        10);
+    ASSERT_FALSE(copied.isNull()) << "nothing came to the clipboard";
+    copied = copied.convertToFormat(QImage::Format_RGB32);
+    KeepShot(copied, "copied");
+    EXPECT_LE(std::abs(copied.width() - copied.height()), 1)
+        << copied.width() << " x " << copied.height();
+    // The white inserts, the large one left of the middle and the small one below it, in the
+    // copy and on the screen (inside the disk's columns, away from the cell's white frame).
+    auto inserts = [](const QImage& shot, const QRect& area) {
+        std::vector<QRect> found;
+        for (const QRect& blob : Blobs(
+                 shot, area, [](QRgb p) { return qGray(p) > 245 && !Coloured(p); }, 20))
+            if (blob.width() < 100 && blob.height() < 100)
+                found.push_back(blob);
+        std::sort(found.begin(), found.end(),
+            [](const QRect& a, const QRect& b) { return a.width() > b.width(); });
+        return found;
+    };
+    const std::vector<QRect> inCopy = inserts(copied, copied.rect());
+    const std::vector<QRect> onScreen = inserts(m_first,
+        QRect(m_disk.left() + 5, m_disk.top() - 60, m_disk.width() - 10, m_disk.height() + 120));
+    ASSERT_EQ(inCopy.size(), 2u);
+    ASSERT_EQ(onScreen.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_LE(std::abs(inCopy[i].width() - onScreen[i].width()), 2) << "insert " << i;
+        EXPECT_LE(std::abs(inCopy[i].height() - onScreen[i].height()), 2) << "insert " << i;
+    }
+    const QPoint copyStep = inCopy[1].center() - inCopy[0].center();
+    const QPoint screenStep = onScreen[1].center() - onScreen[0].center();
+    EXPECT_GT(copyStep.y(), 0) << "the small insert is not below the large one";
+    EXPECT_LE((copyStep - screenStep).manhattanLength(), 3);
+    // The window: the water right of the large insert is as grey in the copy as on screen.
+    const QPoint shift = onScreen[0].center() - inCopy[0].center();
+    const QRect water(inCopy[0].right() + 10, inCopy[0].top(), 30, 30);
+    EXPECT_NEAR(MeanGrey(copied, water), MeanGrey(m_first, water.translated(shift)), 3.0);
+    // The letter above the image ("A") is drawn into the copy.
+    EXPECT_GT(CountColoured(copied, QRect(copied.width() / 2 - 15, 0, 30, 25)), 5)
+        << "no orientation letter in the copy";
 }
