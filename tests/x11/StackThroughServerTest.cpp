@@ -753,3 +753,36 @@ TEST_F(CStackThroughServerTest, CopyImageToClipboardTakesThePictureAsShown)
     EXPECT_GT(CountColoured(copied, QRect(copied.width() / 2 - 15, 0, 30, 25)), 5)
         << "no orientation letter in the copy";
 }
+
+// F10 shows the image info in the image's corners; while the panel's film runs the corners stay
+// empty, and the texts come back when it stops.
+TEST_F(CStackThroughServerTest, TheCornerTextsGiveWayToARunningFilm)
+{
+    const QRect cells = FindAreas(m_first).cells;
+    ASSERT_FALSE(cells.isEmpty());
+    // The upper left corner of series 1's cell (the patient's name and number), below the
+    // status icons and left of the disk.
+    const QRect corner(cells.left() + 4, cells.top() + 20, m_disk.left() - cells.left() - 24, 60);
+    ASSERT_GT(corner.width(), 60);
+    auto text = [&](const QImage& shot) {
+        return CountWhere(shot, corner, [](QRgb p) { return qGray(p) > 80; });
+    };
+    ASSERT_LT(text(m_first), 5) << "something in the corner before the image info is shown";
+    ASSERT_TRUE(m_input.Click(OnScreen(DiskPoint(0.5, 0.6))));
+    Pause(300);
+    ASSERT_TRUE(m_screen.Focus(m_frame));
+    ASSERT_TRUE(m_input.Key("F10"));
+    QImage shown;
+    WaitUntil([&] { return text(shown = Shot()) > 30; }, 10);
+    KeepShot(shown, "corner-texts");
+    ASSERT_GT(text(shown), 30) << "no corner text after F10";
+    ASSERT_NO_FATAL_FAILURE(CineCommand("p"));
+    // The screen is never still while the film runs: plain grabs.
+    int running = -1;
+    WaitUntil([&] { return (running = text(m_screen.Grab(m_screen.Geometry(m_frame)))) < 5; }, 10);
+    EXPECT_LT(running, 5) << "the corner texts stayed while the film ran";
+    ASSERT_NO_FATAL_FAILURE(CineCommand("s"));
+    QImage stopped;
+    WaitUntil([&] { return text(stopped = Shot()) > 30; }, 10);
+    EXPECT_GT(text(stopped), 30) << "the corner texts did not come back after the film";
+}
