@@ -786,3 +786,47 @@ TEST_F(CStackThroughServerTest, TheCornerTextsGiveWayToARunningFilm)
     WaitUntil([&] { return text(stopped = Shot()) > 30; }, 10);
     EXPECT_GT(text(stopped), 30) << "the corner texts did not come back after the film";
 }
+
+// Image > Cine > Link on both series puts them in one link group: beside the current-view icon
+// in each cell's corner stands the group's icon; the series taken out of the group loses it.
+TEST_F(CStackThroughServerTest, ALinkedPanelShowsItsGroupsIconBesideTheCurrentViewIcon)
+{
+    const QRect cells = FindAreas(m_first).cells;
+    ASSERT_FALSE(cells.isEmpty());
+    // The current-view icons: the green squares in the corners of the two cells.
+    const QRect top(cells.left(), cells.top(), cells.width(), 40);
+    const std::vector<QRect> icons = Blobs(
+        m_first, top, [](QRgb p) { return qGreen(p) > 200 && qRed(p) < 80 && qBlue(p) < 80; },
+        40);
+    ASSERT_EQ(icons.size(), 2u);
+    // What is drawn in the next slot of the icon row (a small icon's width, 16 pixels, on).
+    auto besideIcon = [&](const QImage& shot, size_t cell) {
+        const QRect slot = icons[cell].translated(16, 0).adjusted(1, 1, -1, -1);
+        return CountWhere(shot, slot, [](QRgb p) { return qGray(p) > 40; });
+    };
+    ASSERT_LT(besideIcon(m_first, 0), 3);
+    ASSERT_LT(besideIcon(m_first, 1), 3);
+    const QPoint series1 = OnScreen(DiskPoint(0.5, 0.6));
+    const QPoint series2 = series1 + QPoint(m_first.width() / 2, 0);
+    auto linkAt = [&](QPoint at) {
+        ASSERT_TRUE(m_input.Click(at));
+        Pause(300);
+        ASSERT_NO_FATAL_FAILURE(CineCommand("l"));
+    };
+    ASSERT_NO_FATAL_FAILURE(linkAt(series1));
+    ASSERT_NO_FATAL_FAILURE(linkAt(series2));
+    QImage linked;
+    WaitUntil(
+        [&] {
+            linked = Shot();
+            return besideIcon(linked, 0) > 50 && besideIcon(linked, 1) > 50;
+        },
+        10);
+    KeepShot(linked, "link-icons");
+    EXPECT_GT(besideIcon(linked, 0), 50) << "no group icon in series 1's corner";
+    EXPECT_GT(besideIcon(linked, 1), 50) << "no group icon in series 2's corner";
+    ASSERT_NO_FATAL_FAILURE(CineCommand("l")); // series 2 leaves the group
+    QImage apart;
+    WaitUntil([&] { return besideIcon(apart = Shot(), 1) < 3; }, 10);
+    EXPECT_LT(besideIcon(apart, 1), 3) << "series 2 kept the group's icon";
+}
