@@ -2,13 +2,9 @@
 // the stored text, the explanation and the editor's validation.
 #include "viewer/LayoutRules.h"
 #include "data/StudyHost.h"
-#include "platform/Registry.h"
-#include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -373,29 +369,12 @@ TEST_F(CLayoutRulesTest, ExplanationsReadAsEnglish)
 class CLayoutRulesProfileTest : public CLayoutRulesTest
 {
 protected:
-    void SetUp() override
-    {
-        const char* home = std::getenv("QUORBEX_HOME");
-        m_savedHome = home ? home : "";
-        m_home = MakeTestFolder("qbrules").string();
-        setenv("QUORBEX_HOME", m_home.c_str(), 1);
-        CRegistryStore::ResetRoots();
-        StudyHost().DeleteProfileSection("Rules");
-    }
-    void TearDown() override
-    {
-        StudyHost().DeleteProfileSection("Rules");
-        setenv("QUORBEX_HOME", m_savedHome.c_str(), 1);
-        CRegistryStore::ResetRoots();
-        std::filesystem::remove_all(m_home);
-    }
+    void SetUp() override { StudyHost().DeleteProfileSection("Rules"); }
+    void TearDown() override { StudyHost().DeleteProfileSection("Rules"); }
     std::string Stored() const
     {
         return StudyHost().GetProfileString("Rules", "Rules", "<none>");
     }
-
-    std::string m_home;
-    std::string m_savedHome;
 };
 
 TEST_F(CLayoutRulesProfileTest, TheEditorStoresValidTextsAndSavesTheList)

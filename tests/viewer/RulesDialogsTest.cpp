@@ -3,10 +3,8 @@
 #include "viewer/RulesDialogs.h"
 #include "data/StudyHost.h"
 #include "platform/DialogService.h"
-#include "platform/Registry.h"
 #include "platform/TextCodec.h"
 #include "support/StubViewerHost.h"
-#include "support/TestFolder.h"
 #include "viewer/LayoutRules.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +14,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,11 +31,6 @@ class CRulesDialogsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* home = std::getenv("QUORBEX_HOME");
-        m_savedHome = home ? home : "";
-        m_home = MakeTestFolder("qbrulesdlg").string();
-        setenv("QUORBEX_HOME", m_home.c_str(), 1);
-        CRegistryStore::ResetRoots();
         StudyHost().DeleteProfileSection("Rules");
         m_savedLayouts = InstalledViewerStub().layoutNames;
         InstalledViewerStub().layoutNames = { "One", "Two", "Chest two" };
@@ -50,9 +41,6 @@ protected:
     {
         InstalledViewerStub().layoutNames = m_savedLayouts;
         StudyHost().DeleteProfileSection("Rules");
-        setenv("QUORBEX_HOME", m_savedHome.c_str(), 1);
-        CRegistryStore::ResetRoots();
-        std::filesystem::remove_all(m_home);
     }
 
     std::string Stored() const
@@ -95,8 +83,6 @@ protected:
     CLayoutRuleList m_list;
     CScriptedDialogs m_dialogs;
     std::vector<std::string> m_savedLayouts;
-    std::string m_home;
-    std::string m_savedHome;
 };
 
 TEST_F(CRulesDialogsTest, TheListShowsTheRulesAndTheSelectedOnesExplanation)

@@ -6,9 +6,7 @@
 #include "data/DcvImage.h"
 #include "data/DicomFile.h"
 #include "data/StudyHost.h"
-#include "platform/Registry.h"
 #include "support/StubStudyHost.h"
-#include "support/TestFolder.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TagLabel.h"
 #include "viewer/TagLayout.h"
@@ -16,8 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <typeinfo>
@@ -312,28 +308,17 @@ TEST(TagLayoutTest, ValuesAndFieldsJoinAsTheyAreFormatted)
     tile.SetImage(nullptr, nullptr);
 }
 
-// ---- Profile store, older records and the tag settings list ----
+// ---- Profile store and the tag settings list ----
 
 class CTagProfileTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        const char* home = std::getenv("QUORBEX_HOME");
-        m_savedHome = home ? home : "";
-        m_home = MakeTestFolder("qbtags").string();
-        setenv("QUORBEX_HOME", m_home.c_str(), 1);
-        CRegistryStore::ResetRoots();
         m_saved = Profile();
         Profile().clear();
     }
-    void TearDown() override
-    {
-        Profile() = m_saved;
-        setenv("QUORBEX_HOME", m_savedHome.c_str(), 1);
-        CRegistryStore::ResetRoots();
-        std::filesystem::remove_all(m_home);
-    }
+    void TearDown() override { Profile() = m_saved; }
     // A fresh profile with these values.
     void UseProfile(const std::vector<std::vector<std::string>>& values)
     {
@@ -351,8 +336,6 @@ protected:
     }
 
     std::map<std::pair<std::string, std::string>, std::string> m_saved;
-    std::string m_home;
-    std::string m_savedHome;
 };
 
 TEST_F(CTagProfileTest, LayoutsAreSavedOneSectionEachAndReadBack)
