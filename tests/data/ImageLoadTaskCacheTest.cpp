@@ -14,6 +14,8 @@
 #include "server/CacheFileHeader.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
+#include "support/CaseNames.h"
+#include "support/FileAndDropTask.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/StubServerHost.h"
 #include "support/TestFolder.h"
@@ -48,51 +50,6 @@ std::shared_ptr<const std::string> ObjectVersion(int version)
     const std::vector<uint8_t> bytes = EncodeTestImage(image, EXS_LittleEndianExplicit);
     return std::make_shared<const std::string>(bytes.begin(), bytes.end());
 }
-
-// Files its frame into an image of its own and keeps the samples handed over.
-class CSampleKeepingTask : public CImageLoadTask
-{
-public:
-    CSampleKeepingTask()
-        : CImageLoadTask(nullptr, 0, 0)
-    {
-    }
-    ~CSampleKeepingTask() override
-    {
-        for (CDcvImage* image : m_filed)
-            image->Release();
-    }
-
-    std::vector<std::vector<BYTE>> Frames()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_frames;
-    }
-
-protected:
-    CDcvImage* FileLoadedImage(CImageRecord*) override
-    {
-        auto* image = new CDcvImage();
-        m_filed.push_back(image);
-        return image;
-    }
-    void HandOverPair(CProducedPair pair, CImageRecord*) override
-    {
-        {
-            CScopedDataLock lock(pair.pixels);
-            const BYTE* data = pair.pixels->GetData();
-            std::lock_guard<std::mutex> frames(m_mutex);
-            m_frames.emplace_back(data, data + (data ? pair.pixels->GetBufferSize() : 0));
-        }
-        pair.pixels->Release();
-        pair.image->Release();
-    }
-
-private:
-    std::vector<CDcvImage*> m_filed;
-    std::mutex m_mutex;
-    std::vector<std::vector<BYTE>> m_frames;
-};
 
 struct CacheCase {
     const char* name;
@@ -174,7 +131,7 @@ TEST_P(CImageLoadTaskCacheTest, ACompleteCopyIsReadAndAPartOneFetchedWholeAgain)
     const std::shared_ptr<const std::string> expected
         = c.expectedRequests ? served : ObjectVersion(c.cachedVersion);
 
-    auto* task = new CSampleKeepingTask();
+    auto* task = new CFrameKeepingTask();
     task->AddRef(); // the test's own
     task->SetServerParts("http", m_server.Host(), WORD(m_server.Port()), "");
     auto* job = new CImageLoadJob(task, address, CImageLoadJob::kForegroundPriority);
@@ -230,7 +187,7 @@ TEST_F(CImageLoadTaskServedTest, TheAddressNamesTheImageOrIsNotFetched)
     for (const AddressCase& c : cases) {
         SCOPED_TRACE(c.name);
         m_server.ClearRequests();
-        auto* task = new CSampleKeepingTask();
+        auto* task = new CFrameKeepingTask();
         task->AddRef();
         task->SetServerParts("http", m_server.Host(), WORD(m_server.Port()), "");
         const std::string address = m_server.BaseUrl() + c.path;
@@ -244,8 +201,9 @@ TEST_F(CImageLoadTaskServedTest, TheAddressNamesTheImageOrIsNotFetched)
         EXPECT_EQ(task->Frames().size(), c.fetched ? 1u : 0u);
         EXPECT_EQ(m_server.RequestCount(), c.fetched ? 1u : 0u);
         EXPECT_EQ(task->GetImageName(), c.imageName);
-        if (c.fetched)
+        if (c.fetched) {
             EXPECT_EQ(task->GetBaseAddress(), m_server.BaseUrl());
+        }
         task->Release();
     }
 }
@@ -259,12 +217,6 @@ const CacheCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Copies, CImageLoadTaskCacheTest, ::testing::ValuesIn(kCases),
-    [](const ::testing::TestParamInfo<CacheCase>& info) {
-        std::string name = info.param.name;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    CaseName<CacheCase>);
 
 } // namespace

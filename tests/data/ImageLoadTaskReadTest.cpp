@@ -15,6 +15,8 @@
 #include "server/ImageNotices.h"
 #include "server/JobScheduler.h"
 #include "server/ScheduledJob.h"
+#include "support/CaseNames.h"
+#include "support/FileAndDropTask.h"
 #include "support/ResidentBytes.h"
 #include "support/StubServerHost.h"
 #include "support/TestFolder.h"
@@ -36,22 +38,11 @@
 namespace
 {
 
-// Files every frame into an image of its own and keeps the samples handed over, by frame.
-class CFrameKeepingTask : public CImageLoadTask
+// Keeps the samples handed over, by frame, and watches how much of the object's view is
+// resident as they arrive.
+class CWatchingTask : public CFrameKeepingTask
 {
 public:
-    CFrameKeepingTask()
-        : CImageLoadTask(nullptr, 0, 0)
-    {
-    }
-    ~CFrameKeepingTask() override
-    {
-        for (CDcvImage* image : filed)
-            image->Release();
-    }
-
-    std::vector<CDcvImage*> filed;
-    std::vector<std::vector<BYTE>> frames; // in the order they were handed over
     const BYTE* view = nullptr; // the object's view, watched while the frames are read
     uint64_t mostResident = 0; // the most of it resident as a frame arrived
 
@@ -64,24 +55,6 @@ public:
     {
         Watch();
         CImageLoadTask::PutPixelWords(words, count);
-    }
-
-protected:
-    CDcvImage* FileLoadedImage(CImageRecord*) override
-    {
-        auto* image = new CDcvImage();
-        filed.push_back(image);
-        return image;
-    }
-    void HandOverPair(CProducedPair pair, CImageRecord*) override
-    {
-        {
-            CScopedDataLock lock(pair.pixels);
-            const BYTE* data = pair.pixels->GetData();
-            frames.emplace_back(data, data + (data ? pair.pixels->GetBufferSize() : 0));
-        }
-        pair.pixels->Release();
-        pair.image->Release();
     }
 
 private:
@@ -151,7 +124,7 @@ TEST_P(CImageLoadTaskReadTest, FramesKeepTheirSamplesWhileTheReadPagesGo)
 
     CFilingTurns turns;
     const uint64_t turn = turns.Take();
-    CFrameKeepingTask task;
+    CWatchingTask task;
     {
         // Mapped before the read, so that the read works in this view.
         CCacheBlockRef ref(block);
@@ -173,11 +146,12 @@ TEST_P(CImageLoadTaskReadTest, FramesKeepTheirSamplesWhileTheReadPagesGo)
     block->Release();
 
     turns.Complete(turn, [&] { task.FileReadFrames(); });
-    ASSERT_EQ(task.frames.size(), size_t(c.frames));
+    const std::vector<std::vector<BYTE>> frames = task.Frames();
+    ASSERT_EQ(frames.size(), size_t(c.frames));
     const size_t sampleBytes = c.bits > 8 ? 2 : 1;
     int wrong = 0;
     for (int f = 0; f < c.frames; ++f) {
-        const std::vector<BYTE>& got = task.frames[size_t(f)];
+        const std::vector<BYTE>& got = frames[size_t(f)];
         ASSERT_GE(got.size(), frameSamples * sampleBytes);
         const uint8_t* want = image.pixels.data() + size_t(f) * frameSamples * sampleBytes;
         if (std::memcmp(got.data(), want, frameSamples * sampleBytes) != 0)
@@ -380,12 +354,6 @@ INSTANTIATE_TEST_SUITE_P(Objects, CImageLoadTaskCompletion, ::testing::Bool(),
     });
 
 INSTANTIATE_TEST_SUITE_P(Objects, CImageLoadTaskReadTest, ::testing::ValuesIn(kCases),
-    [](const ::testing::TestParamInfo<ReadCase>& info) {
-        std::string name = info.param.name;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    CaseName<ReadCase>);
 
 } // namespace

@@ -4,6 +4,7 @@
 // The object it serves names every frame as text, however long the list, with each frame's
 // bits and range.
 #include "LoaderTestImages.h"
+#include "support/CaseNames.h"
 #include "support/StandinServerProcess.h"
 #include "support/TestFolder.h"
 
@@ -288,17 +289,8 @@ const FramesCase kObjectCases[] = {
     { "thousands of small frames", 8, 2000, 4 },
 };
 
-std::string CaseName(const ::testing::TestParamInfo<FramesCase>& info)
-{
-    std::string name = info.param.name;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Frames, CReferencedFramePagesTest, ::testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Frames, CReferencedFramePagesTest, ::testing::ValuesIn(kCases), CaseName<FramesCase>);
 INSTANTIATE_TEST_SUITE_P(
-    Objects, CReferencedObjectTest, ::testing::ValuesIn(kObjectCases), CaseName);
+    Objects, CReferencedObjectTest, ::testing::ValuesIn(kObjectCases), CaseName<FramesCase>);
 
 } // namespace
