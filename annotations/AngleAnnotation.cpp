@@ -94,16 +94,11 @@ void CAngleAnnotation::GetBounds(RECT& rect, CImageTile* tile)
     AddLabelBounds(rect, tile, TRUE);
 }
 
-void CAngleAnnotation::BeginDrag(int mode)
+POINT CAngleAnnotation::SavedDragOrigin(int mode) const
 {
-    SaveState();
-    m_dragOrigin = mode == kGrabIndexLabel ? m_savedIndexLabelPos
-        : mode == kGrabValueLabel          ? m_savedValueLabelPos
-        : mode == kGrabArm1End             ? m_savedArm1End
-        : mode == kGrabArm2End             ? m_savedArm2End
-                                           : m_savedAnchor;
-    m_dragMouse = ToView(m_dragOrigin, m_pTile);
-    m_mode = mode;
+    return mode == kGrabArm1End ? m_savedArm1End
+        : mode == kGrabArm2End  ? m_savedArm2End
+                                : m_savedAnchor;
 }
 
 int CAngleAnnotation::HitTest(int x, int y, CImageTile* tile, BOOL startDrag, BOOL creating)
@@ -264,37 +259,22 @@ void CCobbAngleAnnotation::GetBounds(RECT& rect, CImageTile* tile)
     AddLabelBounds(rect, tile, TRUE);
 }
 
-void CCobbAngleAnnotation::BeginDrag(int mode)
+POINT CCobbAngleAnnotation::SavedDragOrigin(int mode) const
 {
-    SaveState();
     switch (mode) {
-    case kGrabIndexLabel:
-        m_dragOrigin = m_savedIndexLabelPos;
-        break;
-    case kGrabValueLabel:
-        m_dragOrigin = m_savedValueLabelPos;
-        break;
     case kGrabCobbCentreB:
-        m_dragOrigin = m_savedLineBCentre;
-        break;
+        return m_savedLineBCentre;
     case kGrabCobbEndA1:
-        m_dragOrigin = m_savedLineAEnd1;
-        break;
+        return m_savedLineAEnd1;
     case kGrabCobbEndB1:
-        m_dragOrigin = m_savedLineBEnd1;
-        break;
+        return m_savedLineBEnd1;
     case kGrabCobbEndA2:
-        m_dragOrigin = m_savedLineAEnd2;
-        break;
+        return m_savedLineAEnd2;
     case kGrabCobbEndB2:
-        m_dragOrigin = m_savedLineBEnd2;
-        break;
+        return m_savedLineBEnd2;
     default:
-        m_dragOrigin = m_savedAnchor;
-        break;
+        return m_savedAnchor;
     }
-    m_dragMouse = ToView(m_dragOrigin, m_pTile);
-    m_mode = mode;
 }
 
 int CCobbAngleAnnotation::HitTest(int x, int y, CImageTile* tile, BOOL startDrag, BOOL creating)

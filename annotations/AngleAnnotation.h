@@ -12,7 +12,6 @@ public:
     void SetValueLabelPos(int x, int y) override;
     void UpdateMeasurement() override;
     void GetBounds(RECT& rect, CImageTile* tile) override;
-    void BeginDrag(int mode) override;
     int HitTest(int x, int y, CImageTile* tile, BOOL startDrag, BOOL creating) override;
     void Drag(int x, int y, CImageTile* tile, int mode, RECT& rect) override;
     int EndDrag(CImageTile* tile) override;
@@ -26,6 +25,9 @@ public:
     POINT m_arm2End {};
     POINT m_savedArm1End {};
     POINT m_savedArm2End {};
+
+protected:
+    POINT SavedDragOrigin(int mode) const override;
 };
 
 class CCobbAngleAnnotation : public CAnnotation
@@ -34,7 +36,6 @@ public:
     void Draw(QPainter* dc, double scale) override;
     void UpdateMeasurement() override;
     void GetBounds(RECT& rect, CImageTile* tile) override;
-    void BeginDrag(int mode) override;
     int HitTest(int x, int y, CImageTile* tile, BOOL startDrag, BOOL creating) override;
     void Drag(int x, int y, CImageTile* tile, int mode, RECT& rect) override;
     int EndDrag(CImageTile* tile) override;
@@ -62,4 +63,5 @@ public:
 protected:
     // As the ruler's, with the centre of line B as the end point.
     POINT ValueReference() const override;
+    POINT SavedDragOrigin(int mode) const override;
 };

@@ -194,7 +194,7 @@ void CAnnotation::BeginDrag(int mode)
     SaveState();
     m_dragOrigin = mode == kGrabIndexLabel ? m_savedIndexLabelPos
         : mode == kGrabValueLabel          ? m_savedValueLabelPos
-                                           : m_savedAnchor;
+                                           : SavedDragOrigin(mode);
     m_dragMouse = ToView(m_dragOrigin, m_pTile);
     m_mode = mode;
 }

@@ -203,6 +203,8 @@ protected:
     // and repaints nothing. Then the measurement follows and `rect` gets the repaint.
     void DragParts(int x, int y, CImageTile* tile, int mode, RECT& rect,
         const std::function<bool(POINT delta)>& moveParts);
+    // Where a drag of a part (not a label) starts: the saved place of the point it moves.
+    virtual POINT SavedDragOrigin(int) const { return m_savedAnchor; }
     // The kinds' reference points of the two labels, relative to the anchor.
     virtual POINT IndexReference() const { return POINT {}; }
     virtual POINT ValueReference() const { return POINT {}; }

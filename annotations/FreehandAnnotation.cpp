@@ -254,19 +254,6 @@ void CFreehandAnnotation::GetBounds(RECT& rect, CImageTile* tile)
     AddLabelBounds(rect, tile, TRUE);
 }
 
-void CFreehandAnnotation::BeginDrag(int mode)
-{
-    SaveState();
-    if (mode == kGrabIndexLabel)
-        m_dragOrigin = m_savedIndexLabelPos;
-    else if (mode == kGrabValueLabel)
-        m_dragOrigin = m_savedValueLabelPos;
-    else
-        m_dragOrigin = m_savedAnchor;
-    m_dragMouse = ToView(m_dragOrigin, m_pTile);
-    m_mode = mode;
-}
-
 int CFreehandAnnotation::HitTest(int x, int y, CImageTile* tile, BOOL startDrag, BOOL creating)
 {
     int mode = kGrabNone;

@@ -18,7 +18,6 @@ public:
     void Draw(QPainter* dc, double scale) override;
     void UpdateMeasurement() override;
     void GetBounds(RECT& rect, CImageTile* tile) override;
-    void BeginDrag(int mode) override;
     int HitTest(int x, int y, CImageTile* tile, BOOL startDrag, BOOL creating) override;
     void Drag(int x, int y, CImageTile* tile, int mode, RECT& rect) override;
     int EndDrag(CImageTile* tile) override;

@@ -147,15 +147,9 @@ void CRulerAnnotation::GetBounds(RECT& rect, CImageTile* tile)
     AddLabelBounds(rect, tile, TRUE);
 }
 
-void CRulerAnnotation::BeginDrag(int mode)
+POINT CRulerAnnotation::SavedDragOrigin(int mode) const
 {
-    SaveState();
-    m_dragOrigin = mode == kGrabIndexLabel ? m_savedIndexLabelPos
-        : mode == kGrabValueLabel          ? m_savedValueLabelPos
-        : mode == kGrabEnd                 ? m_savedEndPoint
-                                           : m_savedAnchor;
-    m_dragMouse = ToView(m_dragOrigin, m_pTile);
-    m_mode = mode;
+    return mode == kGrabEnd ? m_savedEndPoint : m_savedAnchor;
 }
 
 int CRulerAnnotation::HitTest(int x, int y, CImageTile* tile, BOOL startDrag, BOOL creating)

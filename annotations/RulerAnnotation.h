@@ -15,7 +15,6 @@ public:
     void Draw(QPainter* dc, double scale) override;
     void UpdateMeasurement() override;
     void GetBounds(RECT& rect, CImageTile* tile) override;
-    void BeginDrag(int mode) override;
     int HitTest(int x, int y, CImageTile* tile, BOOL startDrag, BOOL creating) override;
     void Drag(int x, int y, CImageTile* tile, int mode, RECT& rect) override;
     int EndDrag(CImageTile* tile) override;
@@ -41,6 +40,7 @@ public:
 
 protected:
     POINT ValueReference() const override;
+    POINT SavedDragOrigin(int mode) const override;
     // The line, caps (or ticks), handles and labels.
     void DrawLine(QPainter* dc, double scale, BOOL ticks);
     // End point and text of a record after the header; null when one is missing.

@@ -146,25 +146,9 @@ int CSpineLabelAnnotation::HitTest(int x, int y, CImageTile* tile, BOOL startDra
     return StartDragOnHit(mode, x, y, tile, startDrag);
 }
 
-void CSpineLabelAnnotation::BeginDrag(int mode)
+POINT CSpineLabelAnnotation::SavedDragOrigin(int mode) const
 {
-    SaveState();
-    switch (mode) {
-    case kGrabIndexLabel:
-        m_dragOrigin = m_savedIndexLabelPos;
-        break;
-    case kGrabValueLabel:
-        m_dragOrigin = m_savedValueLabelPos;
-        break;
-    case kGrabTextPoint:
-        m_dragOrigin = m_savedTextPoint;
-        break;
-    default:
-        m_dragOrigin = m_savedAnchor;
-        break;
-    }
-    m_dragMouse = ToView(m_dragOrigin, m_pTile);
-    m_mode = mode;
+    return mode == kGrabTextPoint ? m_savedTextPoint : m_savedAnchor;
 }
 
 void CSpineLabelAnnotation::Drag(int x, int y, CImageTile* tile, int mode, RECT& rect)

@@ -13,7 +13,8 @@ public:
     void Draw(QPainter* dc, double scale) override;
     void GetBounds(RECT& rect, CImageTile* tile) override;
     int HitTest(int x, int y, CImageTile* tile, BOOL startDrag, BOOL creating) override;
-    void BeginDrag(int mode) override;
+    // Each part starts from its own saved place, where a text keeps the origin it has.
+    void BeginDrag(int mode) override { CAnnotation::BeginDrag(mode); }
     void Drag(int x, int y, CImageTile* tile, int mode, RECT& rect) override;
     void SaveState() override;
     BOOL RestoreState() override;
@@ -50,6 +51,9 @@ public:
     POINT m_savedTextPoint {};
     double m_sizeH = 0;
     double m_sizeV = 0;
+
+protected:
+    POINT SavedDragOrigin(int mode) const override;
 
 private:
     RECT BoxAt(POINT textPoint) const;

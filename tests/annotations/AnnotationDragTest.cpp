@@ -89,3 +89,57 @@ TEST(AnnotationDrag, AGrabAKindDoesNotHaveMovesNothing)
         EXPECT_EQ(repaint.left < repaint.right, c.repaints);
     }
 }
+
+TEST(AnnotationDrag, ADragStartsFromTheSavedPlaceOfWhatItMoves)
+{
+    CAnnotationList list;
+    auto* angle = static_cast<CAngleAnnotation*>(
+        list.CreateAnnotation(kAngleAnnotation, 60, 60, 0xFF, 200, 200, 0));
+    angle->m_arm1End = POINT { 100, 61 };
+    angle->m_arm2End = POINT { 62, 20 };
+    auto* cobb = static_cast<CCobbAngleAnnotation*>(
+        list.CreateAnnotation(kCobbAngleAnnotation, 50, 50, 0xFF, 200, 200, 0));
+    cobb->m_lineBCentre = POINT { 52, 120 };
+    cobb->SetLineAEnd(80, 44);
+    cobb->SetLineBEnd(90, 130);
+    auto* ruler = static_cast<CRulerAnnotation*>(
+        list.CreateAnnotation(kRulerAnnotation, 30, 30, 0xFF, 200, 200, 0));
+    ruler->m_endPoint = POINT { 90, 33 };
+    CSpineLabelAnnotation* spine = MakeSpineLabel(list);
+    auto* freehand = list.CreateAnnotation(kFreehandAnnotation, 25, 140, 0xFF, 200, 200, 0);
+    struct Case {
+        CAnnotation* annotation;
+        int mode;
+        POINT origin;
+    };
+    const Case cases[] = {
+        { angle, kGrabWhole, { 60, 60 } },
+        { angle, kGrabVertex, { 60, 60 } },
+        { angle, kGrabArm1End, { 100, 61 } },
+        { angle, kGrabArm2End, { 62, 20 } },
+        { cobb, kGrabWhole, { 50, 50 } },
+        { cobb, kGrabCobbCentreA, { 50, 50 } },
+        { cobb, kGrabCobbCentreB, { 52, 120 } },
+        { cobb, kGrabCobbEndA1, cobb->m_lineAEnd1 },
+        { cobb, kGrabCobbEndA2, cobb->m_lineAEnd2 },
+        { cobb, kGrabCobbEndB1, cobb->m_lineBEnd1 },
+        { cobb, kGrabCobbEndB2, cobb->m_lineBEnd2 },
+        { ruler, kGrabWhole, { 30, 30 } },
+        { ruler, kGrabStart, { 30, 30 } },
+        { ruler, kGrabEnd, { 90, 33 } },
+        { spine, kGrabWhole, { 40, 50 } },
+        { spine, kGrabSpinePoint, { 40, 50 } },
+        { spine, kGrabTextPoint, { 70, 55 } },
+        { freehand, kGrabWhole, { 25, 140 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.annotation->GetType() << " mode " << c.mode);
+        c.annotation->BeginDrag(c.mode);
+        EXPECT_EQ(c.annotation->m_dragOrigin.x, c.origin.x);
+        EXPECT_EQ(c.annotation->m_dragOrigin.y, c.origin.y);
+        // The labels start from their own places.
+        c.annotation->BeginDrag(kGrabValueLabel);
+        EXPECT_EQ(c.annotation->m_dragOrigin.x, c.annotation->GetValueLabelPos().x);
+        EXPECT_EQ(c.annotation->m_dragOrigin.y, c.annotation->GetValueLabelPos().y);
+    }
+}
