@@ -6,6 +6,8 @@
 #include "support/StandinServerProcess.h"
 #include "support/StudyLoads.h"
 
+#include "MainFrameInput.h"
+
 #include "annotations/DrawingRoutines.h"
 #include "app/AppActive.h"
 #include "app/AppCommands.h"
@@ -68,6 +70,8 @@
 namespace
 {
 
+using namespace main_frame_input;
+
 constexpr const char* kStudy = "1.2.826.0.1.3680043.2.93.81.1";
 constexpr const char* kMonitorKey = "Special\\Monitors\\0";
 
@@ -89,39 +93,6 @@ bool WriteSlice(const std::string& path, int instance, int series = 1)
     ds->putAndInsertString(DCM_ImagePositionPatient, ("-128\\-128\\" + std::to_string(z)).c_str());
     ds->putAndInsertString(DCM_FrameOfReferenceUID, "1.2.826.0.1.3680043.2.93.81.9");
     return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
-}
-
-void Settle()
-{
-    for (int i = 0; i < 4; ++i) {
-        CPrivateMessages::Pump();
-        QApplication::processEvents();
-    }
-}
-
-void ClickPanel(CImagePanel* panel)
-{
-    CImagePanelWnd* window = panel->GetWindow();
-    ASSERT_NE(window, nullptr);
-    const QPointF at(window->width() / 2.0, window->height() / 2.0);
-    QMouseEvent press(QEvent::MouseButtonPress, at, window->mapToGlobal(at), Qt::LeftButton,
-        Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, window->mapToGlobal(at), Qt::LeftButton,
-        Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(window, &release);
-    Settle();
-}
-
-void PressKey(int key, Qt::KeyboardModifiers modifiers)
-{
-    QWindow* window = AppMainFrames().m_pMasterFrame->windowHandle();
-    ASSERT_NE(window, nullptr);
-    QKeyEvent press(QEvent::KeyPress, key, modifiers);
-    QApplication::sendEvent(window, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
-    QApplication::sendEvent(window, &release);
-    Settle();
 }
 
 // Types into an edit as the keyboard does, then presses Enter.
