@@ -30,14 +30,10 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
         AppModes().SetCursorMode(0);
-        for (CImagePanel* panel : AppViews().GetGridImagePanels())
-            if (panel->GetKind() == 3 && panel->GetCurrentTile()
-                && panel->GetCurrentTile()->GetImage()) {
-                AppActive().SetActivePanel(panel, FALSE);
-                m_tile = panel->GetCurrentTile();
-                break;
-            }
-        ASSERT_NE(m_tile, nullptr);
+        CImagePanel* panel = ShownImageView();
+        ASSERT_NE(panel, nullptr);
+        AppActive().SetActivePanel(panel, FALSE);
+        m_tile = panel->GetCurrentTile();
         AppModes().SelectAnnotationTool(12);
         Settle();
         m_window = CImageCalibrationDialog::GetOpen();

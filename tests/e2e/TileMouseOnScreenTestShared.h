@@ -65,7 +65,7 @@ protected:
         });
         AppModes().SetCursorMode(0);
         AppSettings().m_centerZoom = TRUE;
-        m_panel = ShownPanel();
+        m_panel = ShownImageView();
         ASSERT_NE(m_panel, nullptr);
         m_view = m_panel->GetCurrentTileView();
         ASSERT_NE(m_view, nullptr);
@@ -82,15 +82,6 @@ protected:
             AppModes().SelectAnnotationTool(AppModes().m_toolMode);
         AppModes().SetCursorMode(0);
         CServedStudyScreenTest::TearDown();
-    }
-
-    static CImagePanel* ShownPanel()
-    {
-        for (CImagePanel* panel : AppViews().GetGridImagePanels())
-            if (panel->GetKind() == 3 && panel->GetCurrentTile()
-                && panel->GetCurrentTile()->GetImage() && panel->GetCurrentTileView())
-                return panel;
-        return nullptr;
     }
 
     // Every tile of the panel at 1:1.

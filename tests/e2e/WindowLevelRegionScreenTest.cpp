@@ -96,12 +96,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
         AppModes().SetCursorMode(0);
-        for (CImagePanel* panel : AppViews().GetGridImagePanels())
-            if (panel->GetKind() == 3 && panel->GetCurrentTile()
-                && panel->GetCurrentTile()->GetImage() && panel->GetCurrentTileView()) {
-                m_panel = panel;
-                break;
-            }
+        m_panel = ShownImageView();
         ASSERT_NE(m_panel, nullptr);
         m_view = m_panel->GetCurrentTileView();
         // Every tile at 1:1, so that view and image pixels correspond one to one.

@@ -8,6 +8,7 @@
 #include "app/AppSessions.h"
 #include "app/AppViewer.h"
 #include "app/AppViews.h"
+#include "base/PanelKinds.h"
 #include "data/CodecRegistration.h"
 #include "data/DicomDoc.h"
 #include "data/DicomDocTemplate.h"
@@ -73,4 +74,13 @@ void CServedStudyScreenTest::TearDown()
     }
     std::error_code ignored;
     std::filesystem::remove_all(m_root, ignored);
+}
+
+CImagePanel* CServedStudyScreenTest::ShownImageView()
+{
+    for (CImagePanel* panel : AppViews().GetGridImagePanels())
+        if (panel->GetKind() == kPanelImageView && panel->GetCurrentTile()
+            && panel->GetCurrentTile()->GetImage() && panel->GetCurrentTileView())
+            return panel;
+    return nullptr;
 }

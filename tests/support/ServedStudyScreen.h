@@ -96,6 +96,10 @@ protected:
     // ASSERT_NO_FATAL_FAILURE.
     void OpenStudyFile(const std::string& file);
 
+    // The first image view of the grid whose current tile shows an image in a tile view; null
+    // when there is none.
+    static CImagePanel* ShownImageView();
+
     // Runs once the main frames exist, before the study opens.
     virtual void BeforeOpening() { }
 
