@@ -290,6 +290,50 @@ TEST_F(CSmallFramesThroughServerTest, EveryPanelAndThumbnailShowsItsImageEveryTi
     EXPECT_EQ(whole, rounds);
 }
 
+// The frames come by the compressed transfer: beside the green current-view icon in each
+// cell's corner stands the source icon (the sample study, served uncompressed, has none there:
+// see the link group test).
+TEST_F(CSmallFramesThroughServerTest, ImagesOfACompressedTransferShowTheSourceIcon)
+{
+    CProgramRun run(m_folder / "icons");
+    QProcess program;
+    run.Start(program, ProgramPath(), { QString::fromStdString(m_studyFile.string()) });
+    ASSERT_TRUE(program.waitForStarted(30000));
+    const std::uint32_t frame = WaitForFrame(program);
+    ASSERT_NE(frame, 0u) << "the program showed no frame";
+    QImage shot;
+    WaitUntil(
+        [&] {
+            shot = m_screen.Grab(m_screen.Geometry(frame));
+            return !shot.isNull() && LookAt(shot).Whole();
+        },
+        60);
+    const QImage steady = SteadyShot(frame);
+    if (!steady.isNull())
+        shot = steady;
+    KeepShot(shot, "source-icons");
+    const QRect cells = FindAreas(shot).cells;
+    ASSERT_FALSE(cells.isEmpty());
+    const std::vector<QRect> icons = Blobs(
+        shot, QRect(cells.left(), cells.top(), cells.width(), 40),
+        [](QRgb p) { return qGreen(p) > 200 && qRed(p) < 80 && qBlue(p) < 80; }, 40);
+    ASSERT_EQ(icons.size(), 2u);
+    for (const QRect& icon : icons) {
+        // The next slot of the icon row, a small icon's width (16 pixels) on.
+        const QRect slot = icon.translated(16, 0).adjusted(1, 1, -1, -1);
+        EXPECT_GT(CountWhere(shot, slot,
+                      [](QRgb p) {
+                          return qBlue(p) > 200 && qRed(p) < 60 && qGreen(p) > 100
+                              && qGreen(p) < 160;
+                      }),
+            50)
+            << "no source icon beside the icon at " << icon.x() << ", " << icon.y();
+    }
+    m_screen.Focus(frame);
+    m_input.Key("ctrl+q");
+    EXPECT_EQ(ExitStatusOf(program, 30), 0);
+}
+
 } // namespace
 
 TEST_F(CSilentServerThroughServerTest, ASilentObjectFailsAfterItsRetriesWhileTheRestLoads)
