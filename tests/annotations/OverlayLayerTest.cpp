@@ -155,6 +155,8 @@ TEST(COverlayLayer, EveryChangeOfWhatIsDrawnShowsAtOnce)
     struct Case {
         const char* what;
         std::function<void(Overlay&)> change;
+        // The state the kept picture is built from, where the change needs one.
+        std::function<void(Overlay&)> before = nullptr;
     };
     const Case cases[] = {
         { "a measurement moved",
@@ -167,10 +169,8 @@ TEST(COverlayLayer, EveryChangeOfWhatIsDrawnShowsAtOnce)
         { "selected", [](Overlay& o) { o.list.GetAt(0)->m_selected = TRUE; } },
         { "its own colour", [](Overlay& o) { o.list.GetAt(1)->m_color = 0x0000FF; } },
         { "the selection colour setting",
-            [](Overlay& o) {
-                o.list.GetAt(0)->m_selected = TRUE;
-                InstalledViewerStub().colours[kAnnotSelCol] = 0x00FF00;
-            } },
+            [](Overlay&) { InstalledViewerStub().colours[kAnnotSelCol] = 0x00FF00; },
+            [](Overlay& o) { o.list.GetAt(0)->m_selected = TRUE; } },
         { "the letter colour setting",
             [](Overlay&) { InstalledViewerStub().colours[kOrientPenCol] ^= 0x00FF8040; } },
         { "its number box hidden", [](Overlay& o) { o.list.GetAt(0)->m_showIndex = FALSE; } },
@@ -186,6 +186,8 @@ TEST(COverlayLayer, EveryChangeOfWhatIsDrawnShowsAtOnce)
     for (const Case& c : cases) {
         Overlay overlay;
         COverlayLayer layer;
+        if (c.before)
+            c.before(overlay);
         Draw(overlay, &layer);
         const QImage before = Draw(overlay, &layer);
         ASSERT_EQ(layer.GetBuilds(), 1) << c.what;
@@ -270,6 +272,8 @@ TEST_F(COverlayLayerShared, AChangeAfterACopiedPassShowsAtOnce)
     struct Case {
         const char* what;
         std::function<void(Overlay&)> change;
+        // The state the kept picture is built from, where the change needs one.
+        std::function<void(Overlay&)> before = nullptr;
     };
     const Case cases[] = {
         { "a measurement moved",
