@@ -191,6 +191,8 @@ void CCardFrame::OnUpdateKeepOnTop(CCmdUI& ui)
 
 BOOL CCardFrame::OnCmdMsg(UINT id, CCmdUI* ui)
 {
+    if (ui ? OnUpdate(id, *ui) : OnCommand(id))
+        return TRUE;
     if (id == kKeepOnTopCommand) {
         if (ui)
             OnUpdateKeepOnTop(*ui);

@@ -84,8 +84,11 @@ public:
     virtual void SetToolTips(BOOL) { }
     virtual void OnUpdateKeepOnTop(CCmdUI& ui);
 
-    // The frame's own commands first, then the application's; an update fills ui.
+    // The frame's own commands first, then the card's and the application's; an update fills ui.
     virtual BOOL OnCmdMsg(UINT id, CCmdUI* ui);
+    // A kind of card's own commands and their updates; TRUE when taken.
+    virtual BOOL OnCommand(UINT) { return FALSE; }
+    virtual BOOL OnUpdate(UINT, CCmdUI&) { return FALSE; }
     // The minimum tracking size of the frame.
     virtual QSize MinimumTrackSize() const { return QSize(400, 300); }
 

@@ -195,17 +195,6 @@ void CDictateFrame::changeEvent(QEvent* event)
     CCardFrame::changeEvent(event);
 }
 
-BOOL CDictateFrame::OnCmdMsg(UINT id, CCmdUI* ui)
-{
-    if (ui) {
-        if (OnUpdate(id, *ui))
-            return TRUE;
-    } else if (OnCommand(id)) {
-        return TRUE;
-    }
-    return CCardFrame::OnCmdMsg(id, ui);
-}
-
 BOOL CDictateFrame::OnCommand(UINT id)
 {
     CDictationBarHolder* bar = m_pDictationBar.get();

@@ -37,7 +37,6 @@ public:
     void SetToolTips(BOOL on) override;
     QSize MinimumTrackSize() const override { return QSize(1, 1); }
 
-    BOOL OnCmdMsg(UINT id, CCmdUI* ui) override;
     // "&Close" and the close box: the program goes into standby, then the card closes.
     void OnClose();
 
@@ -47,8 +46,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    BOOL OnCommand(UINT id);
-    BOOL OnUpdate(UINT id, CCmdUI& ui);
+    BOOL OnCommand(UINT id) override;
+    BOOL OnUpdate(UINT id, CCmdUI& ui) override;
 
     BOOL m_barShown = TRUE;
     int m_barAlign = 1;

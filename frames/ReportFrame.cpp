@@ -465,17 +465,6 @@ BOOL CReportFrame::MayChangeReport()
     return AppLayouts().CheckCollaborationControl();
 }
 
-BOOL CReportFrame::OnCmdMsg(UINT id, CCmdUI* ui)
-{
-    if (ui) {
-        if (OnUpdate(id, *ui))
-            return TRUE;
-    } else if (OnCommand(id)) {
-        return TRUE;
-    }
-    return CCardFrame::OnCmdMsg(id, ui);
-}
-
 BOOL CReportFrame::OnCommand(UINT id)
 {
     CReportPanel* panel = GetReportPanel();

@@ -55,7 +55,6 @@ public:
     void UpdateBars() override;
     void SetToolTips(BOOL on) override;
 
-    BOOL OnCmdMsg(UINT id, CCmdUI* ui) override;
     LRESULT OnFormatBarNotify(int code, CHARFORMAT* format) override;
 
 protected:
@@ -74,8 +73,8 @@ private:
     void TakeShownFlags();
     // The editor the format and edit commands act on: the card's focused section editor.
     CEditReport* GetEditor() const;
-    BOOL OnCommand(UINT id);
-    BOOL OnUpdate(UINT id, CCmdUI& ui);
+    BOOL OnCommand(UINT id) override;
+    BOOL OnUpdate(UINT id, CCmdUI& ui) override;
     // The report commands' first question.
     static BOOL MayChangeReport();
 
