@@ -196,13 +196,7 @@ protected:
         EXPECT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() > loaded; }, 60));
         PumpUntil([] { return !StudyLoadsRunning(); }, 60);
         Settle();
-        for (CImagePanel* panel : AppViews().GetGridImagePanels())
-            if (panel->GetTiles().size() == 3) {
-                ClickPanel(panel);
-                return panel;
-            }
-        ADD_FAILURE() << "no panel shows the series";
-        return nullptr;
+        return ClickPanelShowing(3);
     }
 
     std::string m_root;

@@ -237,17 +237,7 @@ protected:
     }
 
     // The grid panel that shows the study's three-slice series, clicked.
-    CImagePanel* ActivateSeriesPanel()
-    {
-        for (CImagePanel* panel : AppViews().GetGridImagePanels()) {
-            if (panel->GetTiles().size() == 3) {
-                ClickPanel(panel);
-                return panel;
-            }
-        }
-        ADD_FAILURE() << "no panel shows the series";
-        return nullptr;
-    }
+    CImagePanel* ActivateSeriesPanel() { return ClickPanelShowing(3); }
 
     std::string m_root;
     CStandinServerProcess m_server;

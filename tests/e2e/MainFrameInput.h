@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/AppMainFrames.h"
+#include "app/AppViews.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/PrivateMessages.h"
 #include "viewer/ImagePanel.h"
@@ -38,6 +39,19 @@ inline void ClickPanel(CImagePanel* panel)
         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(window, &release);
     Settle();
+}
+
+// The first panel of the grid that shows `tiles` tiles, clicked; null, failing the test, when
+// none does.
+inline CImagePanel* ClickPanelShowing(size_t tiles)
+{
+    for (CImagePanel* panel : AppViews().GetGridImagePanels())
+        if (panel->GetTiles().size() == tiles) {
+            ClickPanel(panel);
+            return panel;
+        }
+    ADD_FAILURE() << "no panel shows " << tiles << " tiles";
+    return nullptr;
 }
 
 // A key pressed in the master frame, as the window system hands it over.
