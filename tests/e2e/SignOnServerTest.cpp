@@ -57,6 +57,7 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
+#include "support/MessageWait.h"
 #include "support/StandinServerProcess.h"
 #include "support/StudyLoads.h"
 
@@ -105,17 +106,6 @@ void WriteImage(const std::string& path, const std::string& study, int series, i
     std::vector<Uint8> pixels(256, static_cast<Uint8>(instance * 20 + series));
     ds->putAndInsertUint8Array(DCM_PixelData, pixels.data(), pixels.size());
     ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
-}
-
-bool WaitUntil(const std::function<bool()>& done, int seconds = 30)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done() && std::chrono::steady_clock::now() < end) {
-        CPrivateMessages::Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    CPrivateMessages::Pump();
-    return done();
 }
 
 int Count(const std::string& text, const std::string& part)

@@ -2,6 +2,7 @@
 // downloaded, installed and loaded; names that are no plain ".so" file names never become files.
 #include "PluginTestSupport.h"
 
+#include "support/MessageWait.h"
 #include "support/StandinServerProcess.h"
 #include "support/StudyLoads.h"
 
@@ -59,17 +60,6 @@ void WriteImage(const std::string& path, const std::string& study)
     std::vector<Uint8> pixels(64, 7);
     ds->putAndInsertUint8Array(DCM_PixelData, pixels.data(), pixels.size());
     ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
-}
-
-bool WaitUntil(const std::function<bool()>& done, int seconds = 30)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done() && std::chrono::steady_clock::now() < end) {
-        CPrivateMessages::Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    CPrivateMessages::Pump();
-    return done();
 }
 
 class CPluginDownloadTest : public CInstalledPluginManager
