@@ -11,10 +11,10 @@
 #include "platform/PrivateMessages.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
-#include "server/LoginDlg.h"
 #include "server/ServerClient.h"
 #include "server/ServerHost.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/SignOnAnswer.h"
 #include "support/StandinServerProcess.h"
 #include "support/StudyLoads.h"
 
@@ -150,14 +150,7 @@ TEST_F(PrintConfigRequestTest, AnExpiredPasswordSignsOnAndFetchesAgain)
     // The open study's use of the session, which outlives the sign-on.
     ++client.Session(false).useCount;
     std::string prompt;
-    m_dialogs.AnswerDialog([&](QDialog& dialog) {
-        auto* login = dynamic_cast<CLoginDlg*>(&dialog);
-        if (!login)
-            return int(IDCANCEL);
-        prompt = login->m_message;
-        login->PasswordEdit()->setText("pw");
-        return int(IDOK);
-    });
+    m_dialogs.AnswerDialog(SignOnWith("pw", &prompt));
     AppPlugins().RequestPrintConfig();
     ASSERT_TRUE(PumpUntil([] { return AppPlugins().m_pPrintConfig != nullptr; }));
     EXPECT_EQ(prompt, "Password expired. Please relogin.");

@@ -5,9 +5,9 @@
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
 #include "server/CacheDownload.h"
-#include "server/LoginDlg.h"
 #include "server/ServerClient.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/SignOnAnswer.h"
 #include "support/StubServerHost.h"
 
 #include <gtest/gtest.h>
@@ -109,14 +109,7 @@ TEST_F(CHttpRequestListTest, ExpiredPasswordSignsOnAndFetchesTheListAgain)
     server.Enqueue(ScriptedAnswer::Text(200, "OK", "", { { "HVSet-Cookie", "sessionid=fresh" } }));
     server.Enqueue(ScriptedAnswer::Text(200, "OK", "alpha\nbeta\n"));
     std::string shownMessage;
-    dialogs.AnswerDialog([&](QDialog& dialog) {
-        auto* login = dynamic_cast<CLoginDlg*>(&dialog);
-        if (!login)
-            return static_cast<int>(IDCANCEL);
-        shownMessage = login->m_message;
-        login->PasswordEdit()->setText("pw");
-        return static_cast<int>(IDOK);
-    });
+    dialogs.AnswerDialog(SignOnWith("pw", &shownMessage));
     ListRequest* request = StartList();
     ASSERT_TRUE(WaitFor(request));
     EXPECT_EQ(request->errors.load(), 0) << request->error << " " << request->detail;

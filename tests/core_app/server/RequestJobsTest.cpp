@@ -26,6 +26,7 @@
 #include "server/LoginDlg.h"
 #include "server/ServerClient.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/SignOnAnswer.h"
 
 #include <gtest/gtest.h>
 
@@ -291,14 +292,7 @@ TEST_F(CRequestJobsTest, ExpiredSessionSignsOnAndSendsTheImageAgain)
         return ScriptedAnswer::Text(200, "OK", "OK\n");
     });
     std::string prompt;
-    dialogs.AnswerDialog([&](QDialog& dialog) {
-        auto* login = dynamic_cast<CLoginDlg*>(&dialog);
-        if (!login)
-            return static_cast<int>(IDCANCEL);
-        prompt = login->m_message;
-        login->PasswordEdit()->setText(QStringLiteral("pw"));
-        return static_cast<int>(IDOK);
-    });
+    dialogs.AnswerDialog(SignOnWith("pw", &prompt));
     auto* image = new CDcvImage;
     CDcvImageRef owner(image, false);
     AppSessions().m_viewerImages = { image };
@@ -378,14 +372,7 @@ TEST_F(CRequestJobsTest, ReportUploadAfterTimeoutSignsOnAndSendsAgain)
             200, "OK", "int0_sopiuid=9.8.7\n", { { "HVLock", "OK" }, { "HVLockID", "L7" } });
     });
     std::string prompt;
-    dialogs.AnswerDialog([&](QDialog& dialog) {
-        auto* login = dynamic_cast<CLoginDlg*>(&dialog);
-        if (!login)
-            return static_cast<int>(IDCANCEL);
-        prompt = login->m_message;
-        login->PasswordEdit()->setText(QStringLiteral("pw"));
-        return static_cast<int>(IDOK);
-    });
+    dialogs.AnswerDialog(SignOnWith("pw", &prompt));
     CReport* report = study.GetReport();
     report->SetImpressionText("normal");
     report->SetLocalChanged(1);

@@ -8,9 +8,9 @@
 #include "platform/InternetSession.h"
 #include "platform/PrivateMessages.h"
 #include "server/JobScheduler.h"
-#include "server/LoginDlg.h"
 #include "server/ServerClient.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/SignOnAnswer.h"
 #include "tests/server/CacheTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -243,14 +243,7 @@ TEST_F(CServerGetRequestTest, ExpiredSessionSignsOnAndFetchesAgain)
         return ScriptedAnswer::Text(200, "OK", "#fresh: 1\n");
     });
     std::string prompt;
-    dialogs.AnswerDialog([&](QDialog& dialog) {
-        auto* login = dynamic_cast<CLoginDlg*>(&dialog);
-        if (!login)
-            return static_cast<int>(IDCANCEL);
-        prompt = login->m_message;
-        login->PasswordEdit()->setText(QStringLiteral("pw"));
-        return static_cast<int>(IDOK);
-    });
+    dialogs.AnswerDialog(SignOnWith("pw", &prompt));
     SetAddresses(base + "/cases/study.jsp?f=1", "", "");
     std::unique_ptr<CServerGetRequest> job(MakeJob(0));
     EXPECT_EQ(job->Run(), CServerGetRequest::kGetAuthentication);
