@@ -334,6 +334,72 @@ TEST_F(CSmallFramesThroughServerTest, ImagesOfACompressedTransferShowTheSourceIc
     EXPECT_EQ(ExitStatusOf(program, 30), 0);
 }
 
+// Save image (Ctrl+Shift+I) on the colour object writes a JPEG whose rows run from the top
+// and whose channels are in their order: its red band on top, green in the middle, blue below.
+TEST_F(CSmallFramesThroughServerTest, ASavedColourImageKeepsItsBandsAndTheirColours)
+{
+    CProgramRun run(m_folder / "colour");
+    QProcess program;
+    run.Start(program, ProgramPath(), { QString::fromStdString(m_studyFile.string()) });
+    ASSERT_TRUE(program.waitForStarted(30000));
+    const std::uint32_t frame = WaitForFrame(program);
+    ASSERT_NE(frame, 0u) << "the program showed no frame";
+    QImage shot;
+    WaitUntil(
+        [&] {
+            shot = m_screen.Grab(m_screen.Geometry(frame));
+            return !shot.isNull() && LookAt(shot).Whole();
+        },
+        60);
+    const QImage steady = SteadyShot(frame);
+    if (!steady.isNull())
+        shot = steady;
+    const QRect cells = FindAreas(shot).cells;
+    ASSERT_FALSE(cells.isEmpty());
+    // The colour object's green band, the middle of its image on screen.
+    const std::vector<QRect> green = Blobs(shot, cells, IsGreen, 400);
+    ASSERT_EQ(green.size(), 1u);
+    const QPoint origin = m_screen.Geometry(frame).topLeft();
+    ASSERT_TRUE(m_input.Click(origin + green.front().center()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const fs::path folder = m_folder / "saved";
+    fs::create_directories(folder);
+    ASSERT_TRUE(m_screen.Focus(frame));
+    const QPoint middle = m_screen.Geometry(frame).center();
+    const size_t windows = m_screen.WindowsAt(middle).size();
+    ASSERT_TRUE(m_input.Key("ctrl+shift+i"));
+    ASSERT_TRUE(WaitUntil([&] { return m_screen.WindowsAt(middle).size() > windows; }, 10))
+        << "no save dialog";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(m_input.Type((folder / "colour.jpg").string()));
+    ASSERT_TRUE(m_input.Key("Return"));
+    fs::path written;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (entry.path().extension() == ".jpg" && fs::file_size(entry.path()) > 0)
+                    written = entry.path();
+            return !written.empty();
+        },
+        15))
+        << "no JPEG in " << folder;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    QImage saved(QString::fromStdString(written.string()));
+    ASSERT_FALSE(saved.isNull());
+    saved = saved.convertToFormat(QImage::Format_RGB32);
+    KeepShot(saved, "colour-saved");
+    // The bands by rows of the picture's middle column, with room for the JPEG's edges.
+    auto bandAt = [&](double share) {
+        const QRgb p = saved.pixel(saved.width() / 2, int(share * saved.height()));
+        return IsRed(p) ? 'r' : IsGreen(p) ? 'g' : IsBlue(p) ? 'b' : '?';
+    };
+    const std::string bands { bandAt(1.0 / 6), bandAt(0.5), bandAt(5.0 / 6) };
+    EXPECT_EQ(bands, "rgb");
+    m_screen.Focus(frame);
+    m_input.Key("ctrl+q");
+    EXPECT_EQ(ExitStatusOf(program, 30), 0);
+}
+
 } // namespace
 
 TEST_F(CSilentServerThroughServerTest, ASilentObjectFailsAfterItsRetriesWhileTheRestLoads)
