@@ -318,6 +318,7 @@ TEST_F(CCardsOnSixMonitorsTest, TheRowOfMiniaturesScrollsWhenWiderThanTheCard)
 
     // Its card at its least size: the row runs past the right edge.
     frame->resize(400, 300);
+    PumpUntil([&] { return frame->size() == QSize(400, 300) && bar->maximum() > 0; }, 10);
     Settle();
     const int rowWidth = monitors->GetTotalSize().width();
     EXPECT_GE(rowWidth, 6 * (1024 / 5 + 6 + 10));
