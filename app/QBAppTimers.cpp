@@ -7,6 +7,7 @@
 #include "server/ActivitySignRequest.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
+#include "viewer/ImageTile.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -69,8 +70,12 @@ void CQBApp::StartMarkerAnimation()
         // moved since, or its panel may show another tile (or be gone).
         UpdateMarkedTile();
         for (CStudyPanel* panel : m_pStudyPanels)
-            if (panel)
+            if (panel) {
                 panel->SetHotItem(m_pMarkedTile);
+                // With the animated line the frame's dots move on with the phase.
+                if (CImageTile* hot = panel->GetHotTile())
+                    hot->SetNavigationPattern(m_antMarker ? m_markerPhase : 0);
+            }
     });
 }
 

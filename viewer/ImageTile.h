@@ -371,6 +371,9 @@ public:
     // view; empty when no such tile exists.
     RECT ComputeNavigationFrame() const;
     void DrawNavigationFrame(QPainter* dc) const;
+    // Which of the four patterns the frame's band is painted with; a change repaints the band.
+    void SetNavigationPattern(int pattern);
+    int GetNavigationPattern() const { return m_navigationPattern; }
     // An image that could not be loaded: a cross and the reason instead of pixels.
     void DrawLoadFailure(QPainter* dc);
     RECT m_navigationFrame {};
@@ -470,6 +473,7 @@ private:
     BOOL m_viewActive = FALSE;
     int m_downloadPriority = 5;
     int m_highlight = 0;
+    int m_navigationPattern = 0; // 0 to 3
     std::unique_ptr<COverlayText> m_pOverlayText; // none without overlay layouts
     double m_fitZoomX = 1, m_fitZoomY = 1;
     std::function<void()> m_renderDoneHook; // guarded by "BackDIB"

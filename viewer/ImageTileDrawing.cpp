@@ -328,14 +328,33 @@ void CImageTile::SetHighlight(int mode)
             InvalidateRect(RECT { r.left, r.top, r.right + 1, r.bottom + 1 });
 }
 
+void CImageTile::SetNavigationPattern(int pattern)
+{
+    pattern &= 3;
+    if (pattern == m_navigationPattern)
+        return;
+    m_navigationPattern = pattern;
+    const RECT& r = m_navigationFrame;
+    if (!m_highlight || r.right <= r.left || r.bottom <= r.top)
+        return;
+    // The band alone: the edges of the frame, one pixel wide.
+    InvalidateRect(RECT { r.left, r.top, r.right, r.top + 1 });
+    InvalidateRect(RECT { r.left, r.bottom - 1, r.right, r.bottom });
+    InvalidateRect(RECT { r.left, r.top, r.left + 1, r.bottom });
+    InvalidateRect(RECT { r.right - 1, r.top, r.right, r.bottom });
+}
+
 void CImageTile::DrawNavigationFrame(QPainter* dc) const
 {
     const RECT& r = m_navigationFrame;
     if (!m_highlight || r.right <= r.left || r.bottom <= r.top)
         return;
-    // A one-pixel band in a dotted pattern, visible on dark and bright images alike.
+    // A one-pixel band in a dotted pattern, visible on dark and bright images alike; the four
+    // patterns are the dots moved on by one pixel each, so stepping through them runs the dots
+    // round the band.
     QPen pen(Qt::white, 1, Qt::CustomDashLine);
     pen.setDashPattern({ 2, 2 });
+    pen.setDashOffset(m_navigationPattern);
     dc->save();
     dc->setPen(QPen(Qt::black, 1));
     dc->drawRect(QRect(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1));

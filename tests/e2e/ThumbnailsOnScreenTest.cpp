@@ -1,9 +1,16 @@
 // The thumbnail pane on a three-series study from the stand-in server: it lists the study, a
 // thumbnail dragged onto a cell shows its series there and stays in the list, thumbnails are
-// named by place and found again, their size and columns step, and their frame follows the view.
+// named by place and found again, their size and columns step, and their frame follows the view
+// and marches with the animated line.
 #include "CardsOnScreenTestShared.h"
 
+#include "app/AppCommands.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <vector>
 
 using namespace cards_on_screen_test;
 
@@ -310,25 +317,45 @@ TEST_F(CCardsOnScreenTest, ThumbnailPlaceNamesLeadBackToTheirPanels)
     EXPECT_EQ(FindPanelByPlaceName("10 thumbpanel4 none"), nullptr);
 }
 
+namespace
+{
+
+// The first view of the grid made the active one: its current tile, and the tile that shows the
+// same image in the thumbnail pane (null where there is none).
+struct CMarkedThumbnail {
+    CImageTile* shown = nullptr;
+    CImageTile* thumb = nullptr;
+};
+
+CMarkedThumbnail MarkFirstView()
+{
+    CMarkedThumbnail marked;
+    auto* thumbs = dynamic_cast<CThumbPanel*>(AppCards().m_pStudyPanels[1]);
+    const std::vector<CImagePanel*> grid = AppViews().GetGridImagePanels();
+    if (!thumbs || grid.empty())
+        return marked;
+    AppActive().SetActivePanel(grid.front(), TRUE);
+    Settle();
+    marked.shown = grid.front()->GetCurrentTile();
+    if (marked.shown && marked.shown->GetImage())
+        for (CStudyItem* item : thumbs->GetItems())
+            if (CImageTile* tile = marked.shown->GetImage()->FindTile(item->GetPanel()))
+                marked.thumb = tile;
+    return marked;
+}
+
+} // namespace
+
 // The thumbnail of the marked image frames what the image view shows: a zoom of the view moves
 // the frame at the next tick of the marker timer.
 TEST_F(CCardsOnScreenTest, TheThumbnailFrameFollowsTheView)
 {
     OpenStudy();
-    auto* thumbs = dynamic_cast<CThumbPanel*>(AppCards().m_pStudyPanels[1]);
-    ASSERT_NE(thumbs, nullptr);
-    const std::vector<CImagePanel*> grid = AppViews().GetGridImagePanels();
-    ASSERT_FALSE(grid.empty());
-    CImagePanel* view = grid.front();
-    AppActive().SetActivePanel(view, TRUE);
-    Settle();
-    CImageTile* shown = view->GetCurrentTile();
+    const CMarkedThumbnail marked = MarkFirstView();
+    CImageTile* shown = marked.shown;
+    CImageTile* thumb = marked.thumb;
     ASSERT_NE(shown, nullptr);
     ASSERT_EQ(AppActive().m_pMarkedTile, shown);
-    CImageTile* thumb = nullptr;
-    for (CStudyItem* item : thumbs->GetItems())
-        if (CImageTile* tile = shown->GetImage()->FindTile(item->GetPanel()))
-            thumb = tile;
     ASSERT_NE(thumb, nullptr);
     ASSERT_NE(thumb->GetHighlight(), 0);
     AppLife().StartMarkerAnimation();
@@ -350,4 +377,72 @@ TEST_F(CCardsOnScreenTest, TheThumbnailFrameFollowsTheView)
     EXPECT_NEAR(half.right - half.left, (whole.right - whole.left) / 2, 2);
 
     AppLife().StopMarkerAnimation();
+}
+
+// With the animated line on, the thumbnail's frame takes the next of its four patterns at each
+// tick of the marker timer and its dots move on screen; with it off the frame stands still.
+TEST_F(CCardsOnScreenTest, TheThumbnailFrameMarchesOnlyWithTheAnimatedLine)
+{
+    OpenStudy();
+    const CMarkedThumbnail marked = MarkFirstView();
+    CImageTile* shown = marked.shown;
+    CImageTile* thumb = marked.thumb;
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(thumb, nullptr);
+    // The view shows the middle half, so the frame stands inside the thumbnail.
+    int changed = 0;
+    shown->SetZoom(1, shown->m_zoomX * 2, shown->m_zoomY * 2, &changed, TRUE, TRUE);
+    shown->CenterImage(&changed, TRUE);
+    // The option's command ("Use animated line around shown image part") switches the line.
+    const BOOL antMarker = AppSettings().m_antMarker;
+    auto animatedLine = [](BOOL on) {
+        if ((AppSettings().m_antMarker != FALSE) != (on != FALSE))
+            AppCommands().OnAppCommand(32972);
+        return (AppSettings().m_antMarker != FALSE) == (on != FALSE);
+    };
+    ASSERT_TRUE(animatedLine(TRUE));
+    AppLife().StartMarkerAnimation();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const RECT r = thumb->m_navigationFrame;
+            return r.right - r.left > 4 && r.left > 0;
+        },
+        5));
+    QWidget* window = nullptr;
+    for (CTileView* tileView : thumb->GetPanel()->GetTileViews())
+        if (tileView->GetTile() == thumb)
+            window = tileView;
+    ASSERT_NE(window, nullptr);
+    const RECT frame = thumb->m_navigationFrame;
+    // The frame's top edge as it is on screen.
+    auto edge = [&] {
+        const QImage shot = window->grab().toImage();
+        std::vector<QRgb> pixels;
+        for (int x = frame.left; x < frame.right && x < shot.width(); ++x)
+            pixels.push_back(shot.pixel(x, frame.top));
+        return pixels;
+    };
+    std::set<int> patterns;
+    std::set<std::vector<QRgb>> edges;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            patterns.insert(thumb->GetNavigationPattern());
+            edges.insert(edge());
+            return patterns.size() == 4 && edges.size() >= 2;
+        },
+        5))
+        << patterns.size() << " patterns, " << edges.size() << " edges";
+
+    ASSERT_TRUE(animatedLine(FALSE));
+    ASSERT_TRUE(PumpUntil([&] { return thumb->GetNavigationPattern() == 0; }, 5));
+    Settle();
+    const std::vector<QRgb> still = edge();
+    for (int i = 0; i < 5; ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+        PumpUntil([&] { return std::chrono::steady_clock::now() > until; }, 5);
+        EXPECT_EQ(thumb->GetNavigationPattern(), 0);
+        EXPECT_TRUE(edge() == still) << "the frame moved with the animated line off";
+    }
+    AppLife().StopMarkerAnimation();
+    animatedLine(antMarker);
 }
