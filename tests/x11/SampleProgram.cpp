@@ -1,6 +1,7 @@
 #include "SampleProgram.h"
 
 #include "annotations/DrawingRoutines.h"
+#include "platform/Registry.h"
 #include "support/TestFolder.h"
 #include "support/TestPaths.h"
 
@@ -354,6 +355,19 @@ CProgramRun::CProgramRun(const fs::path& folder)
     fs::create_directories(m_temp);
     fs::create_directories(m_runtime);
     fs::permissions(m_runtime, fs::perms::owner_all, fs::perm_options::replace);
+    // The tests wait for a still screen: the thumbnails' animated frame would never give one.
+    const fs::path settings = m_settingsHome / "settings";
+    fs::create_directories(settings);
+    fs::permissions(settings, fs::perms::owner_all, fs::perm_options::replace);
+    CRegistryStore store((settings / "user.reg").string());
+    const char* general = "Software\\Halvern_CD\\ Halvern Quorbex\\General";
+    const DWORD off = 0;
+    const LONG written = store.CreateKey(general, nullptr) == ERROR_SUCCESS
+        ? store.SetValue(general, "AntMarker", REG_DWORD, reinterpret_cast<const BYTE*>(&off),
+              sizeof off)
+        : ERROR_FILE_NOT_FOUND;
+    if (written != ERROR_SUCCESS || !fs::exists(settings / "user.reg"))
+        ADD_FAILURE() << "the program's settings could not be prepared in " << settings;
 }
 
 QProcessEnvironment CProgramRun::Environment() const
