@@ -600,10 +600,8 @@ void CQBApp::OnReportPanel()
         frame->ShowReportBar(FALSE);
     else
         DockReport(FALSE);
-    if (CCollabManager* collab = GetCollabManager()) {
-        CQBMainFrm* docked = GetMainFrame(m_dockedReportFrame);
-        collab->NotifyReportShown(docked && docked->IsReportBarShown(), TRUE);
-    }
+    if (CCollabManager* collab = GetCollabManager())
+        collab->NotifyReportShown();
 }
 
 void CQBApp::CloseActiveCardFrame()

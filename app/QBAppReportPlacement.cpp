@@ -2,6 +2,8 @@
 // floating in the report card; and the hooks through which the dictation devices reach it.
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "collab/CollabManager.h"
+#include "collab/CollabReportChannel.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -45,6 +47,13 @@ void HideOtherReportBars(CQBMainFrm* keep)
             info->m_pFrame->ShowReportBar(FALSE);
 }
 
+// Peers see the report where it now stands, when the move was the user's own.
+void TellPeersWhereTheReportIs(BOOL check)
+{
+    if (CCollabManager* collab = check ? GetCollabManager() : nullptr)
+        collab->GetReportChannel()->SendShow();
+}
+
 } // namespace
 
 BOOL CQBApp::IsReportDocked() const
@@ -73,6 +82,7 @@ void CQBApp::DockReport(BOOL check)
     frame->ShowReportBar(TRUE);
     m_dockedReportFrame = frame->GetMonitorIndex();
     frame->ActivateFrame();
+    TellPeersWhereTheReportIs(check);
 }
 
 void CQBApp::UndockReport(BOOL check)
@@ -83,6 +93,7 @@ void CQBApp::UndockReport(BOOL check)
     if (m_pReportPanel)
         ShowCard(m_pReportPanel, TRUE);
     m_dockedReportFrame = -1;
+    TellPeersWhereTheReportIs(check);
 }
 
 void CQBApp::HideReport()
@@ -115,6 +126,8 @@ void CQBApp::ShowReportForDictation()
             ShowCard(m_pTranscribePanel, TRUE);
             if (auto* frame = dynamic_cast<CReportFrame*>(m_pTranscribePanel->window()))
                 frame->ShowAudioBar();
+            if (CCollabManager* collab = GetCollabManager())
+                collab->GetReportChannel()->SendTranscribeShow();
         }
         return;
     }
@@ -122,6 +135,8 @@ void CQBApp::ShowReportForDictation()
         ShowCard(m_pReportPanel, TRUE);
         if (auto* frame = dynamic_cast<CReportFrame*>(m_pReportPanel->window()))
             frame->ShowAudioBar();
+        if (CCollabManager* collab = GetCollabManager())
+            collab->GetReportChannel()->SendShow();
         return;
     }
     DockReport(TRUE);

@@ -104,7 +104,7 @@ public:
     void NotifyPrintConfigRequested();
     void NotifyPrintConfigArrived();
     // Report card: shown or hidden, floating or docked in a main frame.
-    void NotifyReportShown(BOOL visible, BOOL docked);
+    void NotifyReportShown();
     // A panel entered or left full screen.
     void NotifyFullScreen(CQBPanel* panel, BOOL on);
     // A card was shown or hidden.

@@ -17,6 +17,7 @@
 #include "frames/InfoPanel.h"
 #include "frames/MonitorCard.h"
 #include "frames/StudyPanel.h"
+#include "report/ReportPanel.h"
 #include "viewer/CardPanel.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/ImagePanel.h"
@@ -238,17 +239,21 @@ void CCollabManager::NotifyPrintConfigArrived()
 
 // ---- Report and cards ----
 
-void CCollabManager::NotifyReportShown(BOOL visible, BOOL docked)
+void CCollabManager::NotifyReportShown()
 {
-    m_reportChannel->SendShow(visible, FALSE, docked);
+    m_reportChannel->SendShow();
 }
 
-void CCollabManager::NotifyCardShown(CCardPanel* panel, BOOL shown)
+void CCollabManager::NotifyCardShown(CCardPanel* panel, BOOL)
 {
     // A card's frame tells of its own showing, hiding and activation ("cardpanelshow"); the
-    // report card's showing also carries the report's own flags.
-    if (panel && m_reportChannel->GetPanel() == panel)
-        m_reportChannel->SendShow(shown, FALSE, FALSE);
+    // report and transcription cards also tell how the report stands.
+    if (!panel)
+        return;
+    if (panel == static_cast<CCardPanel*>(AppCards().m_pReportPanel))
+        m_reportChannel->SendShow();
+    else if (panel == static_cast<CCardPanel*>(AppCards().m_pTranscribePanel))
+        m_reportChannel->SendTranscribeShow();
 }
 
 namespace

@@ -2,6 +2,7 @@
 
 #include "app/AppCards.h"
 #include "app/AppDocument.h"
+#include "app/AppReports.h"
 #include "base/StateText.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabSession.h"
@@ -9,6 +10,7 @@
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "frames/CardFrame.h"
+#include "frames/ReportFrame.h"
 #include "report/Report.h"
 #include "report/ReportPanel.h"
 
@@ -58,7 +60,7 @@ void CCollabReportChannel::SendIfConnectedEditable(const std::string& message)
         SendTextIfConnected(message);
 }
 
-void CCollabReportChannel::SendShow(BOOL visible, BOOL audioBar, BOOL docked)
+void CCollabReportChannel::SendShowFlags(BOOL visible, BOOL audioBar, BOOL docked)
 {
     std::string text = MakeStringToken("reportpanelshow");
     AppendBoolToken(text, visible);
@@ -67,9 +69,28 @@ void CCollabReportChannel::SendShow(BOOL visible, BOOL audioBar, BOOL docked)
     CCollabChannel::SendText(text);
 }
 
-void CCollabReportChannel::SendTranscribeShow(BOOL visible, BOOL audioBar, BOOL docked)
+namespace
 {
-    SendShow(visible, audioBar, docked);
+
+CReportFrame* ReportFrameOf(CCardPanel* card)
+{
+    return card ? dynamic_cast<CReportFrame*>(card->GetFrame()) : nullptr;
+}
+
+} // namespace
+
+void CCollabReportChannel::SendShow()
+{
+    CReportFrame* frame = ReportFrameOf(AppCards().m_pReportPanel);
+    SendShowFlags(frame && frame->isVisible(), frame && frame->m_audioBarShown,
+        AppReports().IsReportDocked());
+}
+
+void CCollabReportChannel::SendTranscribeShow()
+{
+    // The same message: the transcription card is never docked.
+    CReportFrame* frame = ReportFrameOf(AppCards().m_pTranscribePanel);
+    SendShowFlags(frame && frame->isVisible(), frame && frame->m_audioBarShown, FALSE);
 }
 
 void CCollabReportChannel::SendLockedState(CReport* report)
@@ -284,7 +305,7 @@ void CCollabReportChannel::SendState()
     CCardFrame* card = GetCard();
     if (!card)
         return;
-    SendShow(card->isVisible() ? TRUE : FALSE, FALSE, FALSE);
+    SendShow();
     SendPos();
     SendSize();
 }

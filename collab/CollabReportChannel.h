@@ -23,8 +23,10 @@ public:
     // holds the active report's lock.
     bool IsEditable() const;
 
-    void SendShow(BOOL visible, BOOL audioBar, BOOL docked);
-    void SendTranscribeShow(BOOL visible, BOOL audioBar, BOOL docked);
+    // The report (transcription) card as it stands: its frame shown, its Audio bar shown, the
+    // report docked in a main frame.
+    void SendShow();
+    void SendTranscribeShow();
     void SendLockedState(CReport* report);
     void SendReportData(CReport* report);
     // The edits go with the editor's field name and first visible line.
@@ -57,6 +59,7 @@ public:
 
 private:
     using CCollabChannel::SendText;
+    void SendShowFlags(BOOL visible, BOOL audioBar, BOOL docked);
     void SendEdit(const std::string& message, const std::string& field, int firstLine);
     void SendIfConnectedEditable(const std::string& message);
 };

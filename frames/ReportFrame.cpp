@@ -8,6 +8,8 @@
 #include "app/AppProfile.h"
 #include "app/AppReports.h"
 #include "app/AppStudyDoc.h"
+#include "collab/CollabManager.h"
+#include "collab/CollabReportChannel.h"
 #include "data/DcvStudy.h"
 #include "frames/BarHolder.h"
 #include "frames/CmdUI.h"
@@ -484,6 +486,12 @@ BOOL CReportFrame::OnCommand(UINT id)
         return TRUE;
     case kAudioControl:
         toggle(m_pAudioBar.get(), m_audioBarShown);
+        if (CCollabManager* collab = GetCollabManager()) {
+            if (m_transcription)
+                collab->GetReportChannel()->SendTranscribeShow();
+            else
+                collab->GetReportChannel()->SendShow();
+        }
         return TRUE;
     case kAnnotationTools:
         toggle(m_pAnnotationBar.get(), m_annotationBarShown);

@@ -17,6 +17,7 @@
 #include "app/AppMainFrames.h"
 #include "app/AppModality.h"
 #include "app/AppModes.h"
+#include "app/AppReports.h"
 #include "app/AppStudyDoc.h"
 #include "app/AppViewer.h"
 #include "app/AppViews.h"
@@ -32,6 +33,8 @@
 #include "frames/CardFrame.h"
 #include "frames/InfoPanel.h"
 #include "frames/QBMainFrm.h"
+#include "frames/QBMasterFrm.h"
+#include "frames/ReportFrame.h"
 #include "frames/StudyPanel.h"
 #include "platform/QtColor.h"
 #include "report/EditReport.h"
@@ -152,6 +155,11 @@ void Click(QWidget* window, QEvent::Type type)
     QApplication::sendEvent(window, &event);
 }
 
+CReportFrame* ReportFrame()
+{
+    return dynamic_cast<CReportFrame*>(AppCards().m_pReportPanel->GetFrame());
+}
+
 struct CAction {
     const char* name;
     std::function<void()> run;
@@ -159,6 +167,9 @@ struct CAction {
     std::vector<std::string> names; // the messages it hears, in order
     // What the action did here, with or without a manager.
     std::function<bool()> done;
+    // When set, only the messages of this name are compared: a card shown for the first time
+    // also tells its place and size, as many times as the window system moves it.
+    const char* only = nullptr;
 };
 
 class CCollabViewerHooksTest : public CServedStudyScreenTest
@@ -262,6 +273,31 @@ protected:
                 { "reportpanelsentchangedstatus", "reportpanelsavedchangedstatus",
                     "reportpanelstatus" },
                 [report] { return report->GetButton(kIdFirstStateRadio + 2)->isChecked(); } },
+            // The report moves between the report card and a frame's report bar, and the card's
+            // Audio bar comes and goes: the peers hear where the report stands after each.
+            { "Show compact report panel docks the report in the master frame",
+                [] { AppMainFrames().m_pMasterFrame->OnCmdMsg(3395, nullptr); }, CollabKind::kReport,
+                { "reportpanelshow", "reportpanelshow" },
+                [] { return AppReports().IsReportDocked() != FALSE; }, "reportpanelshow" },
+            { "Show full report panel floats it in its card again",
+                [] { AppMainFrames().m_pMasterFrame->OnCmdMsg(3394, nullptr); }, CollabKind::kReport,
+                { "reportpanelshow", "reportpanelshow" },
+                [] {
+                    return !AppReports().IsReportDocked()
+                        && AppCards().IsCardFrameVisible(AppCards().m_pReportPanel);
+                },
+                "reportpanelshow" },
+            { "the report card's Audio control switches its Audio bar",
+                [] { ReportFrame()->OnCmdMsg(32860, nullptr); }, CollabKind::kReport,
+                { "reportpanelshow" },
+                [audio = ReportFrame()->m_audioBarShown] {
+                    return ReportFrame()->m_audioBarShown != audio;
+                } },
+            { "and back", [] { ReportFrame()->OnCmdMsg(32860, nullptr); }, CollabKind::kReport,
+                { "reportpanelshow" },
+                [audio = ReportFrame()->m_audioBarShown] {
+                    return ReportFrame()->m_audioBarShown == audio;
+                } },
             // Last: the frames of the active panel's cine make its image the active one again
             // as they come, also after the stop.
             { "the cine starts", [view] { view->GetPanel()->StartCine(); }, CollabKind::kViewer,
@@ -311,18 +347,26 @@ TEST_F(CCollabViewerHooksTest, WhatTheUserDoesReachesThePeersChannels)
         // Everything the action sent has arrived once the last expected message has.
         const std::string last = action.names.back();
         CTestChannel& heard = *m_b.followed[action.kind];
+        auto compared = [&] {
+            std::vector<std::string> names;
+            for (const CReceived& message : heard.received)
+                if (!action.only || NameOf(message.text) == action.only)
+                    names.push_back(NameOf(message.text));
+            return names;
+        };
         EXPECT_TRUE(WaitFor(
-            [&] { return !heard.received.empty() && NameOf(heard.received.back().text) == last; },
+            [&] {
+                const std::vector<std::string> names = compared();
+                return names.size() >= action.names.size() && names.back() == last;
+            },
             5000))
             << action.name;
         collabtest::Settle(100);
-        std::vector<std::string> names;
         for (const CReceived& message : heard.received) {
-            names.push_back(NameOf(message.text));
             EXPECT_EQ(message.sender, m_a.Id()) << action.name;
             EXPECT_TRUE(ChannelReads(action.kind, message)) << action.name << ": " << message.text;
         }
-        EXPECT_EQ(names, action.names) << action.name;
+        EXPECT_EQ(compared(), action.names) << action.name;
         EXPECT_EQ(m_b.ReceivedCount(), heard.received.size()) << action.name;
         if (action.done) {
             EXPECT_TRUE(action.done()) << action.name;
@@ -346,6 +390,19 @@ TEST_F(CCollabViewerHooksTest, WhatTheUserDoesReachesThePeersChannels)
             ASSERT_TRUE(ParseStringToken(cursor, name) && ParseBoolToken(cursor, shown));
             EXPECT_EQ(shown != FALSE, AppCards().m_pInfoPanel->GetFrame()->isVisible())
                 << action.name;
+        }
+        auto shown = std::find_if(heard.received.rbegin(), heard.received.rend(),
+            [](const CReceived& message) { return NameOf(message.text) == "reportpanelshow"; });
+        if (action.names.back() == "reportpanelshow" && shown != heard.received.rend()) {
+            // The card's frame shown, its Audio bar shown, the report docked: as they stand.
+            const char* cursor = shown->text.c_str();
+            std::string name;
+            BOOL flags[3] = {};
+            ASSERT_TRUE(ParseStringToken(cursor, name) && ParseBoolToken(cursor, flags[0])
+                && ParseBoolToken(cursor, flags[1]) && ParseBoolToken(cursor, flags[2]));
+            EXPECT_EQ(flags[0] != FALSE, ReportFrame()->isVisible()) << action.name;
+            EXPECT_EQ(flags[1] != FALSE, ReportFrame()->m_audioBarShown != FALSE) << action.name;
+            EXPECT_EQ(flags[2] != FALSE, AppReports().IsReportDocked() != FALSE) << action.name;
         }
         if (action.names.back() == "cardpanelsize" && !heard.received.empty()) {
             EXPECT_EQ(heard.received.back().text.back(), '1') << "the top left corner stayed";
