@@ -64,6 +64,30 @@ TEST(CTagNameMap, ListedByNameWithoutRegardToCase)
     EXPECT_EQ(ListedNames(map), expected);
 }
 
+// Group lengths share one dictionary name: the list gives the higher tag first, whatever order
+// they were met in.
+TEST(CTagNameMap, EqualNamesListTheHigherTagFirst)
+{
+    CTagNameMap map;
+    map.Add(0x0008, 0x0000);
+    map.Add(0x0010, 0x0010);
+    map.Add(0x0028, 0x0000);
+    map.Add(0x0010, 0x0000);
+    const CTagNameEntry* low = map.Find(0x0008, 0x0000);
+    ASSERT_NE(low, nullptr);
+    ASSERT_EQ(map.Find(0x0010, 0x0000)->name, low->name);
+    ASSERT_EQ(map.Find(0x0028, 0x0000)->name, low->name);
+    map.SortListNoCase();
+    std::vector<DWORD> lengths;
+    std::size_t position = 0;
+    std::string name;
+    DWORD tag = 0;
+    while (map.GetNext(position, name, tag))
+        if (name == low->name)
+            lengths.push_back(tag);
+    EXPECT_EQ(lengths, (std::vector<DWORD> { 0x00280000, 0x00100000, 0x00080000 }));
+}
+
 TEST(CTagNameMap, WorkersAddWhileTheListIsWalked)
 {
     CTagNameMap map;

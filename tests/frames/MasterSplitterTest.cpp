@@ -1,5 +1,6 @@
 // The master frame's splitter: the thumbnail pane beside the client view, its width, and the
 // thumbnail strip's layout kept with the frame's placement.
+#include "app/AppCards.h"
 #include "app/AppLayouts.h"
 #include "app/AppModality.h"
 #include "app/AppMonitors.h"
@@ -146,6 +147,32 @@ TEST_F(CQBSplitterWndFrame, StoredLayoutWithoutSavedPlacementIsIgnored)
     ASSERT_TRUE(master.Create(TRUE));
     EXPECT_FALSE(master.HasSavedLayout());
     EXPECT_EQ(AppLayouts().GetThumbStripLayout(), kDefaultLayout);
+}
+
+// Before the thumbnail panel exists the code alone gives the strip's width: whole columns of
+// thumbnails with their margins, nothing while the strip is off or has no columns.
+TEST(CQBAppThumbStrip, TheWidthACodeAsksForWithoutThePanel)
+{
+    ASSERT_EQ(AppCards().m_pStudyPanels[1], nullptr);
+    struct Case {
+        int code;
+        int thumbSize;
+        int width;
+    } const cases[] = {
+        { 3 | (1 << 20), 64, 236 },
+        { 1 | (1 << 20), 100, 124 },
+        { 2 | (3 << 16) | (1 << 20), 64, 162 },
+        { 0 | (1 << 20), 64, 0 },
+        { 3, 64, 0 },
+    };
+    const int saved = AppLayouts().GetThumbStripLayout();
+    const int size = AppModality().m_thumbSize;
+    for (const Case& c : cases) {
+        AppModality().m_thumbSize = c.thumbSize;
+        EXPECT_EQ(AppLayouts().SetThumbStripLayout(c.code), c.width) << c.code;
+    }
+    AppModality().m_thumbSize = size;
+    AppLayouts().SetThumbStripLayout(saved);
 }
 
 TEST(CQBAppThumbStrip, LayoutCodePartsRoundTrip)
