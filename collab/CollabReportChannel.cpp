@@ -97,11 +97,10 @@ void CCollabReportChannel::SendLockedState(CReport* report)
 {
     if (!report)
         return;
+    // The state as the server gave it ("failed " keeps the name after it), then the owner.
     std::string text = MakeStringToken("reportpanellockedstate") + MakeReportRef(report);
-    const std::string state = report->GetLockState();
-    const std::size_t blank = state.find(' ');
-    AppendStringToken(text, state.substr(0, blank));
-    AppendStringToken(text, blank == std::string::npos ? std::string() : state.substr(blank + 1));
+    AppendStringToken(text, report->GetLockState());
+    AppendStringToken(text, report->GetLockId());
     AppendULongToken(text, report->GetLockAge());
     SendIfConnectedEditable(text);
 }

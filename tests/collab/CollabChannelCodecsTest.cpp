@@ -18,6 +18,7 @@
 #include "collab/CollabViewerChannel.h"
 #include "collab/PanelPosition.h"
 #include "collab/PayloadCompressor.h"
+#include "report/Report.h"
 #include "viewer/MagnifierWindow.h"
 #include "viewer/PanelRoi.h"
 #include "viewer/TileView.h"
@@ -409,6 +410,37 @@ TEST(CollabReportChannel, ChangeMarksAreWrittenAsTheirCodes)
         Token(Token("txt") + Token("imp") + Token("note") + Token("img") + Token("snd")
             + Token("sts")));
     EXPECT_EQ(CCollabReportChannel::MakeReportRef(nullptr), Token(""));
+}
+
+// A report's lock in the recorded state: the state text as the server gave it (with the
+// owner's name after "failed "), the lock owner, then the lock value.
+TEST(CollabReportChannel, TheLockedStateCarriesTheStateTheOwnerAndTheValueAsTheyAre)
+{
+    struct Case {
+        const char* owner;
+        const char* state;
+        DWORD value;
+    } const cases[] = {
+        { "Anna", "locked", 7 },
+        { "", "failed Bob Builder", 0 },
+        { "Carl", "timeout", 4000000000u },
+    };
+    CCollabManager manager;
+    CReport* report = new CReport(nullptr);
+    for (const Case& c : cases) {
+        manager.GetSession()->StartRecording();
+        report->SetLockState(c.owner, c.state, c.value);
+        manager.GetReportChannel()->SendLockedState(report);
+        CByteBuffer& record = manager.GetSession()->GetRecordBuffer();
+        ASSERT_GE(record.GetSize(), kMessageHeader) << c.state;
+        const std::string sent(reinterpret_cast<const char*>(record.GetData() + kMessageHeader));
+        EXPECT_EQ(sent,
+            Token("reportpanellockedstate") + Token("") + Token(c.state) + Token(c.owner)
+                + std::to_string(c.value) + " ")
+            << c.state;
+        manager.GetSession()->StopRecording();
+    }
+    report->Release();
 }
 
 TEST(CollabPrintChannel, AnEmptyPageStillSendsItsCompressedNul)
