@@ -7,6 +7,7 @@
 
 #include "app/AppActive.h"
 #include "app/AppCards.h"
+#include "app/AppCommands.h"
 #include "app/AppDocument.h"
 #include "app/AppFrames.h"
 #include "app/AppJobs.h"
@@ -43,6 +44,7 @@
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
+#include "viewer/TileView.h"
 #include "viewer/PageCell.h"
 #include "viewer/TagNameMap.h"
 
@@ -483,6 +485,56 @@ TEST_F(CViewerControllerTest, SeriesOperationsOnTheActiveSeriesKeepItsPanelActiv
     for (CDcvImage* image : AppActive().GetAllOpenImages())
         EXPECT_FALSE(image->IsOpened());
     EXPECT_EQ(panel->GetPage()->GetActiveCell(), nullptr);
+    CloseStudy();
+    AppModality().m_modalityTables = saved;
+}
+
+// A series operation started while the study card's series panel is the active one does not
+// hand that panel back (it shows the series the image may have left): it ends by selecting the
+// image that was active, whose series panel becomes the active one.
+TEST_F(CViewerControllerTest, ASeriesOperationFromTheSeriesPanelEndsOnTheImageThatWasActive)
+{
+    const CModalitySettings saved = AppModality().m_modalityTables;
+    AppModality().m_modalityTables.autoSplitGroups[0] = FALSE;
+    AppModality().m_modalityTables.autoSortGroups[0] = FALSE;
+    OpenRunsStudy();
+    CDcvStudy* study = AppDocument().m_pStudyDoc->GetStudies().front();
+    ASSERT_EQ(study->GetGroupCount(), 1);
+    auto* thumbs = dynamic_cast<CThumbPanel*>(AppCards().m_pStudyPanels[1]);
+    ASSERT_NE(thumbs, nullptr);
+    ASSERT_FALSE(thumbs->GetItems().empty());
+    CImagePanel* thumbPanel = thumbs->GetItems().front()->GetPanel();
+    ASSERT_NE(thumbPanel, nullptr);
+    ASSERT_FALSE(thumbPanel->GetTileViews().empty());
+    CTileView* thumb = thumbPanel->GetTileViews().front();
+    // A click on the series' thumbnail makes its series panel the active one; the cine
+    // command moves it on to the third image.
+    const QPointF at(thumb->width() / 2.0, thumb->height() / 2.0);
+    for (QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease }) {
+        QMouseEvent event(type, at, thumb->mapToGlobal(at), Qt::LeftButton,
+            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(thumb, &event);
+    }
+    Settle();
+    CImagePanel* series = AppActive().GetSeriesPanel();
+    ASSERT_NE(series, nullptr);
+    ASSERT_EQ(AppActive().m_pActivePanel, series);
+    AppActive().SetActiveCinePhase(2);
+    Settle();
+    CDcvImage* image = AppActive().GetActiveImage();
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(study->GetGroup(0)->IndexOfImage(image), 2);
+
+    // "Cut series": the image begins a series of its own.
+    AppCommands().OnAppCommand(3320);
+    Settle();
+    ASSERT_EQ(study->GetGroupCount(), 2);
+    EXPECT_EQ(image->GetGroup(), study->GetGroup(1));
+    EXPECT_EQ(AppActive().GetActiveImage(), image);
+    EXPECT_NE(AppActive().m_pActivePanel, nullptr);
+    EXPECT_EQ(AppActive().m_pActivePanel, AppActive().GetSeriesPanel());
+    EXPECT_EQ(AppActive().m_seriesChangeDepth, 0);
+    EXPECT_EQ(AppJobs().m_schedulerHoldDepth, 0);
     CloseStudy();
     AppModality().m_modalityTables = saved;
 }
