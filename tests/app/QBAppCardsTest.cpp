@@ -24,6 +24,7 @@
 #include "viewer/CardPanel.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageView.h"
+#include "viewer/MagnifierWindow.h"
 #include "viewer/PageCell.h"
 #include "viewer/QBPanel.h"
 
@@ -113,6 +114,36 @@ TEST_F(CQBAppCardsTest, SevenCardsStartWithTheirKeepOnTopStates)
         for (CCardPanel* card : SevenCards())
             EXPECT_EQ(card, nullptr);
         EXPECT_EQ(AppCards().m_pStudyPanels[0], nullptr);
+    }
+}
+
+// The magic glass made with the frames may grow to a quarter of the largest side of the work
+// areas of the monitors with a frame, and to no less than a quarter of 800; it starts hidden.
+TEST_F(CQBAppCardsTest, TheGlassMayGrowToAQuarterOfTheLargestWorkArea)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<RECT, RECT>> screens;
+        int maximum;
+    };
+    const Case cases[] = {
+        { "one monitor", { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } }, 256 },
+        { "a portrait monitor beside it",
+            { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } },
+                { RECT { 1024, 0, 2224, 1920 }, RECT { 1024, 0, 2224, 1880 } } },
+            470 },
+        { "a small monitor", { { RECT { 0, 0, 640, 480 }, RECT { 0, 0, 640, 440 } } }, 200 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppCards().m_pMagnifier.reset();
+        AppMainFrames().m_testScreens = c.screens;
+        ASSERT_TRUE(AppMainFrames().CreateMainFrames(TRUE));
+        CMagnifierWindow* glass = AppCards().m_pMagnifier.get();
+        ASSERT_NE(glass, nullptr);
+        EXPECT_EQ(glass->GetMaxSize(), c.maximum);
+        EXPECT_FALSE(glass->isVisible());
+        AppMainFrames().CloseAllStudies();
     }
 }
 
