@@ -343,6 +343,56 @@ TEST_F(CViewerControllerTest, ATileCommandWithCtrlGoesFullScreenAndBack)
     EXPECT_FALSE(panel->HasFullScreenLayout());
 }
 
+// The active panel's images for the localizer lines: every image of its series, or only those
+// it shows; whether there are several to take depends on the tiles it lays out.
+TEST_F(CViewerControllerTest, TheActivePanelsImagesAreCollectedAllOrAsShown)
+{
+    OpenBothStudies();
+    CImagePanel* panel = AppViews().GetGridImagePanels().front();
+    const std::size_t count = panel->GetTiles().size();
+    ASSERT_GE(count, 3u);
+    auto collect = [](BOOL all, std::vector<CDcvImage*>& images) {
+        images.clear();
+        return AppModes().CollectActivePanelImages(images, all);
+    };
+    std::vector<CDcvImage*> images;
+    AppActive().SetActivePanel(nullptr, TRUE);
+    EXPECT_FALSE(collect(TRUE, images));
+    EXPECT_TRUE(images.empty());
+
+    ClickPanel(panel);
+    Settle();
+    ASSERT_EQ(AppActive().m_pActivePanel, panel);
+    ASSERT_EQ(panel->GetColumns() * panel->GetRows(), 1);
+    // The images the active panel's selection marked; with one tile there are not several to
+    // take, with all of them there are.
+    std::vector<CDcvImage*> marked;
+    for (CImageTile* tile : panel->GetTiles())
+        if (tile->GetImage() && tile->GetImage()->IsOpened())
+            marked.push_back(tile->GetImage());
+    ASSERT_FALSE(marked.empty());
+    EXPECT_FALSE(collect(FALSE, images));
+    EXPECT_EQ(images, marked);
+    EXPECT_TRUE(collect(TRUE, images));
+    EXPECT_EQ(images.size(), count);
+    // One image unmarked by hand stays out unless all are asked for.
+    CDcvImage* left = marked.back();
+    left->SetOpened(FALSE);
+    EXPECT_FALSE(collect(FALSE, images));
+    EXPECT_EQ(std::count(images.begin(), images.end(), left), 0);
+    EXPECT_TRUE(collect(TRUE, images));
+    EXPECT_EQ(std::count(images.begin(), images.end(), left), 1);
+    left->SetOpened(TRUE);
+
+    // Two tiles: several to take.
+    AppLayouts().ApplyTileLayout(nullptr, 2, 1, 0);
+    Settle();
+    ASSERT_EQ(panel->GetColumns() * panel->GetRows(), 2);
+    EXPECT_TRUE(collect(FALSE, images));
+    EXPECT_EQ(images, marked);
+    AppLayouts().ApplyTileLayout(nullptr, 1, 1, 0);
+}
+
 TEST_F(CViewerControllerTest, TheWheelStepsTheToolInAToolMode)
 {
     OpenBothStudies();
