@@ -170,12 +170,7 @@ int CRulerAnnotation::HitTest(int x, int y, CImageTile* tile, BOOL startDrag, BO
         if (mode == kGrabNone && HitSegment(p, a, b))
             mode = kGrabWhole;
     }
-    if (startDrag && mode != kGrabNone) {
-        m_dragOrigin = FromView(p, tile);
-        m_dragMouse = p;
-        m_mode = mode;
-    }
-    return mode;
+    return StartDragOnHit(mode, x, y, tile, startDrag);
 }
 
 void CRulerAnnotation::Drag(int x, int y, CImageTile* tile, int mode, RECT& rect)
