@@ -59,14 +59,7 @@ protected:
         AppPlugins().ShowPrintCard(TRUE, FALSE);
         Settle();
         m_output = m_root + "/card.pdf";
-        CPrintJob::SetPrinterFactory([this] {
-            auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-            printer->setOutputFormat(QPrinter::PdfFormat);
-            printer->setOutputFileName(QString::fromStdString(m_output));
-            printer->setPageSize(QPageSize(QPageSize::A4));
-            printer->setResolution(kPdfDpi);
-            return printer;
-        });
+        PrintToPdf(&m_output);
     }
     void BeforeOpening() override { LoadApplicationTagLayouts(); }
     void TearDown() override

@@ -37,6 +37,19 @@ inline constexpr const char* kPrintStudy = "1.2.826.0.1.3680043.2.93.64.1";
 inline constexpr int kSliceSide = 64;
 inline constexpr int kPdfDpi = 150;
 
+// Print jobs write A4 pages at kPdfDpi into a PDF file, the one *output names when a job starts.
+inline void PrintToPdf(const std::string* output)
+{
+    CPrintJob::SetPrinterFactory([output] {
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(QString::fromStdString(*output));
+        printer->setPageSize(QPageSize(QPageSize::A4));
+        printer->setResolution(kPdfDpi);
+        return printer;
+    });
+}
+
 // Grey levels: the slices print mid-grey, paper stays white and text is black.
 inline bool IsSliceGrey(QRgb c)
 {
@@ -156,14 +169,7 @@ protected:
         ASSERT_TRUE(PumpUntil([this] { return CollectImages(); }, 60));
         m_host.resize(400, 400);
         m_output = m_root + "/out.pdf";
-        CPrintJob::SetPrinterFactory([this] {
-            auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-            printer->setOutputFormat(QPrinter::PdfFormat);
-            printer->setOutputFileName(QString::fromStdString(m_output));
-            printer->setPageSize(QPageSize(QPageSize::A4));
-            printer->setResolution(kPdfDpi);
-            return printer;
-        });
+        PrintToPdf(&m_output);
     }
     void BeforeOpening() override { LoadApplicationTagLayouts(); }
     void TearDown() override
