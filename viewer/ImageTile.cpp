@@ -760,7 +760,8 @@ void CImageTile::ClearOverlayText()
     if (!m_pOverlayText)
         return;
     m_pOverlayText->ClearCache();
-    Invalidate();
+    if (DrawsOverlays(GetPanelKind()) && GetOwnerView() && ViewerSettings().ShowImageInfo())
+        Invalidate();
 }
 
 void CImageTile::InvalidateOverlayText(int valueIndex)
@@ -768,6 +769,16 @@ void CImageTile::InvalidateOverlayText(int valueIndex)
     const int kind = GetPanelKind();
     if (!m_pOverlayText || !DrawsOverlays(kind))
         return;
-    if (m_pOverlayText->Invalidate(valueIndex))
-        Invalidate();
+    const int corners = m_pOverlayText->Invalidate(valueIndex);
+    if (!corners || !GetOwnerView() || !ViewerSettings().ShowImageInfo())
+        return;
+    // Only the corners that show the value are painted again, where their text stood and where
+    // the new one stands.
+    const double scale = GetPrintZoom();
+    for (int place = 0; place < 4; ++place) {
+        if (!(corners & (1 << place)))
+            continue;
+        InvalidateRect(
+            m_pOverlayText->RepaintArea(place, m_viewWidth, m_viewHeight, scale, TRUE));
+    }
 }

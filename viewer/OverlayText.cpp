@@ -80,12 +80,12 @@ BOOL COverlayText::Bind(CImageTile* tile)
     return TRUE;
 }
 
-BOOL COverlayText::Invalidate(int valueIndex)
+int COverlayText::Invalidate(int valueIndex)
 {
-    BOOL dropped = FALSE;
+    int dropped = 0;
     for (size_t place = 0; place < m_corners.size(); ++place)
         if (m_corners[place].Invalidate(valueIndex) && place < 4)
-            dropped = TRUE;
+            dropped |= 1 << place;
     return dropped;
 }
 
@@ -118,6 +118,23 @@ namespace
 {
 
 constexpr int kPicturePad = 2; // room for glyphs that reach past their advance
+
+// A corner's text rectangle in a view: a margin from the view's corner, the top left one below
+// the row of status icons.
+RECT PlaceCorner(int place, SIZE size, int width, int height, int margin, int top)
+{
+    const int w = size.cx, h = size.cy;
+    switch (place) {
+    case 0:
+        return RECT { margin, margin + top, margin + w, margin + top + h };
+    case 1:
+        return RECT { width - margin - w, margin, width - margin, margin + h };
+    case 2:
+        return RECT { margin, height - margin - h, margin + w, height - margin };
+    default:
+        return RECT { width - margin - w, height - margin - h, width - margin, height - margin };
+    }
+}
 
 bool PaintsOnScreenPixels(QPainter* dc)
 {
@@ -168,21 +185,7 @@ void COverlayText::Draw(
         }
         const int w = painted.size.cx;
         const int h = painted.size.cy;
-        RECT r {};
-        switch (place) {
-        case 0:
-            r = RECT { margin, margin + top, margin + w, margin + top + h };
-            break;
-        case 1:
-            r = RECT { width - margin - w, margin, width - margin, margin + h };
-            break;
-        case 2:
-            r = RECT { margin, height - margin - h, margin + w, height - margin };
-            break;
-        default:
-            r = RECT { width - margin - w, height - margin - h, width - margin, height - margin };
-            break;
-        }
+        const RECT r = PlaceCorner(place, painted.size, width, height, margin, top);
         m_rects[static_cast<size_t>(place)] = r;
         if (content.empty())
             continue;
@@ -204,6 +207,21 @@ void COverlayText::Draw(
         dc->drawImage(QPoint(r.left - kPicturePad, r.top - kPicturePad), painted.picture);
     }
     dc->restore();
+}
+
+RECT COverlayText::RepaintArea(int place, int width, int height, double scale, BOOL roomForIcons)
+{
+    COverlayCorner& corner = m_corners[static_cast<size_t>(place)];
+    const SIZE size = MeasureText(corner.CreateFont(scale), corner.GetText(TRUE));
+    RECT r = PlaceCorner(place, size, width, height, static_cast<int>(scale * 10),
+        roomForIcons ? kSmallIconHeight : 0);
+    const RECT& before = m_rects[static_cast<size_t>(place)];
+    if (before.right > before.left && before.bottom > before.top)
+        r = RECT { std::min(r.left, before.left), std::min(r.top, before.top),
+            std::max(r.right, before.right), std::max(r.bottom, before.bottom) };
+    // The painted picture stands kPicturePad out, its shadow one pixel right and down.
+    return RECT { r.left - kPicturePad, r.top - kPicturePad, r.right + kPicturePad + 1,
+        r.bottom + kPicturePad + 1 };
 }
 
 COverlayText* CreateOverlayText(CImageTile* tile)

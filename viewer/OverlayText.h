@@ -68,8 +68,12 @@ class COverlayText
 {
 public:
     BOOL Bind(CImageTile* tile);
-    // True when one of the four image corners dropped its cached text.
-    BOOL Invalidate(int valueIndex);
+    // The image corners (bit 0 top left .. bit 3 bottom right) that dropped their cached text;
+    // 0 when none shows the value.
+    int Invalidate(int valueIndex);
+    // What a corner's new text needs painted in a view of the size: where Draw puts it united
+    // with where it was last drawn, widened by what glyphs and shadow reach past their box.
+    RECT RepaintArea(int place, int width, int height, double scale, BOOL roomForIcons);
     void ClearCache();
     void Draw(QPainter* dc, int width, int height, double scale, BOOL roomForIcons, BOOL useCache);
     COverlayCorner& GetCorner(int place) { return m_corners[static_cast<size_t>(place)]; }

@@ -4,6 +4,8 @@
 #include "support/StubViewerHost.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
+#include "viewer/OverlayText.h"
+#include "viewer/TagLayout.h"
 #include "viewer/TileView.h"
 
 #include <gtest/gtest.h>
@@ -239,4 +241,69 @@ TEST(CImageTileDrawing, StatusIconsStandInTurnByWhatTheImageAndThePanelAre)
                 slot < count)
                 << "slot " << slot;
     }
+}
+
+// A value that a corner text shows changes: only that corner's place in the view is painted
+// again, and nothing at all while the image info is hidden or in a thumbnail.
+TEST(CImageTileDrawing, AChangedValueRepaintsOnlyTheCornersThatShowIt)
+{
+    const bool hadLayouts = CTagLayoutTable::Application() != nullptr;
+    if (!hadLayouts) {
+        auto table = std::make_unique<CTagLayoutTable>();
+        table->Reset(); // the default corners
+        table->UpdateAllDependencies();
+        CTagLayoutTable::InstallApplication(std::move(table));
+    }
+    QWidget host;
+    host.resize(400, 400);
+    CPanelTestStudy open("study", { 1 });
+    CStubViewerHost& stub = InstalledViewerStub();
+    struct Case {
+        const char* name;
+        int kind;
+        BOOL infoShown;
+        int value;
+        int corner; // the corner repainted (0 top left .. 3 bottom right), -1 none
+    };
+    // The default corners: patient at the top left, study and size at the top right, zoom,
+    // compression and completion at the bottom left, image number and series at the bottom
+    // right; none shows the window.
+    const Case cases[] = {
+        { "completion", 3, TRUE, kOverlayCompletion, 2 },
+        { "zoom", 3, TRUE, kOverlayZoom, 2 },
+        { "window", 3, TRUE, kOverlayWindow, -1 },
+        { "image info hidden", 3, FALSE, kOverlayCompletion, -1 },
+        { "thumbnail", 1, TRUE, kOverlayCompletion, -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CImagePanel> panel(
+            CImagePanel::CreateWithViewStates(nullptr, &host, open.Images(0), 0, 0));
+        ASSERT_NE(panel, nullptr);
+        panel->SetKind(c.kind);
+        CImageTile* tile = panel->GetCurrentTile();
+        ASSERT_NE(tile, nullptr);
+        ASSERT_NE(tile->GetOverlayText(), nullptr);
+        ASSERT_NE(tile->GetOwnerView(), nullptr);
+        tile->SetViewSize(400, 400);
+        stub.showImageInfo = c.infoShown;
+        const int before = tile->m_repaints;
+        tile->InvalidateOverlayText(c.value);
+        stub.showImageInfo = FALSE;
+        if (c.corner < 0) {
+            EXPECT_EQ(tile->m_repaints, before);
+            continue;
+        }
+        ASSERT_EQ(tile->m_repaints, before + 1);
+        const RECT& r = tile->m_lastInvalidRect;
+        EXPECT_GT(r.right, r.left);
+        EXPECT_GT(r.bottom, r.top);
+        // A corner of the view, not the view.
+        EXPECT_LT((r.right - r.left) * (r.bottom - r.top), 400 * 400 / 8);
+        const bool right = c.corner % 2 == 1, bottom = c.corner >= 2;
+        EXPECT_EQ(r.left >= 200, right);
+        EXPECT_EQ(r.top >= 200, bottom);
+    }
+    if (!hadLayouts)
+        CTagLayoutTable::InstallApplication(nullptr);
 }
