@@ -770,7 +770,15 @@ void CImageTile::InvalidateOverlayText(int valueIndex)
     if (!m_pOverlayText || !DrawsOverlays(kind))
         return;
     const int corners = m_pOverlayText->Invalidate(valueIndex);
-    if (!corners || !GetOwnerView() || !ViewerSettings().ShowImageInfo())
+    if (!GetOwnerView())
+        return;
+    // Completion and compression notices come as a transfer streams pixels into the shown
+    // frame: the whole view is painted again, whatever the corners show.
+    if (valueIndex == kOverlayCompletion || valueIndex == kOverlayCompression) {
+        Invalidate();
+        return;
+    }
+    if (!corners || !ViewerSettings().ShowImageInfo())
         return;
     // Only the corners that show the value are painted again, where their text stood and where
     // the new one stands.

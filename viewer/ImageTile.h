@@ -150,9 +150,10 @@ public:
     // The whole tile: its view paints it again, overlays and localizer lines drawn anew.
     void Invalidate()
     {
+        m_lastInvalidRect = RECT { 0, 0, m_viewWidth, m_viewHeight };
         ++m_repaints;
         if (m_invalidateHook)
-            m_invalidateHook(RECT { 0, 0, m_viewWidth, m_viewHeight });
+            m_invalidateHook(m_lastInvalidRect);
     }
     // ---- Output ----
     // Draws the view's picture scaled into a printer's destination rectangle; lines widen

@@ -244,7 +244,8 @@ TEST(CImageTileDrawing, StatusIconsStandInTurnByWhatTheImageAndThePanelAre)
 }
 
 // A value that a corner text shows changes: only that corner's place in the view is painted
-// again, and nothing at all while the image info is hidden or in a thumbnail.
+// again, and nothing at all while the image info is hidden or in a thumbnail. Completion and
+// compression come as a transfer streams pixels into the frame: the whole view, always.
 TEST(CImageTileDrawing, AChangedValueRepaintsOnlyTheCornersThatShowIt)
 {
     const bool hadLayouts = CTagLayoutTable::Application() != nullptr;
@@ -263,16 +264,18 @@ TEST(CImageTileDrawing, AChangedValueRepaintsOnlyTheCornersThatShowIt)
         int kind;
         BOOL infoShown;
         int value;
-        int corner; // the corner repainted (0 top left .. 3 bottom right), -1 none
+        int corner; // the corner repainted (0 top left .. 3 bottom right), -1 none, 4 the view
     };
     // The default corners: patient at the top left, study and size at the top right, zoom,
     // compression and completion at the bottom left, image number and series at the bottom
     // right; none shows the window.
     const Case cases[] = {
-        { "completion", 3, TRUE, kOverlayCompletion, 2 },
         { "zoom", 3, TRUE, kOverlayZoom, 2 },
         { "window", 3, TRUE, kOverlayWindow, -1 },
-        { "image info hidden", 3, FALSE, kOverlayCompletion, -1 },
+        { "image info hidden", 3, FALSE, kOverlayZoom, -1 },
+        { "completion", 3, TRUE, kOverlayCompletion, 4 },
+        { "compression", 3, TRUE, kOverlayCompression, 4 },
+        { "streamed pixels, image info hidden", 3, FALSE, kOverlayCompletion, 4 },
         { "thumbnail", 1, TRUE, kOverlayCompletion, -1 },
     };
     for (const Case& c : cases) {
@@ -296,6 +299,11 @@ TEST(CImageTileDrawing, AChangedValueRepaintsOnlyTheCornersThatShowIt)
         }
         ASSERT_EQ(tile->m_repaints, before + 1);
         const RECT& r = tile->m_lastInvalidRect;
+        if (c.corner == 4) {
+            EXPECT_EQ(r.right - r.left, 400);
+            EXPECT_EQ(r.bottom - r.top, 400);
+            continue;
+        }
         EXPECT_GT(r.right, r.left);
         EXPECT_GT(r.bottom, r.top);
         // A corner of the view, not the view.
