@@ -119,16 +119,8 @@ TEST_F(CCollabSessionWithStudyTest, AJoinerSeesTheHoldersStudyAndGetsItsOwnSetti
     std::ofstream(m_listFile) << "serverport " << collabServer.Port()
                               << "\n10.20.30.41 Reader^Ann\n127.0.0.1 Lead^Kim\n";
     m_serverOptions = { "--collab-list", m_listFile };
-    ASSERT_NO_FATAL_FAILURE(OpenPackedStudy());
-
     // A's own layout: two cells, the first with a window of its own.
-    std::vector<CImagePanel*> panels = AppViews().GetGridImagePanels();
-    ASSERT_EQ(panels.size(), 2u);
-    panels[0]->UseLightWindowLevel(300, 60, TRUE, TRUE, TRUE);
-    const std::vector<CDcvStudy*> studies = AppDocument().m_pStudyDoc->GetStudies();
-    ASSERT_EQ(studies.size(), 1u);
-    const std::string key = studies[0]->GetStudyKey();
-    const int groups = studies[0]->GetGroupCount();
+    ASSERT_NO_FATAL_FAILURE(OpenInOwnLayout());
     // The display setting as both members have it before the session.
     AppViewer().m_showImageInfo = FALSE;
 
@@ -221,17 +213,7 @@ TEST_F(CCollabSessionWithStudyTest, AJoinerSeesTheHoldersStudyAndGetsItsOwnSetti
     EXPECT_EQ(b.GetViewerChannel()->GetRefusedCount(), 0);
 
     // The same study, in A's layout, with A's settings.
-    ASSERT_NE(AppDocument().m_pStudyDoc, nullptr);
-    const std::vector<CDcvStudy*> reopened = AppDocument().m_pStudyDoc->GetStudies();
-    ASSERT_EQ(reopened.size(), 1u);
-    EXPECT_EQ(reopened[0]->GetStudyKey(), key);
-    EXPECT_EQ(reopened[0]->GetGroupCount(), groups);
-    panels = AppViews().GetGridImagePanels();
-    ASSERT_EQ(panels.size(), 2u);
-    for (CImageTile* tile : panels[0]->GetTiles()) {
-        EXPECT_EQ(tile->m_windowWidth, 300);
-        EXPECT_EQ(tile->m_windowCentre, 60);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectTheSendersStudyAndLayout());
     EXPECT_TRUE(AppViewer().m_showImageInfo);
 
     // A holds the control; B's program, busy opening the study, never asked for it.

@@ -42,15 +42,10 @@ using CCollabSharedStudyTest = CPackedStudyScreenTest;
 
 TEST_F(CCollabSharedStudyTest, AJoiningMemberOpensTheStudyInTheSendersLayout)
 {
-    ASSERT_NO_FATAL_FAILURE(OpenPackedStudy());
     // The sender's own layout: the first cell has a window of its own.
-    std::vector<CImagePanel*> panels = AppViews().GetGridImagePanels();
-    ASSERT_EQ(panels.size(), 2u);
-    panels[0]->UseLightWindowLevel(300, 60, TRUE, TRUE, TRUE);
+    ASSERT_NO_FATAL_FAILURE(OpenInOwnLayout());
     const std::vector<CDcvStudy*> studies = AppDocument().m_pStudyDoc->GetStudies();
-    ASSERT_EQ(studies.size(), 1u);
-    const std::string key = studies[0]->GetStudyKey();
-    const int groups = studies[0]->GetGroupCount();
+    const int groups = m_groups;
     ASSERT_GE(groups, 2);
     // References name the study and the position of the group.
     for (int i = 0; i < groups; ++i) {
@@ -103,23 +98,14 @@ TEST_F(CCollabSharedStudyTest, AJoiningMemberOpensTheStudyInTheSendersLayout)
     // The settings came along.
     EXPECT_TRUE(AppViewer().m_showImageInfo);
 
-    ASSERT_NE(AppDocument().m_pStudyDoc, nullptr);
-    const std::vector<CDcvStudy*> reopened = AppDocument().m_pStudyDoc->GetStudies();
-    ASSERT_EQ(reopened.size(), 1u);
-    EXPECT_EQ(reopened[0]->GetStudyKey(), key);
-    EXPECT_EQ(reopened[0]->GetGroupCount(), groups);
-    panels = AppViews().GetGridImagePanels();
-    ASSERT_EQ(panels.size(), 2u);
-    for (CImageTile* tile : panels[0]->GetTiles()) {
-        EXPECT_EQ(tile->m_windowWidth, 300);
-        EXPECT_EQ(tile->m_windowCentre, 60);
-    }
+    CDcvStudy* reopened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ExpectTheSendersStudyAndLayout(&reopened));
     // The group details of the sender describe the reopened groups.
     for (int i = 0; i < groups; ++i) {
         const CCollabStudyChannel::CGroupDetail* detail
-            = study->GetGroupDetail(reopened[0]->GetGroup(i));
+            = study->GetGroupDetail(reopened->GetGroup(i));
         ASSERT_NE(detail, nullptr);
-        EXPECT_EQ(detail->color, reopened[0]->GetGroup(i)->GetColor());
+        EXPECT_EQ(detail->color, reopened->GetGroup(i)->GetColor());
     }
 
     // Leaving gives the receiver its own settings back.
