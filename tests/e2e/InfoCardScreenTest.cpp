@@ -101,4 +101,36 @@ TEST_F(CInfoCardScreenTest, ListsTheAttributesOfTheActiveImageUnderItsPatient)
     EXPECT_EQ(panel->GetCaption(), " Info");
 }
 
+TEST_F(CInfoCardScreenTest, AnImageWithNoChosenAttributesShowsAnEmptyText)
+{
+    CInfoPanel* panel = AppCards().m_pInfoPanel;
+    ASSERT_NE(panel, nullptr);
+    CImagePanel* shown = nullptr;
+    for (CImagePanel* each : AppViews().GetGridImagePanels())
+        if (each->GetCurrentTile() && each->GetCurrentTile()->GetImage())
+            shown = each;
+    ASSERT_NE(shown, nullptr);
+    AppActive().SetActivePanel(shown, FALSE);
+    CDcvImage* image = AppActive().GetActiveImage();
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return image->GetDicomFile() != nullptr; }, 60));
+    // No attribute chosen in the settings: nothing to list, and no message either.
+    CTagNameMap& names = AppStudyDoc().GetTagNameMap();
+    std::vector<DWORD> chosen;
+    std::size_t position = 0;
+    std::string name;
+    DWORD tag = 0;
+    while (names.GetNext(position, name, tag))
+        chosen.push_back(tag);
+    ASSERT_FALSE(chosen.empty());
+    names.RemoveAll();
+    panel->Reset();
+    panel->Refresh();
+    EXPECT_EQ(panel->GetImage(), image);
+    EXPECT_EQ(panel->GetText(), "");
+    for (DWORD each : chosen)
+        names.Add(HIWORD(each), LOWORD(each));
+    names.SortListNoCase();
+}
+
 } // namespace
