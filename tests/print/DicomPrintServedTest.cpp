@@ -13,8 +13,6 @@
 #include "print/DicomPrintItem.h"
 #include "print/DicomPrintRenderer.h"
 #include "print/DicomPrintSettings.h"
-#include "print/ImageRangeDialog.h"
-#include "settings/IntRangeEdit.h"
 
 #include <gtest/gtest.h>
 
@@ -102,17 +100,8 @@ protected:
     // the layout chosen.
     void PrepareThreeImages(const char* layout)
     {
-        m_dialog->SetDropMode(kDropPrompt);
         CScriptedDialogs dialogs;
-        dialogs.AnswerDialog([](QDialog& dialog) {
-            auto* ranges = dynamic_cast<CImageRangeDialog*>(&dialog);
-            if (!ranges)
-                return IDCANCEL;
-            ranges->GetToEdit()->SetValue(3);
-            ranges->OnOK();
-            return ranges->result();
-        });
-        ASSERT_TRUE(DropOnCard(ShownSeries(0), QPoint(4000, 4000)));
+        ASSERT_TRUE(DropFirstImagesByPrompt(dialogs, 3));
         ASSERT_EQ(m_print->m_imagePanels.size(), 3u);
         Click(CPrintControlDlg::kDicomId);
         ASSERT_NO_FATAL_FAILURE(ChoosePrinter("STANDIN"));

@@ -13,8 +13,10 @@
 #include "frames/TempTextFile.h"
 #include "platform/DialogService.h"
 #include "print/DicomPrintRenderer.h"
+#include "print/ImageRangeDialog.h"
 #include "print/PrintControlDlg.h"
 #include "print/PrintPanel.h"
+#include "settings/IntRangeEdit.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/PageCell.h"
@@ -157,6 +159,22 @@ protected:
             POINT { local.x(), local.y() }, m_print->GetOwner(), &displaced, &replaced, &arrived);
         Settle();
         return dropped;
+    }
+
+    // Images 1 to `to` of the first series by a "Prompt" drop, the range dialog answered so
+    // through `dialogs`.
+    bool DropFirstImagesByPrompt(CScriptedDialogs& dialogs, int to)
+    {
+        m_dialog->SetDropMode(kDropPrompt);
+        dialogs.AnswerDialog([to](QDialog& dialog) {
+            auto* ranges = dynamic_cast<CImageRangeDialog*>(&dialog);
+            if (!ranges)
+                return IDCANCEL;
+            ranges->GetToEdit()->SetValue(to);
+            ranges->OnOK();
+            return ranges->result();
+        });
+        return DropOnCard(ShownSeries(0), QPoint(4000, 4000));
     }
 
     // The page's images in page order.

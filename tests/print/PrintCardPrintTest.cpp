@@ -9,8 +9,6 @@
 #include "print/DicomPrintItem.h"
 #include "print/DicomPrintProgressDlg.h"
 #include "print/ImagePreviewDlg.h"
-#include "print/ImageRangeDialog.h"
-#include "settings/IntRangeEdit.h"
 
 #include <gtest/gtest.h>
 
@@ -162,17 +160,8 @@ TEST_F(CPrintCardPrintTest, TheDicomRoadPrintsPagesOfTheLayoutWithProgress)
 {
     // Thirteen images: series 1 and its first six again.
     ASSERT_NO_FATAL_FAILURE(DropSeries(0));
-    m_dialog->SetDropMode(kDropPrompt);
     CScriptedDialogs dialogs;
-    dialogs.AnswerDialog([](QDialog& dialog) {
-        auto* ranges = dynamic_cast<CImageRangeDialog*>(&dialog);
-        if (!ranges)
-            return IDCANCEL;
-        ranges->GetToEdit()->SetValue(6);
-        ranges->OnOK();
-        return ranges->result();
-    });
-    ASSERT_TRUE(DropOnCard(ShownSeries(0), QPoint(4000, 4000)));
+    ASSERT_TRUE(DropFirstImagesByPrompt(dialogs, 6));
     ASSERT_EQ(m_print->m_imagePanels.size(), 13u);
     ASSERT_NO_FATAL_FAILURE(ChooseDicomLayout("2,3"));
     ScriptRenderer();
