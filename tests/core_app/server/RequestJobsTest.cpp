@@ -37,9 +37,11 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -102,6 +104,36 @@ protected:
             }
             return handler(r, n);
         });
+    }
+
+    // The session has timed out: every request is refused so until the user signs on again
+    // (the dialog answered with a password, its message kept in *prompt), which gives a new
+    // session; each request after that gets `after`.
+    void TimeOutUntilSignOn(const ScriptedAnswer& after, std::string* prompt)
+    {
+        auto signedOn = std::make_shared<std::atomic<bool>>(false);
+        Answer([signedOn, after](const RecordedRequest& r, int) {
+            if (r.target == "/main/login.jsp") {
+                *signedOn = true;
+                return ScriptedAnswer::Text(
+                    200, "OK", "", { { "HVSet-Cookie", "sessionid=new" } });
+            }
+            if (!*signedOn)
+                return ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "timeout" } });
+            return after;
+        });
+        dialogs.AnswerDialog(SignOnWith("pw", prompt));
+    }
+    // The refused request, the sign-on and the request to `target` sent again in the new
+    // session, with no box shown.
+    void ExpectSentAgainAfterSignOn(const std::string& target)
+    {
+        const auto seen = server.Requests();
+        ASSERT_EQ(seen.size(), 5u);
+        EXPECT_EQ(seen[3].target, "/main/login.jsp");
+        EXPECT_EQ(seen[4].target, target);
+        EXPECT_EQ(seen[4].HeaderLine("Cookie"), "Cookie: sessionid=new");
+        EXPECT_TRUE(dialogs.Boxes().empty());
     }
 
     // When the requests arrived; the server's threads add to the list while the test reads.
@@ -281,30 +313,15 @@ TEST_F(CRequestJobsTest, ImageSentMessageHoldsTheImage)
 
 TEST_F(CRequestJobsTest, ExpiredSessionSignsOnAndSendsTheImageAgain)
 {
-    std::atomic<bool> signedOn { false };
-    Answer([&](const RecordedRequest& r, int) {
-        if (r.target == "/main/login.jsp") {
-            signedOn = true;
-            return ScriptedAnswer::Text(200, "OK", "", { { "HVSet-Cookie", "sessionid=new" } });
-        }
-        if (!signedOn)
-            return ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "timeout" } });
-        return ScriptedAnswer::Text(200, "OK", "OK\n");
-    });
     std::string prompt;
-    dialogs.AnswerDialog(SignOnWith("pw", &prompt));
+    TimeOutUntilSignOn(ScriptedAnswer::Text(200, "OK", "OK\n"), &prompt);
     auto* image = new CDcvImage;
     CDcvImageRef owner(image, false);
     AppSessions().m_viewerImages = { image };
     ASSERT_TRUE(AppSessions().SendImage(image));
     ASSERT_TRUE(WaitUntil([&] { return image->m_sendState.load() == 15; }, 30));
     EXPECT_EQ(prompt, "Password expired. Please relogin.");
-    const auto seen = server.Requests();
-    ASSERT_EQ(seen.size(), 5u);
-    EXPECT_EQ(seen[3].target, "/main/login.jsp");
-    EXPECT_EQ(seen[4].target, "/cases/putDicomFile.jsp");
-    EXPECT_EQ(seen[4].HeaderLine("Cookie"), "Cookie: sessionid=new");
-    EXPECT_TRUE(dialogs.Boxes().empty());
+    ASSERT_NO_FATAL_FAILURE(ExpectSentAgainAfterSignOn("/cases/putDicomFile.jsp"));
 }
 
 // A report upload refused because another user broke the lock: the owner and the age of the
@@ -360,19 +377,10 @@ TEST_F(CRequestJobsTest, BrokenLockIsToldWithOwnerAndAge)
 
 TEST_F(CRequestJobsTest, ReportUploadAfterTimeoutSignsOnAndSendsAgain)
 {
-    std::atomic<bool> signedOn { false };
-    Answer([&](const RecordedRequest& r, int) {
-        if (r.target == "/main/login.jsp") {
-            signedOn = true;
-            return ScriptedAnswer::Text(200, "OK", "", { { "HVSet-Cookie", "sessionid=new" } });
-        }
-        if (!signedOn)
-            return ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "timeout" } });
-        return ScriptedAnswer::Text(
-            200, "OK", "int0_sopiuid=9.8.7\n", { { "HVLock", "OK" }, { "HVLockID", "L7" } });
-    });
     std::string prompt;
-    dialogs.AnswerDialog(SignOnWith("pw", &prompt));
+    TimeOutUntilSignOn(ScriptedAnswer::Text(200, "OK", "int0_sopiuid=9.8.7\n",
+                           { { "HVLock", "OK" }, { "HVLockID", "L7" } }),
+        &prompt);
     CReport* report = study.GetReport();
     report->SetImpressionText("normal");
     report->SetLocalChanged(1);
@@ -392,12 +400,7 @@ TEST_F(CRequestJobsTest, ReportUploadAfterTimeoutSignsOnAndSendsAgain)
     EXPECT_EQ(report->GetLockId(), "L7");
     EXPECT_FALSE(report->IsNew());
     EXPECT_EQ(report->GetUnsentChanged(), 0);
-    const auto seen = server.Requests();
-    ASSERT_EQ(seen.size(), 5u);
-    EXPECT_EQ(seen[3].target, "/main/login.jsp");
-    EXPECT_EQ(seen[4].target, "/cases/putrep.jsp");
-    EXPECT_EQ(seen[4].HeaderLine("Cookie"), "Cookie: sessionid=new");
-    EXPECT_TRUE(dialogs.Boxes().empty());
+    ASSERT_NO_FATAL_FAILURE(ExpectSentAgainAfterSignOn("/cases/putrep.jsp"));
 }
 
 // Template saves and deletes post their result by kind, success or not.
