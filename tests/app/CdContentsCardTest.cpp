@@ -168,6 +168,27 @@ TEST_F(CCdContentsCardTest, StudiesBesideTheProgramAreListedSortedAndBatchOpened
     EXPECT_NE(keys.find("77.3 "), std::string::npos) << keys;
 }
 
+TEST_F(CCdContentsCardTest, AListLargerThanTheMonitorOpensAtFourFifthsOfItCentred)
+{
+    AppMainFrames().m_testScreens = { { RECT { 0, 0, 400, 300 }, RECT { 0, 0, 400, 260 } } };
+    ASSERT_TRUE(AppLife().StartUp({}));
+    Settle();
+    CCachePanel* panel = AppCards().m_pCachePanel;
+    ASSERT_NE(panel, nullptr);
+    QWidget* frame = panel->GetFrame();
+    ASSERT_NE(frame, nullptr);
+    // The list's columns alone are wider than the monitor.
+    ASSERT_GT(panel->GetTotalSize().width(), 400);
+    // Four fifths of the monitor's 400 x 300, give or take the frame's decoration, which the
+    // platform may only add once the frame shows.
+    const QRect placed = frame->frameGeometry();
+    const int decoration = std::max(placed.width() - frame->width(), 0);
+    EXPECT_NEAR(placed.width(), 320, decoration);
+    EXPECT_LE(placed.height(), 240 + decoration);
+    EXPECT_NEAR(placed.center().x(), 200, decoration);
+    EXPECT_NEAR(placed.center().y(), 150, decoration);
+}
+
 TEST_F(CCdContentsCardTest, WithoutADicomDirTheCardStaysHiddenAndEmpty)
 {
     fs::remove(m_medium / "DICOMDIR");
