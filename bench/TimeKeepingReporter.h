@@ -15,6 +15,7 @@ public:
     {
         for (const Run& run : runs) {
             const std::string name = run.run_name.function_name;
+            m_unit[name] = benchmark::GetTimeUnitMultiplier(run.time_unit);
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 m_median[name] = run.GetAdjustedRealTime();
             else if (run.run_type == Run::RT_Iteration && run.iterations > 0)
@@ -33,7 +34,15 @@ public:
         return 0;
     }
 
+    // The same in seconds.
+    double Seconds(const std::string& name) const
+    {
+        auto it = m_unit.find(name);
+        return it == m_unit.end() ? 0 : Time(name) / it->second;
+    }
+
 private:
+    std::map<std::string, double> m_unit; // of a second
     std::map<std::string, double> m_median;
     std::map<std::string, double> m_last;
 };

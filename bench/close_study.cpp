@@ -2,6 +2,7 @@
 // stand-in server with an empty cache; once about half of its images have arrived, the clock
 // runs over the close (stopping the downloads and waiting until none is pending). Reported in
 // milliseconds, as a share of the 2 s goal, and the pending count the close left (goal 0).
+#include "ApplicationMain.h"
 #include "BenchSupport.h"
 #include "app/AppDocument.h"
 #include "app/AppJobs.h"
@@ -43,7 +44,6 @@ constexpr const char* kStudyUid = "1.2.826.0.1.3680043.2.93.96.7";
 constexpr double kGoalSeconds = 2.0;
 
 using Clock = std::chrono::steady_clock;
-
 
 int ArrivedImages()
 {
@@ -141,15 +141,5 @@ BENCHMARK(BM_CloseWhileLoading)->Unit(benchmark::kMillisecond)->UseManualTime()-
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const CBenchHome home; // the settings store of this run, gone with it
-    QApplication application(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    AppLocks().CreateLocks();
-    CScriptedDialogs answers;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    FixtureSlot<CServedStudy>().reset();
-    return 0;
+    return RunApplicationBenchmarks<CServedStudy>(argc, argv);
 }

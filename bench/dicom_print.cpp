@@ -2,6 +2,7 @@
 // (dcmprscp) on loopback, against storescu sending the same four images to storescp, printed
 // as a ratio (goal: at most 3). The spooler's scan wait (one second per page) is taken off the
 // print time.
+#include "ApplicationMain.h"
 #include "BenchSupport.h"
 #include "app/AppDocument.h"
 #include "app/AppJobs.h"
@@ -28,6 +29,7 @@
 #include "viewer/ImageTile.h"
 
 #include "CtSlice.h"
+#include "TimeKeepingReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,8 +58,6 @@ constexpr double kScanWaitSeconds = 1.0;
 constexpr double kGoalRatio = 3.0;
 
 using Clock = std::chrono::steady_clock;
-
-
 
 // The four-image study in the grid, the print card on the DICOM road to the print server.
 struct CPrintSetup {
@@ -223,31 +223,16 @@ void BM_StoreFourImages(benchmark::State& state)
     storescp.waitForFinished(5000);
 }
 
-class CRatioReporter : public benchmark::ConsoleReporter
+class CRatioReporter : public CTimeKeepingReporter
 {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
+    void PrintRatios() const
     {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_seconds[run.run_name.function_name]
-                    = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatio() const
-    {
-        auto seconds = [this](const char* name) {
-            auto it = m_seconds.find(name);
-            return it == m_seconds.end() ? 0.0 : it->second;
-        };
-        const double store = seconds("BM_StoreFourImages");
+        const double store = Seconds("BM_StoreFourImages");
         std::printf(
             "2x2 film to the print server against storescu to storescp: %.3f (goal <= %.0f)\n",
-            store > 0 ? seconds("BM_DicomPrintFilm") / store : 0.0, kGoalRatio);
+            store > 0 ? Seconds("BM_DicomPrintFilm") / store : 0.0, kGoalRatio);
     }
-
-private:
-    std::map<std::string, double> m_seconds;
 };
 
 } // namespace
@@ -257,17 +242,7 @@ BENCHMARK(BM_StoreFourImages)->Unit(benchmark::kMillisecond)->UseManualTime()->I
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const CBenchHome home; // the settings store of this run, gone with it
-    QApplication application(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    AppLocks().CreateLocks();
-    CScriptedDialogs answers;
-    benchmark::Initialize(&argc, argv);
     CRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio();
-    benchmark::Shutdown();
-    FixtureSlot<CPrintSetup>().reset();
-    return 0;
+    return RunApplicationBenchmarks<CPrintSetup>(
+        argc, argv, &reporter, [&] { reporter.PrintRatios(); });
 }

@@ -3,6 +3,7 @@
 // application with its main frame; the clock runs from the open command until a tile view of
 // the grid has painted an image. Reported in milliseconds, as a share of the 0.3 s goal and as
 // the ratio to one load of one of the images by the toolkit's DicomImage.
+#include "ApplicationMain.h"
 #include "BenchSupport.h"
 #include "app/AppDocument.h"
 #include "app/AppJobs.h"
@@ -55,7 +56,6 @@ constexpr const char* kStudyUid = "1.2.826.0.1.3680043.2.93.96.2";
 constexpr double kGoalSeconds = 0.3;
 
 using Clock = std::chrono::steady_clock;
-
 
 double MsSince(Clock::time_point start)
 {
@@ -226,15 +226,5 @@ BENCHMARK(BM_FirstImageFromCache)->Unit(benchmark::kMillisecond)->UseManualTime(
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const CBenchHome home; // the settings store of this run, gone with it
-    QApplication application(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    AppLocks().CreateLocks();
-    CScriptedDialogs answers;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    FixtureSlot<CCachedStudy>().reset();
-    return 0;
+    return RunApplicationBenchmarks<CCachedStudy>(argc, argv);
 }

@@ -3,6 +3,7 @@
 //  - a "Series" drop of the grid's panel onto the card: 100 page panels made, arranged and the
 //    card painted, against one second (goal: at most 1.0);
 //  - one scroll step of the filled card, painted, against one 60 Hz frame (goal: at most 1.0).
+#include "ApplicationMain.h"
 #include "BenchSupport.h"
 #include "app/AppDocument.h"
 #include "app/AppJobs.h"
@@ -27,6 +28,7 @@
 #include "viewer/ImageTile.h"
 
 #include "CtSlice.h"
+#include "TimeKeepingReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,8 +54,6 @@ constexpr double kDropGoalSeconds = 1.0;
 constexpr double kFrameSeconds = 1.0 / 60.0;
 
 using Clock = std::chrono::steady_clock;
-
-
 
 // The study in the grid with every image's pixels, and the print card shown.
 struct CShownStudy {
@@ -195,31 +195,16 @@ void BM_ScrollStep(benchmark::State& state)
     }
 }
 
-class CRatioReporter : public benchmark::ConsoleReporter
+class CRatioReporter : public CTimeKeepingReporter
 {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_seconds[run.run_name.function_name]
-                    = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
     void PrintRatios() const
     {
-        auto seconds = [this](const char* name) {
-            auto it = m_seconds.find(name);
-            return it == m_seconds.end() ? 0.0 : it->second;
-        };
         std::printf("series drop of %d images to 1 s: %.3f (goal <= 1)\n", kImages,
-            seconds("BM_SeriesDrop") / kDropGoalSeconds);
+            Seconds("BM_SeriesDrop") / kDropGoalSeconds);
         std::printf("scroll step to one 60 Hz frame: %.3f (goal <= 1)\n",
-            seconds("BM_ScrollStep") / kFrameSeconds);
+            Seconds("BM_ScrollStep") / kFrameSeconds);
     }
-
-private:
-    std::map<std::string, double> m_seconds;
 };
 
 } // namespace
@@ -229,17 +214,7 @@ BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const CBenchHome home; // the settings store of this run, gone with it
-    QApplication application(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    AppLocks().CreateLocks();
-    CScriptedDialogs answers;
-    benchmark::Initialize(&argc, argv);
     CRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    FixtureSlot<CShownStudy>().reset();
-    return 0;
+    return RunApplicationBenchmarks<CShownStudy>(
+        argc, argv, &reporter, [&] { reporter.PrintRatios(); });
 }
