@@ -3,6 +3,7 @@
 // and with ten plug-ins that hook pre-translation and idle time (goal: at most 1.10 times the
 // time without them).
 #include "OffscreenMain.h"
+#include "ShownTile.h"
 #include "TimeKeepingReporter.h"
 #include "app/AppLife.h"
 #include "app/AppModes.h"
@@ -32,42 +33,7 @@
 namespace
 {
 
-constexpr int kFrame = 512;
 constexpr int kPlugins = 10;
-
-struct ShownTile {
-    paneltest::CPanelTestStudy study { "1", { 1 } };
-    tiletest::ImagePtr<CMonoImage16> source = tiletest::MakeRamp16(kFrame, kFrame);
-    CImagePanel panel { 3 };
-    CTileView view;
-    CWindowLut table { 0, 1, 1500, 1800, FALSE, 16, 0, 8, 8 };
-    QImage backing { kFrame, kFrame, QImage::Format_RGB32 };
-    CImageTile* tile = new CImageTile;
-
-    ShownTile()
-    {
-        tile->SetImage(study.Images(0).front(), &panel);
-        tile->m_imageWidth = tile->m_imageHeight = kFrame;
-        tile->m_roi = RECT { 0, 0, kFrame, kFrame };
-        tile->SetSource(source.get());
-        table.Build();
-        tile->m_pWindowLut = &table;
-        panel.AddTile(tile);
-        view.SetPanel(&panel);
-        view.resize(kFrame, kFrame);
-        view.m_laidOut = TRUE;
-        view.SetTile(tile, FALSE);
-        int changed = 0;
-        tile->SetZoom(1, 1.0, 1.0, &changed, FALSE, TRUE);
-        view.show();
-    }
-    ~ShownTile()
-    {
-        tile->m_pWindowLut = nullptr;
-        panel.RemoveTile(tile);
-        delete tile;
-    }
-};
 
 // Ten copies of the test plug-in, each a library of its own in a private folder.
 struct TenPlugins {
@@ -106,6 +72,7 @@ void Move(benchmark::State& state, bool plugins)
         }
     }
     ShownTile shown;
+    shown.view.show();
     QWindow* window = shown.view.windowHandle();
     if (!window) {
         state.SkipWithError("no window");
@@ -118,10 +85,7 @@ void Move(benchmark::State& state, bool plugins)
         QMouseEvent move(QEvent::MouseMove, at, shown.view.mapToGlobal(at), Qt::NoButton,
             Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(window, &move);
-        {
-            QPainter dc(&shown.backing);
-            shown.view.render(&dc);
-        }
+        shown.Render();
         AppLife().OnIdle(0);
         benchmark::DoNotOptimize(shown.backing.constBits());
     }

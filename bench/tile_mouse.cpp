@@ -3,6 +3,7 @@
 // at least 1.0): a pan, a window/level drag and a ruler drag. Then a tile repaint with the
 // magic glass shown (factor 4, 200 x 200) against one without (goal: at most 1.5).
 #include "OffscreenMain.h"
+#include "ShownTile.h"
 #include "TimeKeepingReporter.h"
 #include "annotations/AnnotationList.h"
 #include "app/AppModes.h"
@@ -32,45 +33,6 @@ constexpr int kFrame = 512;
 constexpr double kFrameTimeUs = 1e6 / 60.0;
 constexpr UINT kLeft = 0x0001;
 constexpr UINT kRight = 0x0002;
-
-// A panel of one image at 1:1 in a 512 x 512 view.
-struct ShownTile {
-    paneltest::CPanelTestStudy study { "1", { 1 } };
-    tiletest::ImagePtr<CMonoImage16> source = tiletest::MakeRamp16(kFrame, kFrame);
-    CImagePanel panel { 3 };
-    CTileView view;
-    CWindowLut table { 0, 1, 1500, 1800, FALSE, 16, 0, 8, 8 };
-    QImage backing { kFrame, kFrame, QImage::Format_RGB32 };
-    CImageTile* tile = new CImageTile;
-
-    ShownTile()
-    {
-        tile->SetImage(study.Images(0).front(), &panel);
-        tile->m_imageWidth = tile->m_imageHeight = kFrame;
-        tile->m_roi = RECT { 0, 0, kFrame, kFrame };
-        tile->SetSource(source.get());
-        table.Build();
-        tile->m_pWindowLut = &table;
-        panel.AddTile(tile);
-        view.SetPanel(&panel);
-        view.resize(kFrame, kFrame);
-        view.m_laidOut = TRUE;
-        view.SetTile(tile, FALSE);
-        int changed = 0;
-        tile->SetZoom(1, 1.0, 1.0, &changed, FALSE, TRUE);
-    }
-    ~ShownTile()
-    {
-        tile->m_pWindowLut = nullptr;
-        panel.RemoveTile(tile);
-        delete tile;
-    }
-    void Render()
-    {
-        QPainter dc(&backing);
-        view.render(&dc);
-    }
-};
 
 // Presses, then moves back and forth by one pixel, each move with its repaint.
 void MoveStep(benchmark::State& state, UINT button)
