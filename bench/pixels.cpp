@@ -19,6 +19,7 @@
 #include "viewer/TileRaster.h"
 
 #include "CtSlice.h"
+#include "TurnTimes.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -146,38 +147,12 @@ std::map<std::string, CComparison>& Comparisons()
     return results;
 }
 
-double MedianOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 template <class Ours, class Theirs>
 void Alternate(benchmark::State& state, const char* name, int reps, Ours&& ours, Theirs&& theirs)
 {
-    constexpr int kTurns = 15;
-    using Clock = std::chrono::steady_clock;
-    auto timed = [reps](auto& side, int& turn) {
-        const auto start = Clock::now();
-        for (int r = 0; r < reps; ++r)
-            side(turn++);
-        return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / reps;
-    };
-    std::vector<double> ratios, oursTimes, theirTimes;
-    int oursTurn = 0, theirTurn = 0;
-    // One turn of each first, unmeasured: tables, caches and lazily made data settle.
-    timed(ours, oursTurn);
-    timed(theirs, theirTurn);
-    for (auto _ : state) {
-        for (int turn = 0; turn < kTurns; ++turn) {
-            const double o = timed(ours, oursTurn);
-            const double t = timed(theirs, theirTurn);
-            ratios.push_back(t / o);
-            oursTimes.push_back(o);
-            theirTimes.push_back(t);
-        }
-    }
-    CComparison result { MedianOf(ratios), MedianOf(oursTimes), MedianOf(theirTimes) };
+    const CTurnTimes times = TimeInTurns(state, reps, ours, theirs);
+    CComparison result { MedianRatio(times.second, times.first), MedianOf(times.first),
+        MedianOf(times.second) };
     Comparisons()[name] = result;
     state.counters["toolkit_over_ours"] = result.ratio;
     state.counters["ours_us"] = result.oursUs;

@@ -11,6 +11,8 @@
 #include "plugins/QBPlugin.h"
 #include "plugins/VolumeSlices.h"
 
+#include "TurnTimes.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,36 +40,13 @@ std::map<std::string, CComparison>& Comparisons()
     return results;
 }
 
-double MedianOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 template <class Export, class Base>
 void Alternate(benchmark::State& state, const char* name, int reps, Export&& ours, Base&& base)
 {
-    constexpr int kTurns = 15;
-    using Clock = std::chrono::steady_clock;
-    auto timed = [reps](auto& side) {
-        const auto start = Clock::now();
-        for (int r = 0; r < reps; ++r)
-            side();
-        return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / reps;
-    };
-    std::vector<double> ratios, exportTimes, baseTimes;
-    timed(ours);
-    timed(base);
-    for (auto _ : state) {
-        for (int turn = 0; turn < kTurns; ++turn) {
-            const double e = timed(ours);
-            const double b = timed(base);
-            ratios.push_back(e / b);
-            exportTimes.push_back(e);
-            baseTimes.push_back(b);
-        }
-    }
-    CComparison result { MedianOf(ratios), MedianOf(exportTimes), MedianOf(baseTimes) };
+    const CTurnTimes times = TimeInTurns(
+        state, reps, [&](int) { ours(); }, [&](int) { base(); });
+    CComparison result { MedianRatio(times.first, times.second), MedianOf(times.first),
+        MedianOf(times.second) };
     Comparisons()[name] = result;
     state.counters["export_over_base"] = result.ratio;
 }
