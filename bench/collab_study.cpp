@@ -3,6 +3,7 @@
 // and the grid layout, each built and compressed as the channel sends them. Goal: all four
 // within one 60 Hz frame (the ratio printed at the end at least 1.0).
 #include "OffscreenMain.h"
+#include "ThumbPane.h"
 #include "TimeKeepingReporter.h"
 #include "app/AppLayouts.h"
 #include "collab/ByteBuffer.h"
@@ -24,38 +25,9 @@ namespace
 
 constexpr double kFrameTimeUs = 1e6 / 60.0;
 
-class CListedStudy
-{
-public:
-    CListedStudy()
-        : m_study("1.2.840.78", std::vector<int>(40, 30))
-    {
-        m_host.resize(400, 900);
-        AppLayouts().m_thumbStripColumns = 2;
-        m_container = new CThumbContainer(&m_host);
-        m_container->setGeometry(0, 0, 400, 900);
-        m_host.show();
-        m_panel = dynamic_cast<CThumbPanel*>(m_container->GetCardPanel());
-        if (m_panel)
-            m_panel->Refresh(1, 1);
-    }
-    ~CListedStudy()
-    {
-        if (m_panel)
-            m_panel->Clear();
-    }
-    CThumbPanel* Panel() const { return m_panel; }
-
-private:
-    paneltest::CPanelTestStudy m_study;
-    QWidget m_host;
-    CThumbContainer* m_container = nullptr;
-    CThumbPanel* m_panel = nullptr;
-};
-
 void BM_StudyBlocksBuiltAndCompressed(benchmark::State& state)
 {
-    CListedStudy study;
+    CThumbPane study("1.2.840.78", std::vector<int>(40, 30));
     if (!study.Panel()) {
         state.SkipWithError("no thumbnail panel");
         return;

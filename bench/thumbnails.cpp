@@ -3,6 +3,7 @@
 //  - one scroll step of the pane, repainted (goal: one 60 Hz frame);
 //  - what an arriving image repaints: only its progress strips (counted in pixels).
 #include "OffscreenMain.h"
+#include "ThumbPane.h"
 #include "TimeKeepingReporter.h"
 #include "app/AppLayouts.h"
 #include "frames/StudyPanel.h"
@@ -26,35 +27,14 @@ namespace
 
 constexpr double kFrameTimeUs = 1e6 / 60.0;
 
-// The pane in a host window, listing the study.
-class CPane
+// The pane listing a study of 40 series of 300 images.
+class CPane : public CThumbPane
 {
 public:
     CPane()
-        : m_study("1.2.840.77", std::vector<int>(40, 300))
+        : CThumbPane("1.2.840.77", std::vector<int>(40, 300))
     {
-        m_host.resize(400, 900);
-        AppLayouts().m_thumbStripColumns = 2;
-        m_container = new CThumbContainer(&m_host);
-        m_container->setGeometry(0, 0, 400, 900);
-        m_host.show();
-        m_panel = dynamic_cast<CThumbPanel*>(m_container->GetCardPanel());
-        if (m_panel)
-            m_panel->Refresh(1, 1);
     }
-    ~CPane()
-    {
-        if (m_panel)
-            m_panel->Clear();
-    }
-    CThumbPanel* Panel() const { return m_panel; }
-    CDcvImage* FirstImage() { return m_study.Images(0).front(); }
-
-private:
-    paneltest::CPanelTestStudy m_study;
-    QWidget m_host;
-    CThumbContainer* m_container = nullptr;
-    CThumbPanel* m_panel = nullptr;
 };
 
 void BM_LayoutAndPaintThePane(benchmark::State& state)
