@@ -63,17 +63,8 @@ struct CServedStudy {
 
     CServedStudy()
     {
-        root = (std::filesystem::temp_directory_path()
-            / ("qb-bench-close-" + std::to_string(getpid())))
-                   .string();
-        std::filesystem::create_directories(root + "/images");
-        for (int i = 1; i <= kImages; ++i)
-            WriteCtSlice(root + "/images/" + std::to_string(i) + ".dcm", kStudyUid, i, true);
-        CCodecRegistration::RegisterDecoders();
-        AppJobs().CreateJobsAndCache(root + "/cache", 0, 1u << 30);
-        AppMainFrames().m_testScreens
-            = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 1024 } } };
-        if (!AppMainFrames().CreateMainFrames(FALSE))
+        root = WriteStudyFolder("qb-bench-close", kStudyUid, kImages);
+        if (!MakeMainFrames(root + "/cache"))
             return;
         studyFile = root + "/study.qbs";
         ready = server.Start(root + "/images") && server.WriteStudyFile(kStudyUid, studyFile);

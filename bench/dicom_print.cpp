@@ -70,20 +70,11 @@ struct CPrintSetup {
 
     CPrintSetup()
     {
-        root = (std::filesystem::temp_directory_path()
-            / ("qb-bench-dcmprint-" + std::to_string(getpid())))
-                   .string();
-        std::filesystem::create_directories(root + "/images");
+        root = WriteStudyFolder("qb-bench-dcmprint", kStudyUid, kImages);
         std::filesystem::create_directories(root + "/printer");
-        for (int i = 1; i <= kImages; ++i)
-            WriteCtSlice(root + "/images/" + std::to_string(i) + ".dcm", kStudyUid, i, true);
         if (!printer.Start(root + "/printer"))
             return;
-        CCodecRegistration::RegisterDecoders();
-        AppJobs().CreateJobsAndCache(root + "/cache", 0, 1u << 30);
-        AppMainFrames().m_testScreens
-            = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 1024 } } };
-        if (!AppMainFrames().CreateMainFrames(FALSE) || !AppPlugins().m_pPrintPanel)
+        if (!MakeMainFrames(root + "/cache") || !AppPlugins().m_pPrintPanel)
             return;
         standby = std::make_unique<CQBWnd>();
         AppLife().m_pStandbyWnd.reset(standby.get());

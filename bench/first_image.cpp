@@ -114,18 +114,9 @@ struct CCachedStudy {
 
     CCachedStudy()
     {
-        root = (std::filesystem::temp_directory_path()
-            / ("qb-bench-first-" + std::to_string(getpid())))
-                   .string();
-        std::filesystem::create_directories(root + "/images");
-        for (int i = 1; i <= kImages; ++i)
-            WriteCtSlice(root + "/images/" + std::to_string(i) + ".dcm", kStudyUid, i, true);
+        root = WriteStudyFolder("qb-bench-first", kStudyUid, kImages);
         firstImage = root + "/images/1.dcm";
-        CCodecRegistration::RegisterDecoders();
-        AppJobs().CreateJobsAndCache(root + "/cache", 0, 1u << 30);
-        AppMainFrames().m_testScreens
-            = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 1024 } } };
-        if (!AppMainFrames().CreateMainFrames(FALSE))
+        if (!MakeMainFrames(root + "/cache"))
             return;
         CStandinServerProcess server;
         studyFile = root + "/study.qbs";

@@ -64,17 +64,8 @@ struct CShownStudy {
 
     CShownStudy()
     {
-        root = (std::filesystem::temp_directory_path()
-            / ("qb-bench-print-" + std::to_string(getpid())))
-                   .string();
-        std::filesystem::create_directories(root + "/images");
-        for (int i = 1; i <= kImages; ++i)
-            WriteCtSlice(root + "/images/" + std::to_string(i) + ".dcm", kStudyUid, i, true);
-        CCodecRegistration::RegisterDecoders();
-        AppJobs().CreateJobsAndCache(root + "/cache", 0, 1u << 30);
-        AppMainFrames().m_testScreens
-            = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 1024 } } };
-        if (!AppMainFrames().CreateMainFrames(FALSE) || !AppPlugins().m_pPrintPanel)
+        root = WriteStudyFolder("qb-bench-print", kStudyUid, kImages);
+        if (!MakeMainFrames(root + "/cache") || !AppPlugins().m_pPrintPanel)
             return;
         const std::string studyFile = root + "/study.qbs";
         if (!server.Start(root + "/images") || !server.WriteStudyFile(kStudyUid, studyFile))
