@@ -52,7 +52,8 @@ int RunApplicationBenchmarks(int argc, char** argv,
     benchmark::BenchmarkReporter* reporter = nullptr, const std::function<void()>& printGoals = {})
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const CBenchHome home; // the settings store of this run, gone with it
+    // The settings store and runtime folder of this run, gone with it.
+    const CBenchHome home;
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     AppLocks().CreateLocks();

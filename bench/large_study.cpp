@@ -9,6 +9,7 @@
 // Goals: first image at most 0.1 s at every size; all filed and peak memory grow at most
 // linearly (10x the images at most 11x); peak memory at most 1.3x the pixel bytes held; all
 // filed at most 1.0x the eight toolkit threads cold and 0.5x warm.
+#include "ApplicationMain.h"
 #include "BenchSupport.h"
 #include "LargeStudy.h"
 #include "app/AppDocument.h"
@@ -412,17 +413,5 @@ BENCHMARK(BM_OpenMultiFrameByReference)
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const CBenchHome home; // the settings store of this run, gone with it
-    QApplication application(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    AppLocks().CreateLocks();
-    CScriptedDialogs answers;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    FixtureSlot<CApplication>().reset();
-    return 0;
+    return RunApplicationBenchmarks<CApplication>(argc, argv);
 }

@@ -2,6 +2,7 @@
 // change marks, the word count and the repaint of its line), and a relayout of the page with
 // ten addenda and twenty figures of a study served by the stand-in server. Each should fit in
 // one frame at 60 Hz (16.7 ms).
+#include "ApplicationMain.h"
 #include "BenchSupport.h"
 #include "CtSlice.h"
 #include "TimeKeepingReporter.h"
@@ -203,19 +204,7 @@ public:
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const CBenchHome home; // the settings store of this run, gone with it
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    AppLocks().CreateLocks();
-    CScriptedDialogs answers;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     CReportCardReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    FixtureSlot<CShownReport>().reset();
-    benchmark::Shutdown();
-    return 0;
+    return RunApplicationBenchmarks<CShownReport>(
+        argc, argv, &reporter, [&] { reporter.PrintRatios(); });
 }

@@ -8,6 +8,7 @@
 // 60 a second with no turn over 16.7 ms; cine's fastest speed waits 20 ms a frame, so its
 // ceiling is 50 a second per panel and it is held to showing the frame of every tick), with
 // the load average.
+#include "ApplicationMain.h"
 #include "BenchSupport.h"
 #include "LargeStudy.h"
 #include "LoadAverage.h"
@@ -348,21 +349,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // The settings store and runtime folder of this run, gone with it. The home itself is no
-    // runtime folder: the toolkit refuses one that others may enter and makes its own.
-    const CBenchHome home;
-    QApplication application(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    AppLocks().CreateLocks();
-    CScriptedDialogs answers;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     CScrollReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintGoals();
-    benchmark::Shutdown();
-    FixtureSlot<CScrollStudy>().reset();
-    return 0;
+    return RunApplicationBenchmarks<CScrollStudy>(
+        argc, argv, &reporter, [&] { reporter.PrintGoals(); });
 }
