@@ -66,12 +66,7 @@ constexpr const char* kStudyUid = "1.2.826.0.1.3680043.2.93.96.61";
 struct CShownReport {
     CShownReport()
     {
-        root = (std::filesystem::temp_directory_path()
-            / ("qb-bench-report-" + std::to_string(getpid())))
-                   .string();
-        std::filesystem::create_directories(root + "/images");
-        for (int i = 1; i <= kFigures; ++i)
-            WriteCtSlice(root + "/images/" + std::to_string(i) + ".dcm", kStudyUid, i, true);
+        root = WriteStudyFolder("qb-bench-report", kStudyUid, kFigures);
         CCodecRegistration::RegisterDecoders();
         AppJobs().CreateJobsAndCache(root + "/cache", 0, 1u << 30);
         const std::string studyFile = root + "/study.qbs";
