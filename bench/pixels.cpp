@@ -8,6 +8,7 @@
 //    reduced copy vs the toolkit's kept scaled image;
 //  - a window change on a 12-bit CT slice at 1:1, both sides reading the same file.
 // The ratios (toolkit time / our time) are printed at the end.
+#include "app/AppLocks.h"
 #include "data/DcvImage.h"
 #include "data/DibSurface.h"
 #include "data/DicomImageLoader.h"
@@ -381,6 +382,8 @@ void PrintComparisons()
 
 int main(int argc, char** argv)
 {
+    // The application's locks and hosts: a frame's pixel buffer locks through the job host.
+    AppLocks().CreateLocks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -30,6 +30,21 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
     }
 
+    // Activating a panel makes its image the active one, which the card follows; its
+    // attributes are there once its file is.
+    void ActivateAShownImage(CDcvImage*& image)
+    {
+        CImagePanel* shown = nullptr;
+        for (CImagePanel* each : AppViews().GetGridImagePanels())
+            if (each->GetCurrentTile() && each->GetCurrentTile()->GetImage())
+                shown = each;
+        ASSERT_NE(shown, nullptr);
+        AppActive().SetActivePanel(shown, FALSE);
+        image = AppActive().GetActiveImage();
+        ASSERT_NE(image, nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return image->GetDicomFile() != nullptr; }, 60));
+    }
+
     CScriptedDialogs m_dialogs;
 };
 
@@ -56,16 +71,8 @@ TEST_F(CInfoCardScreenTest, ListsTheAttributesOfTheActiveImageUnderItsPatient)
 {
     CInfoPanel* panel = AppCards().m_pInfoPanel;
     ASSERT_NE(panel, nullptr);
-    CImagePanel* shown = nullptr;
-    for (CImagePanel* each : AppViews().GetGridImagePanels())
-        if (each->GetCurrentTile() && each->GetCurrentTile()->GetImage())
-            shown = each;
-    ASSERT_NE(shown, nullptr);
-    // Activating a panel makes its image the active one, which the card follows.
-    AppActive().SetActivePanel(shown, FALSE);
-    CDcvImage* image = AppActive().GetActiveImage();
-    ASSERT_NE(image, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return image->GetDicomFile() != nullptr; }, 60));
+    CDcvImage* image = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ActivateAShownImage(image));
     panel->Reset();
     panel->Refresh();
     EXPECT_EQ(panel->GetImage(), image);
@@ -105,15 +112,8 @@ TEST_F(CInfoCardScreenTest, AnImageWithNoChosenAttributesShowsAnEmptyText)
 {
     CInfoPanel* panel = AppCards().m_pInfoPanel;
     ASSERT_NE(panel, nullptr);
-    CImagePanel* shown = nullptr;
-    for (CImagePanel* each : AppViews().GetGridImagePanels())
-        if (each->GetCurrentTile() && each->GetCurrentTile()->GetImage())
-            shown = each;
-    ASSERT_NE(shown, nullptr);
-    AppActive().SetActivePanel(shown, FALSE);
-    CDcvImage* image = AppActive().GetActiveImage();
-    ASSERT_NE(image, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return image->GetDicomFile() != nullptr; }, 60));
+    CDcvImage* image = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ActivateAShownImage(image));
     // No attribute chosen in the settings: nothing to list, and no message either.
     CTagNameMap& names = AppStudyDoc().GetTagNameMap();
     std::vector<DWORD> chosen;
