@@ -2,6 +2,7 @@
 // 512 x 512 1-bit image with the image loader, beside the toolkit's own DicomImage loading the same bytes to its internal
 // pixel data. The toolkit's side decodes JPEG with the toolkit's own decoder: the loader's
 // lossless decoder is no codec of the toolkit's list.
+#include "app/AppLocks.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvImage.h"
 #include "data/DicomImage.h"
@@ -200,4 +201,15 @@ BENCHMARK(BM_ImageLoader)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToolkitDicomImage)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoaderVersusToolkit)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // The application's locks and hosts: a load task's requests and pixel buffers go through
+    // them.
+    AppLocks().CreateLocks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
