@@ -165,6 +165,25 @@ protected:
         return look;
     }
 
+    // Starts the program on the study in a folder of its own and waits until its frame shows
+    // every cell whole and comes to rest: the frame and that picture.
+    void StartUntilWhole(CProgramRun& run, QProcess& program, std::uint32_t& frame, QImage& shot)
+    {
+        run.Start(program, ProgramPath(), { QString::fromStdString(m_studyFile.string()) });
+        ASSERT_TRUE(program.waitForStarted(30000));
+        frame = WaitForFrame(program);
+        ASSERT_NE(frame, 0u) << "the program showed no frame";
+        WaitUntil(
+            [&] {
+                shot = m_screen.Grab(m_screen.Geometry(frame));
+                return !shot.isNull() && LookAt(shot).Whole();
+            },
+            60);
+        const QImage steady = SteadyShot(frame);
+        if (!steady.isNull())
+            shot = steady;
+    }
+
     CXTestInput m_input;
     CStandinServerProcess m_server;
     fs::path m_studyFile;
@@ -297,20 +316,9 @@ TEST_F(CSmallFramesThroughServerTest, ImagesOfACompressedTransferShowTheSourceIc
 {
     CProgramRun run(m_folder / "icons");
     QProcess program;
-    run.Start(program, ProgramPath(), { QString::fromStdString(m_studyFile.string()) });
-    ASSERT_TRUE(program.waitForStarted(30000));
-    const std::uint32_t frame = WaitForFrame(program);
-    ASSERT_NE(frame, 0u) << "the program showed no frame";
+    std::uint32_t frame = 0;
     QImage shot;
-    WaitUntil(
-        [&] {
-            shot = m_screen.Grab(m_screen.Geometry(frame));
-            return !shot.isNull() && LookAt(shot).Whole();
-        },
-        60);
-    const QImage steady = SteadyShot(frame);
-    if (!steady.isNull())
-        shot = steady;
+    ASSERT_NO_FATAL_FAILURE(StartUntilWhole(run, program, frame, shot));
     KeepShot(shot, "source-icons");
     const QRect cells = FindAreas(shot).cells;
     ASSERT_FALSE(cells.isEmpty());
@@ -340,20 +348,9 @@ TEST_F(CSmallFramesThroughServerTest, ASavedColourImageKeepsItsBandsAndTheirColo
 {
     CProgramRun run(m_folder / "colour");
     QProcess program;
-    run.Start(program, ProgramPath(), { QString::fromStdString(m_studyFile.string()) });
-    ASSERT_TRUE(program.waitForStarted(30000));
-    const std::uint32_t frame = WaitForFrame(program);
-    ASSERT_NE(frame, 0u) << "the program showed no frame";
+    std::uint32_t frame = 0;
     QImage shot;
-    WaitUntil(
-        [&] {
-            shot = m_screen.Grab(m_screen.Geometry(frame));
-            return !shot.isNull() && LookAt(shot).Whole();
-        },
-        60);
-    const QImage steady = SteadyShot(frame);
-    if (!steady.isNull())
-        shot = steady;
+    ASSERT_NO_FATAL_FAILURE(StartUntilWhole(run, program, frame, shot));
     const QRect cells = FindAreas(shot).cells;
     ASSERT_FALSE(cells.isEmpty());
     // The colour object's green band, the middle of its image on screen.
