@@ -86,8 +86,9 @@ public:
     int AttachView(class CTileView* view, BOOL redraw);
     int DetachView(BOOL redraw) { return AttachView(nullptr, redraw); }
     // Whether the tile's view is its frame's active view (the view keeps it in step).
-    BOOL IsViewActive() const { return m_viewActive; }
-    void SetViewActive(BOOL active) { m_viewActive = active; }
+    // Read by the workers that rank downloads while the interface thread moves the focus.
+    BOOL IsViewActive() const { return m_viewActive.load(std::memory_order_relaxed); }
+    void SetViewActive(BOOL active) { m_viewActive.store(active, std::memory_order_relaxed); }
 
     // Also moves a pending render job to the priority.
     void SetDownloadPriority(int priority);
@@ -471,7 +472,7 @@ private:
     CDicomImage* m_pSource = nullptr;
     CImagePanel* m_pPanel = nullptr;
     void* m_pOwnerView = nullptr;
-    BOOL m_viewActive = FALSE;
+    std::atomic<BOOL> m_viewActive { FALSE };
     int m_downloadPriority = 5;
     int m_highlight = 0;
     int m_navigationPattern = 0; // 0 to 3

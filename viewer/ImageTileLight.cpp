@@ -217,6 +217,6 @@ void CImageTile::Refresh(BOOL rerender)
     UpdateWindowTable();
     StartRender(rerender);
     SaveZoomState();
-    if (m_viewActive)
+    if (IsViewActive())
         Invalidate();
 }
