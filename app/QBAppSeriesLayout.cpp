@@ -206,11 +206,15 @@ void CQBApp::ApplyGridLayout(int kind, int monitor)
     ResetSavedLayout();
     ClearAllViews();
     if (kind == kCustomGrid) {
-        const int columns = m_modalityTables.customGridX[slot] > 0
-            ? m_modalityTables.customGridX[slot]
-            : m_modalityTables.customGridX[0];
-        const int rows = m_modalityTables.customGridY[slot] > 0 ? m_modalityTables.customGridY[slot]
-                                                                : m_modalityTables.customGridY[0];
+        // The counts the grid dialog stored, read as it reads them: a modality without a grid
+        // kind of its own may still have counts of its own.
+        int columns = 0;
+        int rows = 0;
+        GetGridLayoutSetting(&columns, &rows);
+        if (columns <= 0)
+            columns = m_modalityTables.customGridX[0];
+        if (rows <= 0)
+            rows = m_modalityTables.customGridY[0];
         if (columns > 0 && rows > 0 && (columns != m_customGridX || rows != m_customGridY)) {
             m_customGridX = columns;
             m_customGridY = rows;

@@ -117,6 +117,9 @@ int RunPrefetchPass()
         }
     } catch (const CServerRequestError&) {
         exitCode = 1;
+    } catch (...) {
+        // Whatever the list reader or the file raises ends this pass quietly, never the program.
+        exitCode = 1;
     }
     file.Remove();
     JobHost().EndPrefetchActivity();

@@ -7,6 +7,7 @@
 #include "settings/PropCustomize.h"
 #include "settings/SpinButton.h"
 #include "viewer/TagLabel.h"
+#include "viewer/TagLayout.h"
 #include "viewer/TagListEditor.h"
 #include "viewer/TagNameMap.h"
 
@@ -172,8 +173,18 @@ BOOL CPropDcmFields::OnInitDialog()
     std::size_t position = 0;
     std::string name;
     DWORD tag = 0;
-    while (names.GetNext(position, name, tag))
+    while (names.GetNext(position, name, tag)) {
+        // A name that does not lead back to its own tag (a private creator, a repeating group)
+        // is offered by its number, as the layout reads it back.
+        WORD group = 0;
+        WORD element = 0;
+        const bool named = !name.empty() && name.front() != '(';
+        if (named
+            && (!DicomDictionaryTag(name, group, element)
+                || ((DWORD(group) << 16) | element) != tag))
+            name = FormatTagKey(static_cast<WORD>(tag >> 16), static_cast<WORD>(tag & 0xFFFF));
         m_pTagSet->AddByName(name);
+    }
     CTagSettingEnum::Instance().CollectTags(*m_pTagSet);
     m_pTagSet->FillListBox();
 

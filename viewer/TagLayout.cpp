@@ -112,8 +112,10 @@ std::string DicomDictionaryName(WORD group, WORD element)
         return {};
     std::string name;
     const DcmDataDictionary& dictionary = dcmDataDict.rdlock();
+    // A repeating entry (an overlay or curve group) names a range, not this tag: its name would
+    // read back as no tag at all.
     if (const DcmDictEntry* entry = dictionary.findEntry(DcmTagKey(group, element), nullptr))
-        if (entry->getTagName())
+        if (entry->getTagName() && !entry->isRepeating())
             name = entry->getTagName();
     dcmDataDict.rdunlock();
     return name;

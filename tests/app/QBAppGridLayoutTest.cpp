@@ -89,6 +89,23 @@ TEST_F(CQBAppGridLayoutTest, KindsGiveTheirColumnsAndRowsByOrientation)
     EXPECT_EQ(AppViews().m_gridKind, 1);
 }
 
+// The grid the dialog stored is the grid shown the first time, whether or not the modality had
+// a kind of its own before.
+TEST_F(CQBAppGridLayoutTest, CustomKindTakesTheCountsTheDialogStored)
+{
+    ASSERT_TRUE(Start(1));
+    const int ct = CAppModality::ModalityIndex("CT");
+    for (const int ownKind : { 0, 5 }) {
+        AppModality().m_modalityTables = CModalitySettings();
+        AppModality().m_currentModality = ct;
+        AppModality().m_modalityTables.gridMode[ct] = ownKind;
+        AppLayouts().SetGridLayoutSetting(3, 2);
+        AppViews().ApplyGridLayout(10, 0);
+        EXPECT_EQ(Shape(Page(0)), std::make_pair(3, 2)) << ownKind;
+        EXPECT_EQ(AppModality().m_modalityTables.gridMode[ct], 10) << ownKind;
+    }
+}
+
 TEST_F(CQBAppGridLayoutTest, CustomKindTakesTheModalitysCounts)
 {
     ASSERT_TRUE(Start(1));

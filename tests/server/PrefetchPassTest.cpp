@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -70,8 +71,9 @@ TEST_F(CPrefetchPassTest, MissingListLeavesNothingBehind)
 class CListReadingModel final : public CServerStudyHost
 {
 public:
-    explicit CListReadingModel(int firstPassResult)
+    explicit CListReadingModel(int firstPassResult, bool firstPassThrows = false)
         : m_firstPassResult(firstPassResult)
+        , m_firstPassThrows(firstPassThrows)
     {
     }
     void HoldImage(CDcvImage*) override { Unexpected("HoldImage"); }
@@ -104,6 +106,8 @@ public:
             text.append(buffer, n);
         std::lock_guard lock(m_mutex);
         m_passes.push_back({ fetch != FALSE, text });
+        if (!fetch && m_firstPassThrows)
+            throw std::runtime_error("list reader failed");
         return fetch ? 0 : m_firstPassResult;
     }
     std::vector<std::pair<bool, std::string>> Passes()
@@ -126,6 +130,7 @@ private:
     }
 
     int m_firstPassResult;
+    bool m_firstPassThrows;
     std::mutex m_mutex;
     std::vector<std::pair<bool, std::string>> m_passes;
     std::vector<std::string> m_unexpected;
@@ -140,14 +145,17 @@ TEST_F(CPrefetchPassTest, AListIsReadTwiceUnlessTheFirstPassFails)
         [&](const RecordedRequest&) { return ScriptedAnswer::Text(200, "OK", list); });
     struct Case {
         int firstPassResult;
+        bool firstPassThrows;
         std::vector<std::pair<bool, std::string>> passes;
     };
+    // A reader that throws ends the pass quietly too: any escape would end the program.
     const Case cases[] = {
-        { 0, { { false, list }, { true, list } } },
-        { 1, { { false, list } } },
+        { 0, false, { { false, list }, { true, list } } },
+        { 1, false, { { false, list } } },
+        { 0, true, { { false, list } } },
     };
     for (const Case& c : cases) {
-        CListReadingModel model(c.firstPassResult);
+        CListReadingModel model(c.firstPassResult, c.firstPassThrows);
         // Only the study model is replaced.
         const CServerHosts before = SetServerHosts({});
         CServerHosts hosts = before;

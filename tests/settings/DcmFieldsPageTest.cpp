@@ -4,6 +4,7 @@
 #include "CustomizeSheetDriver.h"
 
 #include "app/AppModality.h"
+#include "app/AppStudyDoc.h"
 #include "settings/PropDcmFields.h"
 #include "viewer/TagLayout.h"
 #include "viewer/TagListEditor.h"
@@ -13,6 +14,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace
 {
@@ -219,6 +222,36 @@ TEST_F(CDcmFieldsPageTest, ResetAllGivesEveryModalityTheBuiltInOverlayOnlyWithOk
     for (int row = 1; row < kTagRowCount; ++row)
         for (int place = 0; place < kTagPlaceCount; ++place)
             EXPECT_TRUE(table.At(row, place).IsUsingDefault()) << row << " " << place;
+}
+
+// Every tag the tag list offers reads back into the layout: repeating groups (an overlay's rows)
+// and private creators have dictionary names that name no single tag, and a line that does not
+// read back would end the layout there on OK.
+TEST_F(CDcmFieldsPageTest, EveryOfferedTagComesBackIntoTheLayout)
+{
+    for (const auto& [group, element] : std::vector<std::pair<WORD, WORD>> {
+             { 0x6000, 0x0010 }, { 0x0029, 0x0010 }, { 0x0010, 0x0010 } })
+        AppStudyDoc().RegisterAttributeTag(group, element);
+    AppStudyDoc().GetTagNameMap().SortListNoCase(); // as a finished study load does
+    std::vector<std::string> shown;
+    RunOnFields([&](CPropCustomize& sheet, CPropDcmFields& page) {
+        auto* tags = Control<QListWidget>(page, CPropDcmFields::kTagsId);
+        std::vector<std::string> offered;
+        for (int i = 0; i < tags->count(); ++i) {
+            offered.push_back(tags->item(i)->text().toStdString());
+            tags->item(i)->setSelected(true);
+        }
+        EXPECT_EQ(std::count(offered.begin(), offered.end(), "(0x6000, 0x0010)"), 1);
+        EXPECT_EQ(std::count(offered.begin(), offered.end(), "(0x0029, 0x0010)"), 1);
+        EXPECT_EQ(std::count(offered.begin(), offered.end(), "PatientName"), 1);
+        Click(page, CPropDcmFields::kAddTagId);
+        shown = Lines(page);
+        Click(sheet, IDOK);
+    });
+    AppStudyDoc().ClearAttributeTags();
+    EXPECT_EQ(LinesOf(CTagLayoutTable::Application()->At(0, 0)), shown);
+    for (const char* line : { "(0x6000, 0x0010)", "(0x0029, 0x0010)", "PatientName" })
+        EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << line;
 }
 
 } // namespace
