@@ -589,11 +589,8 @@ BOOL CReportFrame::OnCommand(UINT id)
         return TRUE;
     case 2002:
     case 2003:
-        // A study from files has no server to ask: the report is kept here instead.
-        if (panel && panel->GetStudy()
-            && (!AppReports().HasStudyServer(panel->GetStudy())
-                || AppReports().CheckServerReady(TRUE)))
-            AppReports().ReloadPanelReport();
+        if (panel)
+            panel->ReloadOwnReport();
         return TRUE;
     case 2004:
         if (panel && !AppReports().HasStudyServer(panel->GetStudy()))

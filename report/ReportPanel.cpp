@@ -93,7 +93,7 @@ void CReportPanel::Create()
     QObject::connect(m_pCompact, &QPushButton::clicked, this, [this] { OnCompact(); });
     QObject::connect(m_pSend, &QPushButton::clicked, this, [this] { OnSendReport(); });
     QObject::connect(
-        m_pReload, &QPushButton::clicked, this, [] { AppReports().ReloadPanelReport(); });
+        m_pReload, &QPushButton::clicked, this, [this] { ReloadOwnReport(); });
     QObject::connect(m_pRestore, &QPushButton::clicked, this, [this] { RestoreSaved(); });
     QObject::connect(m_pDictation, &QPushButton::clicked, this, [this] { OnDictationButton(0); });
     QObject::connect(m_pNormal, &QCheckBox::clicked, this, [this] { OnNormalClickedBox(0); });

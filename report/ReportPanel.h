@@ -189,6 +189,8 @@ public:
 
     // ---- Commands ----
     void OnSendReport();
+    // Reload asks again for the report of the study this card shows.
+    void ReloadOwnReport();
     void SendDictation();
     void SaveLocally();
     void RestoreSaved();

@@ -41,6 +41,13 @@ void CReportPanel::OnSendReport()
 
 void CReportPanel::SendDictation() { OnSendReport(); }
 
+void CReportPanel::ReloadOwnReport()
+{
+    // A study from files has no server to ask: the report is kept here instead.
+    if (m_pStudy && (!AppReports().HasStudyServer(m_pStudy) || AppReports().CheckServerReady(TRUE)))
+        AppReports().ReloadPanelReport(m_pStudy);
+}
+
 void CReportPanel::SaveLocally()
 {
     SaveToReport(kStoreAll);

@@ -421,6 +421,28 @@ TEST_F(CReportFrameTest, ReloadButtonAsksForTheLockOnlyWhileTheReportCanStillBeL
     }
 }
 
+// Reload asks for the report of the study its card shows, not for the one the application last
+// reported on: here no card acts for any study, and the card still shows its own.
+TEST_F(CReportFrameTest, ReloadAsksForTheLockOfTheCardsOwnStudy)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CReportFrame* frame = ShowReportCard();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(AppCards().m_pReportPanel->GetStudy(), m_study);
+    Answer("status=80\nint0_typeid=REPORT\nint0_statid=TRANSCRIBED\n", "timeout");
+    ASSERT_TRUE(m_study->GetReport()->RestoreAllSounds());
+    AppReports().UpdateAudioForStudy();
+    for (UINT id : { 2003u, 2002u }) {
+        SCOPED_TRACE(id);
+        AppReports().m_pReportStudy = nullptr;
+        const long before = LockAnswersHandled();
+        ASSERT_TRUE(Update(frame, id).m_enabled);
+        frame->OnCmdMsg(id, nullptr);
+        // The server's lock answer for the card's study comes back.
+        EXPECT_TRUE(PumpUntil([&] { return LockAnswersHandled() > before; }, 10));
+    }
+}
+
 TEST_F(CReportFrameTest, BarLayoutIsKeptUnderItsVersionOnly)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
