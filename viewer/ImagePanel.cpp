@@ -220,7 +220,7 @@ BOOL CImagePanel::Init(int kind, int miniature, int columns, int rows, int flag,
         tile->UpdateTrueSize(FALSE);
         if (state->m_stretchMode >= 2)
             GetMonitorScale();
-        tile->ApplyImageViewState(state);
+        tile->TakeViewState(state);
         if (image == StudyViews().GetActiveImage()) {
             CAppLockHolder lock(StudyHost().DcvImageLock());
             m_current = int(m_tiles.size()) - 1;

@@ -348,7 +348,11 @@ public:
     void Refresh(BOOL rerender);
 
     // ---- View-state exchange ----
-    // Takes a saved display state of this tile's image; FALSE when it is of another image.
+    // Takes a saved state of this tile's image whole, its annotations and region too (a new
+    // tile of a figure or a print); FALSE when it is of another image.
+    BOOL TakeViewState(const class CImageViewState* state);
+    // Takes only the display fields of the image's state, and nothing when they are the tile's
+    // already (a study card rebuilt); FALSE when it is of another image.
     BOOL ApplyImageViewState(const class CImageViewState* state);
     // The tile's display as an image state text (without the panel-kind line).
     std::string FormatViewState() const;

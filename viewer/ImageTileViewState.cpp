@@ -159,7 +159,7 @@ BOOL CImageTile::MatchesTile(CImageTile* other) const
     return MatchesViewState(&state);
 }
 
-BOOL CImageTile::ApplyImageViewState(const CImageViewState* state)
+BOOL CImageTile::TakeViewState(const CImageViewState* state)
 {
     if (!state || state->GetImage() != m_pImage)
         return FALSE;
@@ -169,6 +169,41 @@ BOOL CImageTile::ApplyImageViewState(const CImageViewState* state)
     int changed = 0;
     ApplyViewState(state, &changed);
     m_lightSettingName = state->m_presetName;
+    Refresh(FALSE);
+    return TRUE;
+}
+
+BOOL CImageTile::ApplyImageViewState(const CImageViewState* state)
+{
+    if (!state || state->GetImage() != m_pImage)
+        return FALSE;
+    if (!state->m_fromDisplay)
+        return TRUE;
+    const BOOL invert = state->m_invert ? 1 : 0;
+    const BOOL greyscale = state->m_lightFlag ? TRUE : FALSE;
+    if (m_windowWidth == state->m_windowWidth && m_windowCentre == state->m_windowCentre
+        && m_invert == invert && m_greyscale == greyscale
+        && m_lightSettingName == state->m_presetName && m_zoomMode == state->m_stretchMode
+        && m_storedZoomX == state->m_zoomX && m_storedZoomY == state->m_zoomY
+        && m_orientation == state->m_orientation && m_offsetX == state->m_offsetX
+        && m_offsetY == state->m_offsetY && m_viewWidth == state->m_outputWidth
+        && m_viewHeight == state->m_outputHeight)
+        return TRUE;
+    // Display fields only: the annotations, the region and the figure stay as the tile has them.
+    m_windowWidth = state->m_windowWidth;
+    m_windowCentre = state->m_windowCentre;
+    m_invert = invert;
+    m_greyscale = greyscale;
+    m_lightSettingName = state->m_presetName;
+    m_zoomMode = state->m_stretchMode;
+    m_storedZoomX = state->m_zoomX;
+    m_storedZoomY = state->m_zoomY;
+    m_orientation = state->m_orientation;
+    m_offsetX = state->m_offsetX;
+    m_offsetY = state->m_offsetY;
+    m_viewWidth = state->m_outputWidth;
+    m_viewHeight = state->m_outputHeight;
+    Relayout(m_orientation, m_zoomX, m_zoomY);
     Refresh(FALSE);
     return TRUE;
 }

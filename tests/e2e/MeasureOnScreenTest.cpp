@@ -103,7 +103,7 @@ TEST_F(CMeasureOnScreenTest, ARulerOnTheSampleStudyMeasuresWithItsSpacing)
     tile->GetAnnotationList().RemoveAll(FALSE);
     CImageViewState again(image);
     ASSERT_TRUE(again.Parse(text.c_str()));
-    ASSERT_TRUE(tile->ApplyImageViewState(&again));
+    ASSERT_TRUE(tile->TakeViewState(&again));
     ASSERT_EQ(tile->GetAnnotationList().GetCount(), 1);
     EXPECT_EQ(tile->GetAnnotationList().GetAt(0)->m_text, "80.0 mm");
     EXPECT_EQ(tile->GetAnnotationList().FormatAll(FALSE), state.FormatAnnotations());
@@ -243,7 +243,7 @@ TEST_F(CMeasureOnScreenTest, EveryKindTravelsInTheTilesStateText)
     list.RemoveAll(FALSE);
     CImageViewState again(image);
     ASSERT_TRUE(again.Parse(text.c_str()));
-    ASSERT_TRUE(tile->ApplyImageViewState(&again));
+    ASSERT_TRUE(tile->TakeViewState(&again));
     ASSERT_EQ(list.GetCount(), 9);
     EXPECT_EQ(list.FormatAll(FALSE), records);
     // Read back, the numbered labels are plain texts.

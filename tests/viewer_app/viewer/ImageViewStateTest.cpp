@@ -149,6 +149,42 @@ TEST_F(CImageViewStateTest, TileDisplayRoundTripsThroughTheText)
     EXPECT_FALSE(copy->ApplyImageViewState(&foreign));
 }
 
+// A study card rebuilt hands each tile its image's state again: only the display follows it, and
+// a state equal to the display changes nothing. The tile's annotations, their selection and its
+// region stay as the user left them.
+TEST_F(CImageViewStateTest, TheImagesStateMovesOnlyTheDisplay)
+{
+    CImagePanel panel(3);
+    panel.SetTileSize(300, 300);
+    CImageTile* tile = panel.AddImage(m_images[0]);
+    ASSERT_NE(tile, nullptr);
+    tile->SetViewSize(300, 300);
+    ASSERT_TRUE(tile->GetAnnotationList().Parse(
+        Joined({ kSizedLight, "ruler_x 5 ff 1 1 1 1 0 0 0 0 0 | 10 10 a 1\n" }).c_str(), 400, 200,
+        FALSE));
+    ASSERT_EQ(tile->GetAnnotationList().GetCount(), 1);
+    tile->SelectAnnotation(tile->GetAnnotationList().GetAt(0), 1, FALSE);
+    ASSERT_NE(tile->GetSelectedAnnotation(), nullptr);
+    tile->SetRoi(20, 30, 120, 130);
+    const RECT region = tile->m_roi;
+
+    CImageViewState state(m_images[0]);
+    ASSERT_TRUE(state.CaptureFrom(tile));
+    state.m_annotations.clear(); // a thumbnail's state carries none
+    state.m_hasRoi = FALSE;
+    for (const int window : { tile->m_windowWidth, tile->m_windowWidth + 100 }) {
+        SCOPED_TRACE(window);
+        state.m_windowWidth = window;
+        ASSERT_TRUE(tile->ApplyImageViewState(&state));
+        EXPECT_EQ(tile->m_windowWidth, window);
+        EXPECT_EQ(tile->GetAnnotationList().GetCount(), 1);
+        EXPECT_EQ(tile->GetSelectedAnnotation(), tile->GetAnnotationList().GetAt(0));
+        EXPECT_TRUE(tile->m_roiSet);
+        EXPECT_EQ(tile->m_roi.left, region.left);
+        EXPECT_EQ(tile->m_roi.bottom, region.bottom);
+    }
+}
+
 TEST_F(CImageViewStateTest, RescaleKeepsTheZoomWithinItsLimits)
 {
     CImageViewState state(m_images[0]);
