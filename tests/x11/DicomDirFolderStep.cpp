@@ -180,22 +180,25 @@ void OpenDicomDirFolder(CX11Screen& screen, CXTestInput& input, std::uint32_t fr
     // The last row's name opens its study: the card goes, the strip shows its two series.
     const QRect cardArea = screen.Geometry(card);
     ASSERT_TRUE(input.Click(cardArea.topLeft() + rows.back().center()));
-    FrameAreas areas;
+    // Bright squares (the bars are wide): small ones are the strip's thumbnails, large ones the cells' images.
+    int thumbnails = 0, images = 0;
     const bool opened = WaitUntil(
         [&] {
-            if (screen.TopClientAt(middle) != frame)
+            if (screen.TopClientAt(middle) != frame && screen.TopClientAt(middle) != 0
+                && screen.ClientOf(screen.TopClientAt(middle)) != screen.ClientOf(frame))
                 return false;
             shot = screen.Grab(area);
             if (shot.isNull())
                 return false;
-            areas = FindAreas(shot);
-            return int(Blobs(shot, areas.strip, IsBright, 150).size()) == 2
-                && CountWhere(shot, areas.cells, IsBright) > 2000;
+            thumbnails = images = 0;
+            for (const QRect& blob : Blobs(shot, shot.rect(), IsBright, 150))
+                if (std::abs(blob.width() - blob.height()) <= 2)
+                    ++(blob.width() < 80 ? thumbnails : images);
+            return thumbnails == 2 && images >= 1;
         },
         60);
     KeepShot(shot, "dicomdir-opened");
-    EXPECT_TRUE(opened) << "thumbnails " << Blobs(shot, areas.strip, IsBright, 150).size()
-                        << ", bright in the cells " << CountWhere(shot, areas.cells, IsBright);
+    EXPECT_TRUE(opened) << "thumbnails " << thumbnails << ", images " << images;
 }
 
 } // namespace x11test
