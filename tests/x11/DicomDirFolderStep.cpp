@@ -176,6 +176,9 @@ void OpenDicomDirFolder(CX11Screen& screen, CXTestInput& input, std::uint32_t fr
     // Each name stands in the rows' first data column, one under the other.
     for (const QRect& row : rows)
         EXPECT_NEAR(row.left(), rows.front().left(), 3);
+    // The list fits the card: no scroll bar along its bottom, the page's white down to there.
+    const QRect bottomEdge(4, shot.height() - 8, shot.width() - 30, 5);
+    EXPECT_GT(MeanGrey(shot, bottomEdge), 252) << "a scroll bar along the card's bottom";
 
     // The last row's name opens its study: the card goes, the strip shows its two series.
     const QRect cardArea = screen.Geometry(card);
