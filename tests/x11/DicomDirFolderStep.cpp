@@ -183,7 +183,8 @@ void OpenDicomDirFolder(CX11Screen& screen, CXTestInput& input, std::uint32_t fr
     // The last row's name opens its study: the card goes, the strip shows its two series.
     const QRect cardArea = screen.Geometry(card);
     ASSERT_TRUE(input.Click(cardArea.topLeft() + rows.back().center()));
-    // Bright squares (the bars are wide): small ones are the strip's thumbnails, large ones the cells' images.
+    // Bright squares (the bars are wide): small ones are the strip's thumbnails, large ones the
+    // cells' images.
     int thumbnails = 0, images = 0;
     const bool opened = WaitUntil(
         [&] {

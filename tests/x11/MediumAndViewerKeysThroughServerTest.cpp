@@ -53,10 +53,11 @@ bool WriteOutsideCt(const fs::path& path)
     std::vector<std::uint16_t> samples(size_t(kSide) * kSide);
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x)
-            samples[size_t(y) * kSide + x] = x < kBorder || y < kBorder || x >= kSide - kBorder
-                    || y >= kSide - kBorder
+            samples[size_t(y) * kSide + x]
+                = x < kBorder || y < kBorder || x >= kSide - kBorder || y >= kSide - kBorder
                 ? 1024 + 470
-                : x < kSide / 2 ? 1024 + 498 : 1024 + 600;
+                : x < kSide / 2 ? 1024 + 498
+                                : 1024 + 600;
     PutSyntheticPixels(data, samples);
     fs::create_directories(path.parent_path());
     return SaveSyntheticSlice(file, path.string());
@@ -333,8 +334,9 @@ TEST_F(CMediumAndViewerKeysTest, ALevelBelowTheImagesSamplesIsTakenFromTheBar)
             return !right.isEmpty();
         },
         10));
-    const QRect left = right.translated(-right.width(), 0).adjusted(
-        right.width() / 4, right.height() / 4, -right.width() / 4, -right.height() / 4);
+    const QRect left = right.translated(-right.width(), 0)
+                           .adjusted(right.width() / 4, right.height() / 4, -right.width() / 4,
+                               -right.height() / 4);
     QImage shot = Shot();
     ASSERT_LT(MeanGrey(shot, left), 100) << "the left half is not dark at first";
     ASSERT_TRUE(m_input.DoubleClick(OnScreen(level)));
@@ -366,12 +368,16 @@ TEST_F(CMediumAndViewerKeysTest, TheOverlaysZoomFollowsAFitAfterAnExplicitZoom)
     ASSERT_GT(corner.width(), 60);
     QImage fitted;
     ASSERT_TRUE(WaitUntil(
-        [&] { return CountWhere(fitted = Shot(), corner, IsWhite) + CountColoured(fitted, corner) > 40; },
+        [&] {
+            return CountWhere(fitted = Shot(), corner, IsWhite) + CountColoured(fitted, corner)
+                > 40;
+        },
         10))
         << "no image information in the corner";
     ASSERT_TRUE(m_input.Key("ctrl+4"));
     QImage zoomed;
-    ASSERT_TRUE(WaitUntil([&] { return (zoomed = Shot()).copy(corner) != fitted.copy(corner); }, 10))
+    ASSERT_TRUE(
+        WaitUntil([&] { return (zoomed = Shot()).copy(corner) != fitted.copy(corner); }, 10))
         << "the zoom text did not change for 4:1";
     ASSERT_TRUE(m_input.Key("ctrl+f"));
     QImage again;
