@@ -10,6 +10,7 @@
 #include "frames/CachePanel.h"
 #include "frames/CmdUI.h"
 #include "report/ReportPanel.h"
+#include "resources/MainMenu.h"
 #include "viewer/CardPanel.h"
 #include "viewer/ImagePanel.h"
 
@@ -23,6 +24,20 @@ namespace
 
 // Printing commands: only an update handler here, the frames and views run them.
 constexpr UINT kPrintIds[] = { 57607, 57609, 33033 };
+
+// F12 (Alt+F12 for hash marks) steps the mode on all images: shown, hidden, neither. The key
+// is named on the one item of the pair whose click does what the next press does: "Show" from
+// neither, "Hide" from shown (it hides) and from hidden (it clears the check).
+std::string StepKeyItemText(UINT id, int mode)
+{
+    const char* text = MainMenu::ItemText(id);
+    std::string item = text ? text : "";
+    const bool show = id == 32822 || id == 32824;
+    const bool named = show ? mode == 0 : mode != 0;
+    if (!named)
+        item = item.substr(0, item.find('\t'));
+    return item;
+}
 
 } // namespace
 
@@ -254,10 +269,12 @@ BOOL CQBApp::OnAppUpdate(CCmdUI& ui)
     case 32822:
     case 32823:
         ui.SetCheck(m_allLocalizerLines == (id == 32822 ? 1 : 2) ? 1 : 0);
+        ui.SetText(StepKeyItemText(id, m_allLocalizerLines));
         return TRUE;
     case 32824:
     case 32825:
         ui.SetCheck(m_allHashMarks == (id == 32824 ? 1 : 2) ? 1 : 0);
+        ui.SetText(StepKeyItemText(id, m_allHashMarks));
         return TRUE;
     case 33120:
         ui.Enable(!GetServerHost().empty());

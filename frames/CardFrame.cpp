@@ -48,6 +48,7 @@ constexpr CardResource kCardResources[] = {
     { 152, " CD contents", "&CD contents" },
 };
 
+constexpr UINT kLayoutManagerResource = 135;
 constexpr UINT kKeepOnTopCommand = 33000;
 constexpr UINT kCloseCommand = 33010;
 
@@ -103,8 +104,10 @@ BOOL CCardFrame::LoadFrame(UINT resourceId)
 void CCardFrame::BuildMenu(const char* title)
 {
     QMenu* menu = menuBar()->addMenu(QString::fromLatin1(title));
+    // F6 toggles the layout manager alone: only its card closes with that key.
+    const char* close = m_resourceId == kLayoutManagerResource ? "&Close\tF6" : "&Close";
     const std::pair<UINT, const char*> items[]
-        = { { kKeepOnTopCommand, "&Keep on top" }, { kCloseCommand, "&Close\tF6" } };
+        = { { kKeepOnTopCommand, "&Keep on top" }, { kCloseCommand, close } };
     for (const auto& [id, text] : items) {
         QAction* action = menu->addAction(QString::fromLatin1(text));
         action->setData(QVariant::fromValue(id));

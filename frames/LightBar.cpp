@@ -255,9 +255,11 @@ void CLightBar::Refresh(CImageTile* tile, BOOL force)
                 item->setEnabled(true);
     }
     if (image) {
+        // The bar's own range (the modality's, or a nice range around the samples), not the
+        // samples' range: a level outside what the image holds is still a level to type.
         windowMax = image->GetBarMaxWidth();
-        levelMin = image->GetValueMin();
-        levelMax = image->GetValueMax();
+        levelMin = image->GetBarLower();
+        levelMax = image->GetBarUpper();
     }
     SetRanges(windowMax, levelMin, levelMax);
     if (force)

@@ -115,8 +115,12 @@ BOOL ShowDicomDirOf(const std::string& folder)
         return FALSE;
     SetMediumFolder(folder);
     LoadDicomDirStudies(*list, (fs::path(folder) / "DICOMDIR").string());
+    // Refreshing the rows drops the page drawn so far: the new rows are laid out on the
+    // first page, shown from its top left.
     list->RefreshRows();
+    list->ShowPage(0);
     if (panel) {
+        panel->ScrollToPosition(QPoint(0, 0));
         panel->viewport()->update();
         AppCards().ShowCard(panel, TRUE);
     }

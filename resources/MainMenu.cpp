@@ -510,4 +510,13 @@ UINT FindAccelerator(UINT vk, BYTE flags)
     return 0;
 }
 
+const char* ItemText(UINT id)
+{
+    for (const CPopup& popup : kPopups)
+        for (std::size_t i = 0; i < popup.count; ++i)
+            if (popup.items[i].id == id && popup.items[i].text)
+                return popup.items[i].text;
+    return nullptr;
+}
+
 } // namespace MainMenu

@@ -74,5 +74,7 @@ struct CAccelerator {
 const CAccelerator* Accelerators(std::size_t* count);
 // The command of a key with these modifiers; 0 when none.
 UINT FindAccelerator(UINT vk, BYTE flags);
+// The text of a command's menu item; null when no menu holds it.
+const char* ItemText(UINT id);
 
 } // namespace MainMenu

@@ -108,6 +108,8 @@ BOOL CCardPanel::NeedsSourceRelease(CPanelContainer*)
 void CCardPanel::SetScrollSizes(int width, int height, int pageX, int lineX)
 {
     m_total = QSize(std::max(width, 0), std::max(height, 0));
+    m_pageX = pageX;
+    m_lineX = lineX;
     QScrollBar* h = horizontalScrollBar();
     QScrollBar* v = verticalScrollBar();
     const QSize view = viewport()->size();
@@ -117,6 +119,13 @@ void CCardPanel::SetScrollSizes(int width, int height, int pageX, int lineX)
     h->setSingleStep(lineX > 0 ? lineX : std::max(1, view.width() / 100));
     v->setPageStep(std::max(1, view.height()));
     v->setSingleStep(std::max(1, view.height() / 100));
+}
+
+void CCardPanel::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    // Sizes given while the card was hidden and small would keep bars a larger view needs not.
+    SetScrollSizes(m_total.width(), m_total.height(), m_pageX, m_lineX);
 }
 
 QPoint CCardPanel::GetScrollPosition() const

@@ -94,6 +94,8 @@ public:
 
 protected:
     void scrollContentsBy(int dx, int dy) override;
+    // The scroll ranges follow the view's size, as they follow the total size.
+    void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -105,6 +107,9 @@ protected:
 
 private:
     void OnScrollAction();
+
+    int m_pageX = 0; // as last given to SetScrollSizes
+    int m_lineX = 0;
 
     int m_kind;
     char m_letter;

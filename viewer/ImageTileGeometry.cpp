@@ -157,6 +157,8 @@ void CImageTile::UpdateDisplaySize(BOOL mayRender)
         SetSource(m_pImage->GetDisplayPixels(GetPanelKind()));
     if (m_imageWidth <= 0 || m_imageHeight <= 0)
         return;
+    const double shownZoomX = m_storedZoomX;
+    const double shownZoomY = m_storedZoomY;
     if (IsSmallPanel()) {
         m_clip = RECT { 0, 0, m_imageWidth, m_imageHeight };
         m_clipActive = FALSE;
@@ -192,6 +194,9 @@ void CImageTile::UpdateDisplaySize(BOOL mayRender)
     if (mayRender && m_pSource)
         StartRender(FALSE);
     SaveZoomState();
+    // A fitted tile's factor follows its view: the overlay's zoom text must follow it too.
+    if (m_storedZoomX != shownZoomX || m_storedZoomY != shownZoomY)
+        InvalidateOverlayText(kOverlayZoom);
 }
 
 void CImageTile::Relayout(int oldOrientation, double oldZoomX, double oldZoomY)

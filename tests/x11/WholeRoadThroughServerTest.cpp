@@ -4,6 +4,7 @@
 // a thumbnail dragged onto the print card prints into a PDF file, and Ctrl+Q ends the program.
 // Each step is looked for in the screen grab, and the report in what the server took.
 #include "../print/PrintedPagesFixture.h"
+#include "DicomDirFolderStep.h"
 #include "SampleProgram.h"
 #include "XTestInput.h"
 
@@ -453,6 +454,7 @@ TEST_F(CWholeRoadThroughServerTest, AReaderMeasuresReportsSendsAndPrintsTheSampl
         line = line || (r.width() > printed.width() / 8 && r.height() < r.width() / 2);
     EXPECT_TRUE(line) << "no ruler line on the printed slice";
 
+    ASSERT_NO_FATAL_FAILURE(OpenDicomDirFolder(m_screen, m_input, m_frame, m_folder / "medium"));
     // Ctrl+Q ends the program cleanly.
     ASSERT_TRUE(m_screen.Focus(m_frame));
     ASSERT_TRUE(m_input.Key("ctrl+q"));
