@@ -8,6 +8,7 @@
 #include "app/AppStudyDoc.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
+#include "data/DicomDirStudies.h"
 #include "data/DicomDoc.h"
 #include "frames/CmdUI.h"
 #include "frames/QBMasterFrm.h"
@@ -115,8 +116,9 @@ TEST_F(CReportCardKeptWordsTest, WordsTypedAfterASendSurviveAReloadAndAreOffered
     CShownRow row;
     EXPECT_FALSE(CheckBeforeClose(IDCANCEL, row));
     ASSERT_EQ(row.rows, 1);
-    EXPECT_TRUE(row.send.shown && row.send.ticked && row.send.enabled)
-        << row.send.shown << row.send.ticked << row.send.enabled;
+    // Ticked: enabled, or held ticked by a ticked "Set Status" that sends with it.
+    EXPECT_TRUE(row.send.shown && row.send.ticked) << row.send.shown << row.send.ticked;
+    EXPECT_TRUE(row.send.enabled || row.status.ticked);
     EXPECT_FALSE(row.save.shown);
     EXPECT_FALSE(row.remove.shown);
 }

@@ -60,7 +60,8 @@ protected:
     }
 
     // A top-level window other than the ones given, once one shows over the area.
-    std::uint32_t NewWindow(const std::vector<std::uint32_t>& known, const QRect& over)
+    std::uint32_t NewWindow(
+        const std::vector<std::uint32_t>& known, const QRect& over, int seconds = 20)
     {
         std::uint32_t found = 0;
         WaitUntil(
@@ -78,7 +79,7 @@ protected:
                             }
                 return false;
             },
-            20);
+            seconds);
         return found;
     }
 
@@ -99,13 +100,18 @@ protected:
                 return places.found;
             },
             20);
+        if (!places.found)
+            KeepShot(m_screen.Grab(card), "reload-card-not-found");
         ASSERT_TRUE(places.found) << "no buttons and states on the card";
         m_road = CUnsentEditRoad { frame, card, places.Button(1), places.Button(2),
             places.Observation(), [this](const std::string& target) { return Get(target); } };
-        ASSERT_TRUE(m_input.Click(card.topLeft() + places.Button(2)));
-        ASSERT_TRUE(WaitUntil(
-            [&] { return MeanGrey(m_screen.Grab(card), places.Observation()) > 253; }, 20))
-            << "the granted lock did not make the card editable";
+        // The card takes a click once its idle update enabled the button; a hand clicks again.
+        auto editable = [&] { return MeanGrey(m_screen.Grab(card), places.Observation()) > 253; };
+        for (int attempt = 0; attempt < 5 && !editable(); ++attempt) {
+            ASSERT_TRUE(m_input.Click(card.topLeft() + places.Button(2)));
+            WaitUntil(editable, 5);
+        }
+        ASSERT_TRUE(editable()) << "the granted lock did not make the card editable";
         ASSERT_TRUE(m_input.Click(card.topLeft() + places.Observation().center()));
         ASSERT_TRUE(m_input.Type("Four inserts in water."));
         std::string body;
@@ -121,6 +127,25 @@ protected:
         ASSERT_NE(body.find("Four+inserts+in+water."), std::string::npos) << body;
     }
 
+    // Ctrl+Q; a "Close studies" box that comes (a status to set) is taken with its default OK.
+    void Quit()
+    {
+        ASSERT_TRUE(m_screen.Focus(m_frame));
+        ASSERT_TRUE(m_input.Key("ctrl+q"));
+        std::uint32_t box = 0;
+        WaitUntil(
+            [&] {
+                if (m_program.state() == QProcess::NotRunning)
+                    return true;
+                box = NewWindow({ m_frame, m_card }, m_road.frame, 1);
+                return box != 0;
+            },
+            10);
+        if (box && m_screen.Focus(box) && WaitUntil([&] { return m_screen.HasFocus(box); }, 10))
+            m_input.Key("Return");
+        EXPECT_EQ(ExitStatusOf(m_program, 60), 0);
+    }
+
     int m_port = 0;
     std::string m_session;
     std::uint32_t m_card = 0;
@@ -133,6 +158,7 @@ TEST_F(CReportReloadThroughServerTest, WordsTypedAfterASendSurviveAReloadAndAreS
 {
     ASSERT_NO_FATAL_FAILURE(SendFirstSentence());
     EXPECT_EQ(ReloadWithUnsentEdit(m_input, m_screen, m_road), "");
+    Quit();
 }
 
 TEST_F(CReportReloadThroughServerTest, CtrlQOffersToSendTheWordsAReloadKept)
