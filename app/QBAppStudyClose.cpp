@@ -245,8 +245,10 @@ BOOL CQBApp::ApplyCloseChoices(std::vector<CCloseStudyEntry>& entries)
             if (WaitForReportUpload(report, nullptr) == kReportSent)
                 continue;
         }
-        // A report kept here was offered for saving in its row: the choice there stands.
-        if (HasStudyServer(study) && report->GetUnsentChanged() != 0
+        // A report that only this computer keeps was offered for saving in its row: the choice
+        // made there stands.
+        const bool decidedInRow = entry.canSaveLocal && !HasStudyServer(study);
+        if (!decidedInRow && report->GetUnsentChanged() != 0
             && report->GetUnsavedChanged() != 0) {
             const int answer = CDialogService::MessageBox(nullptr,
                 "The report of this study has been changed\nSave it locally?", study->GetTitle(),
