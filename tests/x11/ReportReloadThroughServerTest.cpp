@@ -60,16 +60,16 @@ protected:
     }
 
     // A top-level window other than the ones given, once one shows over the area.
-    std::uint32_t NewWindow(
-        const std::vector<std::uint32_t>& known, const QRect& over, int seconds = 20)
+    std::uint32_t NewWindow(const std::vector<std::uint32_t>& known, const QRect& over,
+        int seconds = 20, int steps = 8)
     {
         std::uint32_t found = 0;
         WaitUntil(
             [&] {
-                for (int i = 1; i < 8; ++i)
-                    for (int j = 1; j < 8; ++j)
+                for (int i = 1; i < steps; ++i)
+                    for (int j = 1; j < steps; ++j)
                         for (std::uint32_t window : m_screen.WindowsAt(over.topLeft()
-                                 + QPoint(over.width() * i / 8, over.height() * j / 8)))
+                                 + QPoint(over.width() * i / steps, over.height() * j / steps)))
                             if (std::find(known.begin(), known.end(), window) == known.end()
                                 && m_screen.Geometry(window).width() > 150
                                 && !m_screen.Geometry(window).contains(
@@ -83,8 +83,8 @@ protected:
         return found;
     }
 
-    // F8, "Request lock", a sentence, "Send report": the card with a sent report.
-    void SendFirstSentence()
+    // F8 and "Request lock": the card, editable.
+    void OpenLockedCard()
     {
         ASSERT_TRUE(FindServer()) << "the sample's server is not found";
         const QRect frame = m_screen.Geometry(m_frame);
@@ -112,11 +112,18 @@ protected:
             WaitUntil(editable, 5);
         }
         ASSERT_TRUE(editable()) << "the granted lock did not make the card editable";
-        ASSERT_TRUE(m_input.Click(card.topLeft() + places.Observation().center()));
+    }
+
+    // The card with a sent report: a sentence typed and "Send report" pressed.
+    void SendFirstSentence()
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenLockedCard());
+        const QRect card = m_road.card;
+        ASSERT_TRUE(m_input.Click(card.topLeft() + m_road.observation.center()));
         ASSERT_TRUE(m_input.Type("Four inserts in water."));
         std::string body;
         for (int attempt = 0; attempt < 6 && body.empty(); ++attempt) {
-            ASSERT_TRUE(m_input.Click(card.topLeft() + places.Button(1)));
+            ASSERT_TRUE(m_input.Click(card.topLeft() + m_road.send));
             WaitUntil(
                 [&] {
                     body = Get("/main/reportbody?n=0");
@@ -185,3 +192,4 @@ TEST_F(CReportReloadThroughServerTest, CtrlQOffersToSendTheWordsAReloadKept)
     EXPECT_NE(body.find("Thin+septum."), std::string::npos) << "not sent: " << body;
     EXPECT_EQ(ExitStatusOf(m_program, 60), 0);
 }
+
