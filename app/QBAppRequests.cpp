@@ -151,7 +151,12 @@ void CQBApp::OnStudyLockResult(CLockResult* result, BOOL, BOOL quiet)
     if (CCollabManager* collab = GetCollabManager())
         collab->GetReportChannel()->SendReportData(report);
     if (m_pStudyDoc && result->m_documentNumber == m_studyGeneration.load()) {
-        report->SetChanged(0, 127);
+        // The lock answer brings no text of the server's: words typed and not yet sent are
+        // still the card's, and stay to be sent.
+        if (report->GetUnsentChanged() == 0)
+            report->SetChanged(0, 127);
+        else
+            report->SetUnsavedChanged(127);
         report->m_loadedLocally = FALSE;
         RefreshReport(report);
         // The typist's card is ready for typing at the end of the current text.

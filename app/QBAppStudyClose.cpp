@@ -181,6 +181,15 @@ BOOL CQBApp::CheckReportsBeforeClose()
         CCloseStudyEntry entry;
         entry.study = study;
         const bool locked = report->GetLockState() == "locked";
+        if (!HasStudyServer(study)) {
+            // No server takes this report: its file here is its only copy, so nothing is sent,
+            // no status is set, and the file is never offered for deleting.
+            if (report->GetUnsentChanged() != 0 && report->GetUnsavedChanged() != 0) {
+                entry.canSaveLocal = 1;
+                entries.push_back(entry);
+            }
+            continue;
+        }
         // Nothing to send: a locally saved report may go. Something to send: without the lock
         // it can only be saved locally; with it, sent when not saved yet.
         if (report->GetUnsentChanged() == 0) {
@@ -236,7 +245,11 @@ BOOL CQBApp::ApplyCloseChoices(std::vector<CCloseStudyEntry>& entries)
             if (WaitForReportUpload(report, nullptr) == kReportSent)
                 continue;
         }
-        if (report->GetUnsentChanged() != 0 && report->GetUnsavedChanged() != 0) {
+        // A report that only this computer keeps was offered for saving in its row: the choice
+        // made there stands.
+        const bool decidedInRow = entry.canSaveLocal && !HasStudyServer(study);
+        if (!decidedInRow && report->GetUnsentChanged() != 0
+            && report->GetUnsavedChanged() != 0) {
             const int answer = CDialogService::MessageBox(nullptr,
                 "The report of this study has been changed\nSave it locally?", study->GetTitle(),
                 MB_ICONQUESTION | MB_YESNOCANCEL);

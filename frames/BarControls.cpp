@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <qdrawutil.h>
 #include <QStyle>
 #include <QStyleOptionButton>
 
@@ -23,6 +24,36 @@ const char* const kControlIdProperty = "qbControlId";
 std::atomic<int> g_beeps { 0 };
 
 constexpr int kCornerMarkLines = 8;
+
+// The disabled look of a picture on white: its shape alone, etched into the face (a light copy
+// one pixel down and right under a shadow copy), so that no colour of the enabled picture shows.
+QImage EtchedPicture(const QImage& onWhite, const QPalette& palette)
+{
+    if (onWhite.isNull())
+        return onWhite;
+    const QImage source = onWhite.convertToFormat(QImage::Format_ARGB32);
+    QImage shape(source.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x) {
+            // Whatever is neither clear nor (nearly) white is the picture's ink.
+            const QRgb pixel = source.pixel(x, y);
+            const bool ink = qAlpha(pixel) >= 128 && qGray(pixel) < 224;
+            shape.setPixel(x, y, ink ? qRgba(0, 0, 0, 255) : 0);
+        }
+    auto tinted = [&shape](const QColor& colour) {
+        QImage copy = shape;
+        QPainter paint(&copy);
+        paint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        paint.fillRect(copy.rect(), colour);
+        return copy;
+    };
+    QImage etched(source.width() + 1, source.height() + 1, QImage::Format_ARGB32);
+    etched.fill(Qt::transparent);
+    QPainter paint(&etched);
+    paint.drawImage(QPoint(1, 1), tinted(palette.color(QPalette::Light)));
+    paint.drawImage(QPoint(0, 0), tinted(palette.color(QPalette::Dark)));
+    return etched;
+}
 
 } // namespace
 
@@ -153,6 +184,9 @@ void CT3Button::paintEvent(QPaintEvent*)
     if (disabled)
         face.state &= ~QStyle::State_Enabled;
     style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &face, &painter, this);
+    // Pushed in, as a chosen tool stays: a sunken edge that the style's own shading hardly shows.
+    if (pressed)
+        qDrawWinButton(&painter, item, palette(), true);
     const int shift = pressed ? 1 : 0;
     if (m_cornerMark) {
         painter.setPen(QColor::fromRgb(m_cornerColour));
@@ -161,7 +195,7 @@ void CT3Button::paintEvent(QPaintEvent*)
         for (int i = 0; i < kCornerMarkLines; ++i)
             painter.drawLine(x, y + i, x + kCornerMarkLines - 1 - i, y + i);
     }
-    const QImage& picture = disabled ? m_disabled : m_face;
+    const QImage picture = disabled ? EtchedPicture(m_disabled, palette()) : m_face;
     const QString caption = text();
     const QFontMetrics metrics(font());
     const int textWidth = caption.isEmpty() ? 0 : metrics.horizontalAdvance(caption);

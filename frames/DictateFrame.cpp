@@ -264,6 +264,7 @@ BOOL CDictateFrame::OnUpdate(UINT id, CCmdUI& ui)
         return TRUE;
     case 2001:
         ui.Enable(AppReports().CheckServerReady(FALSE) && report
+            && AppReports().HasStudyServer(report->GetOwner())
             && report->GetLockState() == "locked" && report->GetUnsentChanged() != 0);
         return TRUE;
     case 2002:

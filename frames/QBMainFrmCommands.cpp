@@ -594,8 +594,10 @@ BOOL CQBMainFrm::OnFrameUpdate(CCmdUI& ui)
         ui.Enable(FALSE);
         return TRUE;
     case 2001:
+        // As the card's own "Send report": a report that no server keeps is not sent.
         ui.Enable(open && AppReports().CheckServerReady(FALSE)
-            && AppCommands().HasSavableReportChanges() && AppCards().m_pReportPanel != nullptr);
+            && AppCommands().HasSavableReportChanges() && AppCards().m_pReportPanel != nullptr
+            && !AppCards().m_pReportPanel->IsKeptLocally());
         return TRUE;
     case 3390:
         ui.Enable(open && editable);

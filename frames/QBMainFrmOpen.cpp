@@ -17,6 +17,7 @@
 #include "platform/DialogService.h"
 #include "platform/PathLookup.h"
 
+#include <QDir>
 #include <QFileDialog>
 
 #include <algorithm>
@@ -43,7 +44,15 @@ bool LooksLikeDicom(const fs::path& file)
     return in.seekg(128) && in.read(mark, 4) && std::string(mark, 4) == "DICM";
 }
 
-// Runs the file dialog through the dialog service; the chosen paths, none when cancelled.
+// The folder the last file dialog was left in; empty before the first.
+std::string& LastDialogFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
+// Runs the file dialog through the dialog service; the chosen paths, none when cancelled. It
+// opens where the user last chose from, else in the home folder (never the program's own).
 QStringList AskForPaths(QWidget* parent, QFileDialog::FileMode mode, const QString& caption)
 {
     QFileDialog dialog(parent, caption);
@@ -51,9 +60,19 @@ QStringList AskForPaths(QWidget* parent, QFileDialog::FileMode mode, const QStri
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (mode != QFileDialog::Directory)
         dialog.setNameFilters({ QStringLiteral("DICOM files (*.dcm *.dicom *)") });
+    std::error_code error;
+    const std::string& last = LastDialogFolder();
+    dialog.setDirectory(!last.empty() && fs::is_directory(last, error)
+            ? QString::fromStdString(last)
+            : QDir::homePath());
     if (CDialogService::RunModal(&dialog) != IDOK)
         return {};
-    return dialog.selectedFiles();
+    const QStringList paths = dialog.selectedFiles();
+    if (!paths.isEmpty()) {
+        const fs::path chosen(paths.front().toStdString());
+        LastDialogFolder() = (mode == QFileDialog::Directory ? chosen : chosen.parent_path()).string();
+    }
+    return paths;
 }
 
 } // namespace

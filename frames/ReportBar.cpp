@@ -2,6 +2,7 @@
 
 #include "app/AppActive.h"
 #include "app/AppCards.h"
+#include "app/AppDocument.h"
 #include "app/AppJobs.h"
 #include "app/AppLayouts.h"
 #include "app/AppModes.h"
@@ -10,6 +11,7 @@
 #include "app/AppTransfers.h"
 #include "app/AppViews.h"
 #include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
 #include "frames/BarControls.h"
 #include "frames/BarHolder.h"
 #include "platform/AudioDevice.h"
@@ -404,7 +406,11 @@ BOOL CAudioBarHolder::HasSoundDevice(BOOL recording)
 {
     const bool present = recording ? CAudioDevices::HasInput() : CAudioDevices::HasOutput();
     static bool told = false;
-    if (!present && !told) {
+    // Told once a study has come, when dictating means something and the loading's own status
+    // texts are over.
+    const CDicomDoc* document = AppDocument().m_pStudyDoc;
+    if (!present && !told && document && AppStudyDoc().m_loadingCount == 0
+        && !document->GetStudies().empty()) {
         told = true;
         AppJobs().SetStatusText(0,
             recording ? "No sound device to record from: dictation cannot record here"
@@ -423,6 +429,9 @@ BOOL CAudioBarHolder::CanPlay(CDcvStudy* study, int state, int mode)
 
 void CAudioBarHolder::UpdateBar()
 {
+    // A bar serving a study tells of a missing device, whatever its buttons ask first.
+    if (GetStudy())
+        HasSoundDevice(TRUE);
     CBarHolder::UpdateBar();
     UpdatePlayButton();
 }

@@ -182,6 +182,7 @@ void CReportPanel::ForgetStudy(const CDcvStudy* study)
     for (FixedSection& section : m_sections) {
         section.editor->SetStreamedText(std::string());
         section.editor->SetModified(FALSE);
+        section.shown.clear();
     }
     m_pFocused = nullptr;
     m_pStudy = nullptr;

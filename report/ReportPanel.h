@@ -398,6 +398,7 @@ private:
         CSectionRects rects;
         long selStart = 0;
         long selEnd = 0;
+        std::string shown; // the report's text the editor was last loaded with or stored into
     };
 
     void Create();

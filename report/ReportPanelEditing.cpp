@@ -206,7 +206,11 @@ void CReportPanel::UpdateFromActiveStudy()
     for (std::size_t i = 0; i < 4; ++i) {
         FixedSection& section = m_sections[i];
         section.rects.wordCount = FormatReportWordCount(texts[i]);
+        // An editor that shows its text already keeps its caret and what undo can take back.
+        if (!changed && m_pReport && section.shown == texts[i] && !section.editor->IsModified())
+            continue;
         section.editor->SetStreamedText(texts[i]);
+        section.shown = texts[i];
         section.selStart = section.selEnd = 0;
         section.editor->SetSel(0, 0);
         section.editor->SetModified(FALSE);
@@ -255,6 +259,9 @@ void CReportPanel::StoreEditor(CEditReport* editor, int kind, int index)
         break;
     }
     editor->SetModified(FALSE);
+    for (FixedSection& section : m_sections)
+        if (section.editor == editor)
+            section.shown = rich;
 }
 
 void CReportPanel::SaveToReport(int mask)
@@ -650,7 +657,9 @@ void CReportPanel::ReloadEditorsFromReport()
     for (std::size_t i = 0; i < 4; ++i) {
         FixedSection& section = m_sections[i];
         section.rects.wordCount = FormatReportWordCount(texts[i]);
-        section.editor->SetStreamedText(texts[i]);
+        // A template or saved text put over typed words: the user's undo brings them back.
+        section.editor->SetStreamedText(texts[i], true);
+        section.shown = texts[i];
         section.selStart = section.selEnd = 0;
         section.editor->SetModified(FALSE);
     }

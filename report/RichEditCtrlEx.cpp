@@ -124,7 +124,7 @@ CRichEditCtrlEx::CRichEditCtrlEx(QWidget* parent)
 
 CRichEditCtrlEx::~CRichEditCtrlEx() = default;
 
-void CRichEditCtrlEx::SetStreamedText(const std::string& text)
+void CRichEditCtrlEx::SetStreamedText(const std::string& text, bool undoable)
 {
     const bool rtf = text.compare(0, 5, "{\\rtf") == 0;
     m_streamBuffer = text;
@@ -132,7 +132,8 @@ void CRichEditCtrlEx::SetStreamedText(const std::string& text)
     m_eventMask &= ~ENM_CHANGE;
     SetRichText(rtf
             ? CRtfConverter::ReadRtf(m_streamBuffer, m_defaultCharFormat, m_defaultParaFormat)
-            : PlainDocument(m_streamBuffer, m_defaultCharFormat, m_defaultParaFormat));
+            : PlainDocument(m_streamBuffer, m_defaultCharFormat, m_defaultParaFormat),
+        undoable);
     m_streamBuffer.clear();
     m_eventMask = savedMask;
 }
@@ -565,14 +566,21 @@ CRichTextDocument CRichEditCtrlEx::GetRichText() const
     return result;
 }
 
-void CRichEditCtrlEx::SetRichText(const CRichTextDocument& source)
+void CRichEditCtrlEx::SetRichText(const CRichTextDocument& source, bool undoable)
 {
     QTextDocument* doc = document();
     const bool undo = doc->isUndoRedoEnabled();
-    doc->setUndoRedoEnabled(false);
-    doc->clear();
+    if (!undoable) {
+        doc->setUndoRedoEnabled(false);
+        doc->clear();
+    }
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
+    if (undoable) {
+        cursor.select(QTextCursor::Document);
+        cursor.removeSelectedText();
+        cursor.setBlockFormat(QTextBlockFormat());
+    }
     // A report has few distinct formats and many runs: making the document's format costs more
     // than finding the record among those made already.
     std::vector<std::pair<CHARFORMAT, QTextCharFormat>> made;
@@ -603,7 +611,8 @@ void CRichEditCtrlEx::SetRichText(const CRichTextDocument& source)
                     textFormatOf(run.format));
     }
     cursor.endEditBlock();
-    doc->setUndoRedoEnabled(undo);
+    if (!undoable)
+        doc->setUndoRedoEnabled(undo);
     doc->setModified(false);
     QTextCursor start(doc);
     setTextCursor(start);

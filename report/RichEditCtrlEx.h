@@ -32,8 +32,9 @@ public:
     ~CRichEditCtrlEx() override;
 
     // Replaces the whole contents: RTF when the text begins with "{\rtf", else plain text.
-    // Sends no change notice and leaves the control unmodified.
-    void SetStreamedText(const std::string& text);
+    // Sends no change notice and leaves the control unmodified. An undoable replacement is one
+    // step that the user's undo takes back; otherwise the undo history goes with the old text.
+    void SetStreamedText(const std::string& text, bool undoable = false);
     // The whole contents as SF_TEXT (paragraphs and line breaks end in CR LF) or SF_RTF.
     std::string GetStreamedText(int format);
     // Read-only with the button-face background, or editable with the default one.
@@ -63,7 +64,7 @@ public:
 
     // The contents as paragraphs of runs, and back.
     CRichTextDocument GetRichText() const;
-    void SetRichText(const CRichTextDocument& document);
+    void SetRichText(const CRichTextDocument& document, bool undoable = false);
 
     // The longest uniformly formatted runs (masks CFM_ALL and PFM_ALL), one after the other.
     struct Run {

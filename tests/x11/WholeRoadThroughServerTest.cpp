@@ -5,6 +5,7 @@
 // Each step is looked for in the screen grab, and the report in what the server took.
 #include "../print/PrintedPagesFixture.h"
 #include "DicomDirFolderStep.h"
+#include "ReportReloadSteps.h"
 #include "SampleProgram.h"
 #include "XTestInput.h"
 
@@ -223,7 +224,6 @@ protected:
         }
         return {};
     }
-
 };
 
 } // namespace
@@ -380,6 +380,10 @@ TEST_F(CWholeRoadThroughServerTest, AReaderMeasuresReportsSendsAndPrintsTheSampl
     cardShot = m_screen.Grab(card);
     EXPECT_GT(CountWhere(cardShot, firstLine, Dark), 50) << "the sent text is gone";
     EXPECT_GT(CountWhere(cardShot, places.RadioMark(4), Dark), markBefore + 4);
+    EXPECT_EQ(ReloadWithUnsentEdit(m_input, m_screen,
+                  { frame, card, places.Button(1), places.Button(2), observation,
+                      [&](const std::string& target) { return server.Get(target); } }),
+        "");
 
     // The card aside, the print card: a thumbnail dragged onto it prints into a PDF file.
     ASSERT_TRUE(m_screen.Focus(cardWindow));
