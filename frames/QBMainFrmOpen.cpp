@@ -14,7 +14,6 @@
 #include "frames/DicomDirRows.h"
 #include "frames/GridListCtrl.h"
 #include "frames/LocalFilesOpen.h"
-#include "platform/DialogService.h"
 #include "platform/PathLookup.h"
 
 #include <QFileDialog>
@@ -51,7 +50,7 @@ QStringList AskForPaths(QWidget* parent, QFileDialog::FileMode mode, const QStri
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (mode != QFileDialog::Directory)
         dialog.setNameFilters({ QStringLiteral("DICOM files (*.dcm *.dicom *)") });
-    if (CDialogService::RunModal(&dialog) != IDOK)
+    if (AppDialogs().DoModalDialog(&dialog) != IDOK)
         return {};
     return dialog.selectedFiles();
 }
