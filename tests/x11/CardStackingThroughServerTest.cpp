@@ -73,15 +73,16 @@ protected:
             [](QRgb p) { return InDisk(qGray(p)) && std::abs(qRed(p) - qBlue(p)) < 12; }, 200);
     }
 
-    // A point of the frame that the card does not cover: in the cells, away from the card.
+    // A point in the cells (right of the study strip, below the menu) that the card does not
+    // cover.
     QPoint BesideTheCard(const QRect& card) const
     {
-        const QRect cells(m_frameRect.left() + 200, m_frameRect.top() + 150,
-            m_frameRect.width() - 250, m_frameRect.height() - 250);
-        for (int i = 1; i < 8; ++i)
-            for (int j = 1; j < 8; ++j) {
+        const QRect cells(m_frameRect.left() + 200, m_frameRect.top() + 40,
+            m_frameRect.width() - 250, m_frameRect.height() - 140);
+        for (int j = 1; j < 16; ++j)
+            for (int i = 1; i < 16; ++i) {
                 const QPoint at = cells.topLeft()
-                    + QPoint(cells.width() * i / 8, cells.height() * j / 8);
+                    + QPoint(cells.width() * i / 16, cells.height() * j / 16);
                 if (!card.adjusted(-20, -20, 20, 20).contains(at))
                     return at;
             }
@@ -124,6 +125,20 @@ TEST_F(CCardStackingThroughServerTest, TheReportCardStaysInFrontWhenTheMainWindo
     ASSERT_TRUE(m_input.Click(thumbnail));
     EXPECT_TRUE(StaysInFront(card, cardRect)) << "the card fell behind after a thumbnail click";
     KeepShot(m_screen.Grab(m_frameRect), "stacking-after-thumbnail");
+
+    // A press on a view's handle, the green mark in its upper left corner, where the card does
+    // not cover it.
+    const QImage frameShot = m_screen.Grab(m_frameRect);
+    QRect handle;
+    for (const QRect& blob : Blobs(frameShot, QRect(160, 0, frameShot.width() - 160, 200),
+             IsHandleGreen, 12))
+        if (std::abs(blob.width() - blob.height()) <= 2
+            && !cardRect.contains(m_frameRect.topLeft() + blob.center()) && handle.isNull())
+            handle = blob;
+    ASSERT_FALSE(handle.isNull()) << "no view handle beside the card";
+    ASSERT_TRUE(m_screen.Focus(card));
+    ASSERT_TRUE(m_input.Click(m_frameRect.topLeft() + handle.center()));
+    EXPECT_TRUE(StaysInFront(card, cardRect)) << "the card fell behind after a press on a handle";
 
     // A click into a cell beside the card.
     const QPoint beside = BesideTheCard(cardRect);

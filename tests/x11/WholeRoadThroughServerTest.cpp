@@ -225,12 +225,37 @@ protected:
         return {};
     }
 
-    // The thumbnails of the study strip in a grab of the frame.
+    // The thumbnails of the study strip in a grab of the frame: disks of a thumbnail's size (the
+    // grey icons of a bar above the strip are smaller).
     static std::vector<QRect> Thumbnails(const QImage& shot)
     {
-        return Blobs(
+        std::vector<QRect> found = Blobs(
             shot, QRect(0, 0, 160, shot.height() / 2),
             [](QRgb p) { return InDisk(qGray(p)) && std::abs(qRed(p) - qBlue(p)) < 12; }, 200);
+        found.erase(std::remove_if(found.begin(), found.end(),
+                        [](const QRect& r) { return r.width() < 30 || r.height() < 30; }),
+            found.end());
+        return found;
+    }
+
+    // The windows over the screen point that belong to none of the windows given (a window
+    // manager's frames count as the window inside).
+    int StrayWindowsAt(QPoint screen, const std::vector<std::uint32_t>& known)
+    {
+        std::vector<std::uint32_t> clients;
+        for (std::uint32_t window : known)
+            clients.push_back(m_screen.ClientOf(window));
+        int stray = 0;
+        for (std::uint32_t window : m_screen.WindowsAt(screen)) {
+            const std::uint32_t client = m_screen.ClientOf(window);
+            if (std::find(clients.begin(), clients.end(), client) != clients.end())
+                continue;
+            const QRect area = m_screen.Geometry(window);
+            std::fprintf(stderr, "a stray window over %d,%d: %d,%d %dx%d\n", screen.x(),
+                screen.y(), area.x(), area.y(), area.width(), area.height());
+            ++stray;
+        }
+        return stray;
     }
 
     // The road's steps, in the order a reader takes them.
@@ -416,17 +441,16 @@ void CWholeRoadThroughServerTest::DragAThumbnailOntoTheReportCard()
     const std::vector<QRect> thumbnails = Thumbnails(frameShot);
     ASSERT_FALSE(thumbnails.empty()) << "no thumbnail";
     const QPoint thumbnail = m_frameRect.topLeft() + thumbnails.front().center();
-    // Whatever lies below the state box on the card: the editors' lower part, the figures.
-    const QRect lower(0, m_places.stateTop + 7 * m_places.height, m_card.width(),
-        m_card.height() - m_places.stateTop - 7 * m_places.height);
-    ASSERT_GT(lower.height(), 60) << "the card is too small for a figure";
+    // Dropped on the card's own ground below the state box; the figure comes below the editors.
+    const QRect lower(0, m_places.stateTop, m_card.width(), m_card.height() - m_places.stateTop);
     const auto disks = [](const QImage& shot, const QRect& area) {
         return CountWhere(shot, area,
             [](QRgb p) { return InDisk(qGray(p)) && std::abs(qRed(p) - qBlue(p)) < 12
                                 && qGray(p) != 0xC0 && qGray(p) != 0xDF; });
     };
     m_figureDisks = disks(m_screen.Grab(m_card), lower);
-    const QPoint drop = m_card.topLeft() + QPoint(m_card.width() / 2, lower.center().y());
+    const QPoint drop = m_card.topLeft()
+        + QPoint(m_places.Button(0).x(), m_places.stateTop + 8 * m_places.height);
     ASSERT_TRUE(m_input.MoveTo(thumbnail));
     Pause(300);
     ASSERT_TRUE(m_input.Drag(thumbnail, drop, 1, 16));
@@ -440,8 +464,10 @@ void CWholeRoadThroughServerTest::DragAThumbnailOntoTheReportCard()
     KeepShot(cardShot, "road-figure");
     KeepShot(m_screen.Grab(m_frameRect), "road-figure-frame");
     ASSERT_TRUE(shown) << "the card shows no figure where the thumbnail was dropped";
-    // The card is still the window in front where the image went.
+    // The card is still the window in front where the image went, and no window of the drag
+    // is left there, in front of the card or behind it.
     EXPECT_EQ(m_screen.TopClientAt(drop), m_screen.ClientOf(m_cardWindow));
+    EXPECT_EQ(StrayWindowsAt(drop, { m_frame, m_cardWindow }), 0);
 }
 
 // "Send report": the server takes the sentence, the state and the figure.
@@ -494,11 +520,25 @@ void CWholeRoadThroughServerTest::PutTheReportCardAside()
         << "the report card stays";
 }
 
-// Ctrl+P shows the print card; a thumbnail dragged onto it and its Print button print into a
-// PDF file, with the ruler drawn on the slice.
+// Ctrl+P shows the print card with the view picked by its handle (the measured one, whose
+// slice leads the printout); a thumbnail dragged onto it and its Print button print into a PDF
+// file, with the ruler drawn on the slice.
 void CWholeRoadThroughServerTest::PrintAThumbnailIntoAPdf()
 {
     const QRect frame = m_frameRect;
+    // The handle of series 1's view: the square green mark nearest above and left of its disk.
+    const QImage before = m_screen.Grab(frame);
+    const QRect disk = DiskBox(before, QRect(160, 0, before.width() / 2 - 160, before.height()));
+    ASSERT_FALSE(disk.isEmpty());
+    QRect mark;
+    for (const QRect& blob : Blobs(before, QRect(0, 0, disk.center().x(), disk.top()),
+             [](QRgb p) { return qGreen(p) > 200 && qRed(p) < 80 && qBlue(p) < 80; }, 12))
+        if (std::abs(blob.width() - blob.height()) <= 2 && blob.right() < disk.left()
+            && (mark.isNull() || blob.top() > mark.top()))
+            mark = blob;
+    ASSERT_FALSE(mark.isNull()) << "no handle of the measured view";
+    ASSERT_TRUE(m_input.Click(frame.topLeft() + mark.center()));
+    Pause(300);
     ASSERT_TRUE(m_screen.Focus(m_frame));
     ASSERT_TRUE(m_input.Key("ctrl+p"));
     const std::uint32_t printWindow = NewWindow({ m_frame, m_cardWindow }, frame, 20);
@@ -514,6 +554,7 @@ void CWholeRoadThroughServerTest::PrintAThumbnailIntoAPdf()
     Pause(300);
     ASSERT_TRUE(m_input.Drag(frame.topLeft() + thumbnails.front().center(), page.center(), 1, 16));
     Pause(1000);
+    EXPECT_EQ(StrayWindowsAt(page.center(), { m_frame, m_cardWindow, printWindow }), 0);
     QImage printShot = m_screen.Grab(printCard);
     KeepShot(printShot, "road-print-card");
     // Its Print button is the card's default, framed in the highlight colour.
