@@ -124,6 +124,20 @@ BOOL CCardFrame::SetKeepOnTop(BOOL onTop, BOOL activate)
     const bool on = onTop != FALSE;
     if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on)
         return onTop;
+    if (isVisible() && windowHandle()) {
+        // A shown window changes its state in place (the window manager is told): it keeps its
+        // place, its owner and the focus, and a box shown next takes the keys.
+        const Qt::WindowFlags flags = on ? windowFlags() | Qt::WindowStaysOnTopHint
+                                         : windowFlags() & ~Qt::WindowFlags(Qt::WindowStaysOnTopHint);
+        overrideWindowFlags(flags);
+        windowHandle()->setFlags(flags);
+        CWindowRegistry::Instance().SetKeepOnTop(this, on);
+        if (on)
+            raise();
+        if (activate)
+            BringToForeground();
+        return onTop;
+    }
     // Changing the flag hides a shown window; it comes back where it was.
     const bool visible = isVisible();
     const QRect where = geometry();

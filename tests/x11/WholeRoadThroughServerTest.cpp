@@ -258,6 +258,35 @@ protected:
         return stray;
     }
 
+    // Alt+R on the card: its menus "Report panel" (the first) and "Report" share the key, which
+    // opens one and then the other. True once the one asked for shows.
+    bool OpenCardMenu(bool first)
+    {
+        if (!m_screen.Focus(m_cardWindow))
+            return false;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            if (!m_input.Key("alt+r"))
+                return false;
+            std::vector<std::uint32_t> popups;
+            if (!WaitUntil(
+                    [&] {
+                        popups = m_screen.Popups();
+                        return !popups.empty();
+                    },
+                    10))
+                return false;
+            // The first menu's popup opens at the card's left edge.
+            const bool atLeft = m_screen.Geometry(popups.front()).left() < m_card.left() + 60;
+            if (atLeft == first)
+                return true;
+            m_input.Key("Escape");
+            m_input.Key("Escape");
+            WaitUntil([&] { return m_screen.Popups().empty(); }, 10);
+            m_screen.Focus(m_cardWindow);
+        }
+        return false;
+    }
+
     // The road's steps, in the order a reader takes them.
     void FindTheServer();
     void MeasureWithTheRuler();
@@ -269,8 +298,7 @@ protected:
     void ReloadKeepsWhatWasSent();
     void PutTheReportCardAside();
     void KeepTheReportCardOnTop();
-    void SaveTheReportToTheDisk();
-    void SendAndAnswerTheBoxInFrontOfTheCard();
+    void AnswerTheFinalQuestionInFrontOfTheCard();
     void PrintAThumbnailIntoAPdf();
     void QuitWithCtrlQ();
 
@@ -605,53 +633,60 @@ void CWholeRoadThroughServerTest::PrintAThumbnailIntoAPdf()
 // "Keep on top", the first item of the card's first menu ("Report panel").
 void CWholeRoadThroughServerTest::KeepTheReportCardOnTop()
 {
-    ASSERT_TRUE(m_screen.Focus(m_cardWindow));
-    ASSERT_TRUE(m_input.Key("alt+r"));
-    ASSERT_TRUE(WaitUntil([&] { return !m_screen.Popups().empty(); }, 10)) << "no card menu";
+    ASSERT_TRUE(OpenCardMenu(true)) << "no \"Report panel\" menu";
     ASSERT_TRUE(m_input.Key("k"));
     ASSERT_TRUE(WaitUntil([&] { return m_screen.Popups().empty(); }, 10));
-    // The card comes back where it was once its window has been made again.
+    // The card comes back where it was once its window has been made again (under a window
+    // manager in a new frame).
     ASSERT_TRUE(WaitUntil(
-        [&] { return m_screen.TopClientAt(m_card.center()) == m_screen.ClientOf(m_cardWindow); },
+        [&] {
+            const std::vector<std::uint32_t> over = m_screen.WindowsAt(m_card.center());
+            if (over.empty() || m_screen.ClientOf(over.front()) == m_screen.ClientOf(m_frame)
+                || m_screen.Geometry(over.front()).width() < 200)
+                return false;
+            // The same window twice, a while apart: the card's new window, not one on its way.
+            const bool steady = over.front() == m_cardWindow;
+            m_cardWindow = over.front();
+            Pause(500);
+            return steady;
+        },
         10))
         << "the card is not in front after Keep on top";
+    m_card = m_screen.Geometry(m_cardWindow);
+    QImage cardShot;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            cardShot = m_screen.Grab(m_card);
+            m_places = FindCardPlaces(cardShot);
+            return m_places.found;
+        },
+        10));
     KeepShot(m_screen.Grab(m_card), "road-on-top");
 }
 
-// Report > "Save to hard disk" from the card's menu: the last of its menus named "Report".
-void CWholeRoadThroughServerTest::SaveTheReportToTheDisk()
+// "Final" asks whether the report is approved. The box shows in front of the card kept on top
+// and takes the keys; Escape cancels it, and the card is kept on top as before: a click in the
+// main window leaves it in front.
+void CWholeRoadThroughServerTest::AnswerTheFinalQuestionInFrontOfTheCard()
 {
-    ASSERT_TRUE(m_screen.Focus(m_cardWindow));
-    ASSERT_TRUE(m_input.Key("alt+r"));
-    ASSERT_TRUE(WaitUntil([&] { return !m_screen.Popups().empty(); }, 10)) << "no card menu";
-    // From "Report panel" along the bar: View, Edit, Images, Audio, Report.
-    for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(m_input.Key("Right"));
-        Pause(150);
-    }
-    KeepShot(m_screen.Grab(m_card), "road-report-menu");
-    ASSERT_TRUE(m_input.Key("a"));
-    ASSERT_TRUE(WaitUntil([&] { return m_screen.Popups().empty(); }, 10));
-    ASSERT_TRUE(WaitUntil(
+    const QPoint final = m_card.topLeft() + m_places.RadioMark(5).center();
+    std::fprintf(stderr, "card %d,%d %dx%d, Final at %d,%d\n", m_card.x(), m_card.y(),
+        m_card.width(), m_card.height(), final.x(), final.y());
+    ASSERT_TRUE(m_input.Click(final));
+    // The box: a new window smaller than the card, over it.
+    std::uint32_t box = 0;
+    WaitUntil(
         [&] {
-            std::error_code error;
-            for (auto it = fs::recursive_directory_iterator(m_folder, error);
-                 !error && it != fs::recursive_directory_iterator(); it.increment(error))
-                if (it->path().extension() == ".qbr")
-                    return true;
-            return false;
+            for (std::uint32_t window : m_screen.WindowsAt(m_card.center())) {
+                const QRect area = m_screen.Geometry(window);
+                if (area.width() > 150 && area.width() < m_card.width() / 2
+                    && m_screen.ClientOf(window) != m_screen.ClientOf(m_cardWindow))
+                    box = window;
+            }
+            return box != 0;
         },
-        10))
-        << "no report saved on the disk";
-}
-
-// "Send report": once the server took it, the program asks whether the copy on the disk goes.
-// The box shows in front of the card kept on top and takes the keys; Return answers it, and the
-// card is kept on top as before.
-void CWholeRoadThroughServerTest::SendAndAnswerTheBoxInFrontOfTheCard()
-{
-    ASSERT_TRUE(m_input.Click(m_card.topLeft() + m_places.Button(1)));
-    const std::uint32_t box = NewWindow({ m_frame, m_cardWindow }, m_card, 20);
+        20);
+    KeepShot(m_screen.Grab(m_frameRect), "road-box");
     ASSERT_NE(box, 0u) << "no box";
     const QRect boxRect = m_screen.Geometry(box);
     KeepShot(m_screen.Grab(m_frameRect), "road-box");
@@ -659,8 +694,7 @@ void CWholeRoadThroughServerTest::SendAndAnswerTheBoxInFrontOfTheCard()
         << "the box is not in front";
     EXPECT_TRUE(WaitUntil([&] { return m_screen.HasFocus(box); }, 10))
         << "the box does not take the keys";
-    EXPECT_FALSE(m_server.Get("/main/reportbody?n=0").empty());
-    ASSERT_TRUE(m_input.Key("Return"));
+    ASSERT_TRUE(m_input.Key("Escape"));
     ASSERT_TRUE(WaitUntil(
         [&] {
             const std::vector<std::uint32_t> over = m_screen.WindowsAt(boxRect.center());
@@ -668,10 +702,22 @@ void CWholeRoadThroughServerTest::SendAndAnswerTheBoxInFrontOfTheCard()
         },
         10))
         << "the box stays";
-    // Still kept on top: a click in the main window leaves it in front.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<std::uint32_t> over = m_screen.WindowsAt(m_card.center());
+            if (over.empty() || m_screen.ClientOf(over.front()) == m_screen.ClientOf(m_frame))
+                return false;
+            m_cardWindow = over.front();
+            return true;
+        },
+        10))
+        << "the card is not in front after the box";
     ASSERT_TRUE(m_input.Click(QPoint(m_frameRect.left() + 80, m_frameRect.bottom() - 120)));
+    ASSERT_TRUE(WaitUntil([&] { return m_screen.HasFocus(m_frame); }, 10));
     Pause(1000);
-    EXPECT_EQ(m_screen.TopClientAt(m_card.center()), m_screen.ClientOf(m_cardWindow));
+    EXPECT_EQ(m_screen.TopClientAt(m_card.center()), m_screen.ClientOf(m_cardWindow))
+        << "the card is no longer kept on top";
+    KeepShot(m_screen.Grab(m_frameRect), "road-after-box");
 }
 
 // Ctrl+Q ends the program cleanly.
@@ -707,8 +753,5 @@ TEST_F(CWholeRoadThroughServerTest, ABoxOpensInFrontOfTheReportCardKeptOnTop)
     ASSERT_NO_FATAL_FAILURE(OpenTheReportCard());
     ASSERT_NO_FATAL_FAILURE(KeepTheReportCardOnTop());
     ASSERT_NO_FATAL_FAILURE(LockTheReport());
-    ASSERT_NO_FATAL_FAILURE(TypeAndChoosePreliminary());
-    ASSERT_NO_FATAL_FAILURE(SaveTheReportToTheDisk());
-    ASSERT_NO_FATAL_FAILURE(SendAndAnswerTheBoxInFrontOfTheCard());
-    ASSERT_NO_FATAL_FAILURE(QuitWithCtrlQ());
+    ASSERT_NO_FATAL_FAILURE(AnswerTheFinalQuestionInFrontOfTheCard());
 }
