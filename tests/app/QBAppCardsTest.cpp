@@ -361,7 +361,7 @@ TEST_F(CQBAppCardsTest, ACardIsOwnedByTheMasterFrameAndStaysAboveItWhenTheFrameC
     CCardFrame* report = AppCards().m_pReportPanel->GetFrame();
     CCardFrame* print = AppPlugins().m_pPrintPanel->GetFrame();
     AppCards().ShowCard(AppCards().m_pReportPanel, TRUE);
-    AppCards().ShowPrintCard(TRUE, FALSE);
+    AppPlugins().ShowPrintCard(TRUE, FALSE);
     Settle();
     QWindow* master = AppMainFrames().m_pMasterFrame->windowHandle();
     ASSERT_NE(master, nullptr);
@@ -375,10 +375,13 @@ TEST_F(CQBAppCardsTest, ACardIsOwnedByTheMasterFrameAndStaysAboveItWhenTheFrameC
     const auto at = [&](QWidget* w) { return std::find(order.begin(), order.end(), w); };
     EXPECT_LT(at(report), at(AppMainFrames().m_pMasterFrame));
     EXPECT_LT(at(print), at(AppMainFrames().m_pMasterFrame));
+    // The drop target there is a card (the print card, kept on top, may lie over the report
+    // card), not the frame below.
     const QPoint inside = report->frameGeometry().center();
-    EXPECT_EQ(AppCards().FindTopWindowAtPoint(POINT { inside.x(), inside.y() }), report);
+    QWidget* top = AppCards().FindTopWindowAtPoint(POINT { inside.x(), inside.y() });
+    EXPECT_TRUE(top == report || top == print);
 
-    // Kept on top and back: the flags change makes a new window, still owned by the frame.
+    // Kept on top and back: still owned by the frame.
     AppSettings().SetCardOnTop(AppCards().m_pReportPanel, TRUE, FALSE);
     Settle();
     EXPECT_EQ(report->windowHandle()->transientParent(), master);
