@@ -127,8 +127,8 @@ BOOL CCardFrame::SetKeepOnTop(BOOL onTop, BOOL activate)
     if (isVisible() && windowHandle()) {
         // A shown window changes its state in place (the window manager is told): it keeps its
         // place, its owner and the focus, and a box shown next takes the keys.
-        const Qt::WindowFlags flags = on ? windowFlags() | Qt::WindowStaysOnTopHint
-                                         : windowFlags() & ~Qt::WindowFlags(Qt::WindowStaysOnTopHint);
+        Qt::WindowFlags flags = windowFlags();
+        flags.setFlag(Qt::WindowStaysOnTopHint, on);
         overrideWindowFlags(flags);
         windowHandle()->setFlags(flags);
         CWindowRegistry::Instance().SetKeepOnTop(this, on);
