@@ -17,6 +17,12 @@ class CAppDialogs
 public:
     // Message boxes and modal dialogs (app/QBAppMessageBox.cpp).
     virtual int MessageBoxOwned(QWidget* owner, LPCSTR text, LPCSTR caption, UINT flags) = 0;
+    // The same for texts held as strings; an empty caption shows the application's title.
+    int MessageBoxOwned(
+        QWidget* owner, const std::string& text, const std::string& caption, UINT flags)
+    {
+        return MessageBoxOwned(owner, text.c_str(), caption.c_str(), flags);
+    }
     virtual int MessageBox(LPCSTR text, LPCSTR caption = nullptr, UINT flags = MB_OK) = 0;
     virtual int DoModalDialog(QDialog* dialog, QWidget* owner = nullptr) = 0;
     virtual void CloseOpenDialogs() = 0;

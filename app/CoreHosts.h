@@ -5,3 +5,6 @@
 
 // Installs the application's hosts; the application object does it when it comes to be.
 void InstallCoreHosts();
+// Boxes and dialogs asked of the dialog service go through the application's modal routines
+// (app/QBAppMessageBox.cpp).
+void InstallModalRouter();

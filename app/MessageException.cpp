@@ -1,6 +1,6 @@
 #include "app/MessageException.h"
 
-#include "platform/DialogService.h"
+#include "app/AppDialogs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,7 +19,7 @@ int CException::ReportError(UINT flags) const
     char text[512];
     if (!GetErrorMessage(text, sizeof text))
         std::strcpy(text, "No error message is available.");
-    return CDialogService::MessageBox(nullptr, text, std::string(), flags);
+    return AppDialogs().MessageBoxOwned(nullptr, text, std::string(), flags);
 }
 
 CMessageException::CMessageException(DWORD code)

@@ -43,6 +43,7 @@ CQBApp::CQBApp()
 {
     InstallCoreHosts();
     InstallViewerHosts();
+    InstallModalRouter();
     // The transfer choices in force follow the built-in rows until the settings are read.
     CopyTransferTables();
 }

@@ -167,8 +167,10 @@ public:
     void StartPrefetchPass() override;
 
     // CAppDialogs (app/AppDialogs.h)
+    using CAppDialogs::MessageBoxOwned;
     int MessageBoxOwned(class QWidget* owner, LPCSTR text, LPCSTR caption, UINT flags) override;
     int MessageBox(LPCSTR text, LPCSTR caption = nullptr, UINT flags = MB_OK) override;
+    int ShowMessageBox(struct CMessageBoxRequest request);
     int DoModalDialog(class QDialog* dialog, QWidget* owner = nullptr) override;
     void CloseOpenDialogs() override;
     void CloseDialogsOfFrame(QWidget* frame) override;

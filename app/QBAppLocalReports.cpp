@@ -2,7 +2,6 @@
 // dictations ("_<n>.wav") in "QBData", and report templates (".rtp") beside them.
 #include "app/QBApp.h"
 #include "data/DcvStudy.h"
-#include "platform/DialogService.h"
 #include "platform/Folders.h"
 #include "report/Report.h"
 #include "report/ReportPanel.h"
@@ -81,7 +80,7 @@ BOOL CQBApp::CreateLocalDataFolder()
     const std::string folder = GetLocalDataFolder();
     if (!folder.empty() && Folders::CreatePrivateFolders(folder))
         return TRUE;
-    CDialogService::MessageBox(nullptr,
+    MessageBoxOwned(nullptr,
         "Error (" + std::to_string(errno) + ") creating QBData directory", "", MB_ICONHAND);
     return FALSE;
 }
@@ -180,7 +179,7 @@ BOOL CQBApp::SaveReportLocally(CDcvStudy* study)
         SetStatusText(0, "Report saving", 0);
         ok = WriteReportFile(report, path, 0, FALSE);
         if (!ok)
-            CDialogService::MessageBox(nullptr,
+            MessageBoxOwned(nullptr,
                 "Error (" + std::to_string(errno) + ") saving report file", study->GetTitle(),
                 MB_ICONHAND);
         for (int n = 0; ok && n < report->GetInterpretationCount(); ++n) {
@@ -196,7 +195,7 @@ BOOL CQBApp::SaveReportLocally(CDcvStudy* study)
                 continue;
             int error = 0;
             if (!CopyOver(working, GetLocalSoundPath(study, index), error)) {
-                CDialogService::MessageBox(nullptr,
+                MessageBoxOwned(nullptr,
                     "Error (" + std::to_string(error) + ") saving report sound "
                         + std::to_string(index) + " file",
                     study->GetTitle(), MB_ICONHAND);
@@ -281,7 +280,7 @@ BOOL CQBApp::SaveReportTemplate(const std::string& name)
             == m_localTemplateNames.end())
             m_localTemplateNames.push_back(name);
     } else {
-        CDialogService::MessageBox(nullptr,
+        MessageBoxOwned(nullptr,
             "Error (" + std::to_string(errno) + ") saving report template file",
             "Saving report template", MB_ICONHAND);
     }

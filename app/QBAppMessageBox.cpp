@@ -2,6 +2,7 @@
 // and nothing else stays on top of it; afterwards each window gets its owner and its
 // keep-on-top state back.
 #include "app/QBApp.h"
+#include "app/CoreHosts.h"
 #include "app/MonitorInfo.h"
 #include "frames/CardFrame.h"
 #include "frames/QBMainFrm.h"
@@ -68,6 +69,28 @@ struct CAppDialogs::CModalWindowState {
     std::vector<CModalCardState> cards;
     char focus = 0; // the first letter of the activation order when the box came
 };
+
+namespace
+{
+
+// Boxes and dialogs asked of the dialog service directly come to the application's routines.
+class CAppModalRouter final : public CModalRouter
+{
+public:
+    int RouteBox(const CMessageBoxRequest& request) override
+    {
+        return g_app.ShowMessageBox(request);
+    }
+    int RouteDialog(QDialog* dialog) override { return g_app.DoModalDialog(dialog, nullptr); }
+};
+
+} // namespace
+
+void InstallModalRouter()
+{
+    static CAppModalRouter router;
+    CDialogService::SetRouter(&router);
+}
 
 QWidget* CQBApp::GetModalOwner()
 {
@@ -160,19 +183,28 @@ void CQBApp::RestoreModalWindows(CModalWindowState& state)
 
 int CQBApp::MessageBoxOwned(QWidget* owner, LPCSTR text, LPCSTR caption, UINT flags)
 {
-    flags |= MB_TOPMOST;
-    // Owners are only looked up on the GUI thread; a worker's box is sent there plain.
-    const bool gui = CPrivateMessages::IsGuiThread();
-    if (!owner && gui)
-        owner = GetModalOwner();
     CMessageBoxRequest request;
     request.text = text ? text : "";
     request.caption = caption ? caption : "";
     request.flags = flags;
     request.owner = owner;
-    if (!owner || m_modalDepth > 0 || !gui) {
+    return ShowMessageBox(request);
+}
+
+int CQBApp::ShowMessageBox(CMessageBoxRequest request)
+{
+    request.flags |= MB_TOPMOST;
+    // Owners are only looked up on the GUI thread: a worker's box is sent there and comes back
+    // through the service's router.
+    if (!CPrivateMessages::IsGuiThread())
+        return CDialogService::MessageBox(request);
+    if (!request.owner)
+        request.owner = GetModalOwner();
+    // A control names its window.
+    QWidget* owner = request.owner ? request.owner->window() : nullptr;
+    if (!owner || m_modalDepth > 0) {
         m_messageBoxPending = TRUE;
-        int result = CDialogService::MessageBox(request);
+        int result = CDialogService::ShowBox(request);
         m_messageBoxPending = FALSE;
         return result;
     }
@@ -189,7 +221,7 @@ int CQBApp::MessageBoxOwned(QWidget* owner, LPCSTR text, LPCSTR caption, UINT fl
     state.ownerTopmost = IsTopmost(owner);
     PrepareModalWindows(state, FALSE);
     m_messageBoxPending = TRUE;
-    int result = CDialogService::MessageBox(request);
+    int result = CDialogService::ShowBox(request);
     m_messageBoxPending = FALSE;
     RestoreModalWindows(state);
     --m_modalDepth;
@@ -217,7 +249,7 @@ int CQBApp::DoModalDialog(QDialog* dialog, QWidget* owner)
         return -1;
     auto run = [this, dialog] {
         m_openDialogs.push_back(dialog);
-        int result = CDialogService::RunModal(dialog);
+        int result = CDialogService::RunDialog(dialog);
         auto it = std::find(m_openDialogs.begin(), m_openDialogs.end(), dialog);
         if (it != m_openDialogs.end())
             m_openDialogs.erase(it);
@@ -228,10 +260,20 @@ int CQBApp::DoModalDialog(QDialog* dialog, QWidget* owner)
     ++m_modalDepth;
     if (!owner)
         owner = GetModalOwner();
+    if (owner)
+        owner = owner->window();
     CModalWindowState state;
     state.owner = owner;
     state.ownerTopmost = IsTopmost(owner);
     PrepareModalWindows(state, TRUE);
+    // A dialog made without a parent window is owned by the owner, so that the window manager
+    // keeps it above the owner and the cards.
+    if (owner && !dialog->parentWidget()) {
+        dialog->winId();
+        owner->winId();
+        if (QWindow* window = dialog->windowHandle(); window && !window->transientParent())
+            window->setTransientParent(owner->windowHandle());
+    }
     int result = run();
     RestoreModalWindows(state);
     --m_modalDepth;

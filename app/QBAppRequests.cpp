@@ -13,7 +13,6 @@
 #include "data/DicomDoc.h"
 #include "data/LockStudyRequest.h"
 #include "data/PutDicomFileRequest.h"
-#include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
 #include "report/Report.h"
 #include "report/ReportPanel.h"
@@ -176,13 +175,13 @@ void CQBApp::OnStudyLockResult(CLockResult* result, BOOL, BOOL quiet)
                     patient = "[name not available]";
                 CStudyLockDlg dialog(
                     "Locked study", "The study of " + patient, "has been locked by " + owner, age);
-                if (CDialogService::RunModal(&dialog) == IDOK) {
+                if (DoModalDialog(&dialog) == IDOK) {
                     // The lock is asked for, not taken: the report stays read-only until
                     // the server grants it (the granted lock marks the report "locked").
                     StartLockStudy(study, "Lock");
                 }
             } else if (word == "interrupted") {
-                CDialogService::MessageBox(
+                MessageBoxOwned(
                     nullptr, "Master server unavailable", "Lock error", MB_ICONHAND);
             } else if (result->m_asked) {
                 TellLockRefused(result->m_lockWord);
@@ -193,7 +192,7 @@ void CQBApp::OnStudyLockResult(CLockResult* result, BOOL, BOOL quiet)
     }
     if (result->m_checkLocalReport && HasLocalReport(study)) {
         study->m_localReportFound = TRUE;
-        CDialogService::MessageBox(nullptr,
+        MessageBoxOwned(nullptr,
             "Locally saved report file found.\nYou can load it on the report panel.",
             study->GetTitle(), MB_ICONEXCLAMATION);
     }
@@ -207,11 +206,11 @@ void CQBApp::TellLockRefused(const std::string& word)
     } else if (word == "uneditable") {
         ShowReportChangeError(3);
     } else if (word.empty()) {
-        CDialogService::MessageBox(nullptr,
+        MessageBoxOwned(nullptr,
             "The report lock could not be requested:\nthe server gave no answer.", "Lock error",
             MB_ICONHAND);
     } else {
-        CDialogService::MessageBox(nullptr, "The server refused the report lock (" + word + ").",
+        MessageBoxOwned(nullptr, "The server refused the report lock (" + word + ").",
             "Lock error", MB_ICONHAND);
     }
 }
@@ -229,7 +228,7 @@ BOOL CQBApp::CheckServerReady(BOOL show)
     if (!problem)
         return TRUE;
     if (show)
-        CDialogService::MessageBox(nullptr, problem, "", MB_ICONHAND);
+        MessageBoxOwned(nullptr, problem, "", MB_ICONHAND);
     return FALSE;
 }
 
@@ -248,7 +247,7 @@ void CQBApp::SendReport(CDcvStudy* study, BOOL saveOnFailure, BOOL stateOnly, LO
         return;
     // The server signed on holds other studies: this report would land among them.
     if (!HasStudyServer(study)) {
-        CDialogService::MessageBox(nullptr, kNoServerText, "Send report", MB_ICONHAND);
+        MessageBoxOwned(nullptr, kNoServerText, "Send report", MB_ICONHAND);
         return;
     }
     WaitForReportUpload();
@@ -303,7 +302,7 @@ void CQBApp::OnReportSendResult(CDcvStudy* study, BOOL success)
             panel->ReloadFromReport();
     if (success) {
         if (HasUnsentLocalReport(study)) {
-            if (CDialogService::MessageBox(nullptr,
+            if (MessageBoxOwned(nullptr,
                     "The report is sent to the server.\nLocally saved report file found on your "
                     "hard disk.\nDelete it?",
                     study->GetTitle(), MB_YESNO | MB_ICONQUESTION)
@@ -313,7 +312,7 @@ void CQBApp::OnReportSendResult(CDcvStudy* study, BOOL success)
             DeleteLocalReport(study);
         }
     } else if (m_closingStudies.load() > 0 && m_saveOnFailure) {
-        if (CDialogService::MessageBox(nullptr,
+        if (MessageBoxOwned(nullptr,
                 "The report couldn't be sent to the server.\nDo you want to save it locally to "
                 "the hard disk?",
                 study->GetTitle(), MB_YESNO | MB_ICONQUESTION)
@@ -469,5 +468,5 @@ void CQBApp::ShowReportChangeError(int code)
         "Master server unavailable" };
     if (code < 1 || code > 5)
         return;
-    CDialogService::MessageBox(nullptr, kTexts[code], code == 5 ? "Lock error" : "", MB_ICONHAND);
+    MessageBoxOwned(nullptr, kTexts[code], code == 5 ? "Lock error" : "", MB_ICONHAND);
 }

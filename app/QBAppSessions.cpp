@@ -16,7 +16,6 @@
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "data/PutDicomFileRequest.h"
-#include "platform/DialogService.h"
 #include "platform/Folders.h"
 #include "platform/InternetErrors.h"
 #include "platform/InternetRequest.h"
@@ -225,7 +224,7 @@ BOOL CQBApp::AskCertificateError(LPCSTR host, WORD port, DWORD error)
     int result = RunOnGuiThread([&] {
         CServerErrorDlg dialog;
         dialog.SetTexts(key, question);
-        int r = CDialogService::RunModal(&dialog);
+        int r = DoModalDialog(&dialog);
         if (r == IDOK) {
             dialog.Exchange();
             dontShow = dialog.DontShowAgain();
@@ -249,7 +248,7 @@ void CQBApp::ShowRangeWarning()
     bool dontShow = false;
     RunOnGuiThread([&] {
         CServerWarningDlg dialog;
-        int r = CDialogService::RunModal(&dialog);
+        int r = DoModalDialog(&dialog);
         if (r == IDOK)
             dialog.Exchange();
         dontShow = dialog.DontShowAgain();
@@ -578,7 +577,7 @@ void CQBApp::OnServerChanges(LPCSTR changes)
         = "The loaded study has been changed on the server\nDo you want to refresh?";
     if (!names.empty())
         message = names + "\n\n" + message;
-    if (CDialogService::MessageBox(nullptr, message, "Warning", MB_YESNO | MB_ICONQUESTION)
+    if (MessageBoxOwned(nullptr, message, "Warning", MB_YESNO | MB_ICONQUESTION)
         == IDYES)
         StartServerGet(0);
 }

@@ -12,7 +12,6 @@
 #include "data/DicomDoc.h"
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
-#include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
 #include "plugins/PluginManager.h"
 #include "report/CloseStudiesDlg.h"
@@ -250,7 +249,7 @@ BOOL CQBApp::ApplyCloseChoices(std::vector<CCloseStudyEntry>& entries)
         const bool decidedInRow = entry.canSaveLocal && !HasStudyServer(study);
         if (!decidedInRow && report->GetUnsentChanged() != 0
             && report->GetUnsavedChanged() != 0) {
-            const int answer = CDialogService::MessageBox(nullptr,
+            const int answer = MessageBoxOwned(nullptr,
                 "The report of this study has been changed\nSave it locally?", study->GetTitle(),
                 MB_ICONQUESTION | MB_YESNOCANCEL);
             if (answer == IDCANCEL || (answer == IDYES && !SaveReportLocally(study)))

@@ -3,6 +3,7 @@
 #include "app/AppCards.h"
 #include "app/AppFrames.h"
 #include "app/AppLife.h"
+#include "app/AppMainFrames.h"
 #include "app/AppModes.h"
 #include "app/AppMonitors.h"
 #include "app/AppProfile.h"
@@ -13,6 +14,7 @@
 #include "frames/BarHolder.h"
 #include "frames/CmdUI.h"
 #include "frames/QBMainFrm.h"
+#include "frames/QBMasterFrm.h"
 #include "platform/WindowRegistry.h"
 #include "resources/MainMenu.h"
 
@@ -23,8 +25,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QShowEvent>
 #include <QStyle>
 #include <QWheelEvent>
+#include <QWindow>
 
 namespace
 {
@@ -123,6 +127,20 @@ BOOL CCardFrame::SetKeepOnTop(BOOL onTop, BOOL activate)
     const bool on = onTop != FALSE;
     if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on)
         return onTop;
+    if (isVisible() && windowHandle()) {
+        // A shown window changes its state in place (the window manager is told): it keeps its
+        // place, its owner and the focus, and a box shown next takes the keys.
+        Qt::WindowFlags flags = windowFlags();
+        flags.setFlag(Qt::WindowStaysOnTopHint, on);
+        overrideWindowFlags(flags);
+        windowHandle()->setFlags(flags);
+        CWindowRegistry::Instance().SetKeepOnTop(this, on);
+        if (on)
+            raise();
+        if (activate)
+            BringToForeground();
+        return onTop;
+    }
     // Changing the flag hides a shown window; it comes back where it was.
     const bool visible = isVisible();
     const QRect where = geometry();
@@ -300,6 +318,21 @@ bool CCardFrame::event(QEvent* event)
         NotifyCardFrameShown(collab, m_pPanel);
     }
     return handled;
+}
+
+void CCardFrame::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // A card belongs to the main window: the window manager keeps it above that window when
+    // the window is clicked, as a user expects of a card he works with. Without an owner the
+    // toolkit names a hidden window of its own, and the card falls behind. The owner is read
+    // as the window maps, so it is named again each time (a change of flags forgets it).
+    QWindow* window = windowHandle();
+    QWidget* master = AppMainFrames().m_pMasterFrame;
+    if (event->spontaneous() || !window || window->transientParent() || !master || master == this)
+        return;
+    master->winId();
+    window->setTransientParent(master->windowHandle());
 }
 
 void CCardFrame::keyPressEvent(QKeyEvent* event)

@@ -14,7 +14,6 @@
 #include "frames/DicomDirRows.h"
 #include "frames/GridListCtrl.h"
 #include "frames/LocalFilesOpen.h"
-#include "platform/DialogService.h"
 #include "platform/PathLookup.h"
 
 #include <QDir>
@@ -65,7 +64,7 @@ QStringList AskForPaths(QWidget* parent, QFileDialog::FileMode mode, const QStri
     dialog.setDirectory(!last.empty() && fs::is_directory(last, error)
             ? QString::fromStdString(last)
             : QDir::homePath());
-    if (CDialogService::RunModal(&dialog) != IDOK)
+    if (AppDialogs().DoModalDialog(&dialog) != IDOK)
         return {};
     const QStringList paths = dialog.selectedFiles();
     if (!paths.isEmpty()) {

@@ -22,6 +22,9 @@ struct Scripts {
     CDialogService::DialogScript dialog;
 };
 
+// Read and written on the GUI thread alone.
+CModalRouter* g_router = nullptr;
+
 Scripts& TheScripts()
 {
     static Scripts* scripts = new Scripts;
@@ -117,7 +120,7 @@ const CMessageReceiver& BoxReceiver()
 {
     static CMessageReceiver* receiver = new CMessageReceiver([](CPrivateMessage& m) -> LRESULT {
         const CMessageBoxRequest* request = m.Payload<CMessageBoxRequest>();
-        return (m.message == kShowMessageBox && request) ? ShowBoxOnGuiThread(*request) : 0;
+        return (m.message == kShowMessageBox && request) ? CDialogService::MessageBox(*request) : 0;
     });
     return *receiver;
 }
@@ -133,14 +136,31 @@ int CDialogService::MessageBox(
 int CDialogService::MessageBox(const CMessageBoxRequest& request)
 {
     if (CPrivateMessages::IsGuiThread())
-        return ShowBoxOnGuiThread(request);
+        return g_router ? g_router->RouteBox(request) : ShowBoxOnGuiThread(request);
     auto payload = std::make_unique<CMessageBoxRequest>(request);
     payload->owner = nullptr; // a worker cannot vouch for a widget's life
     return static_cast<int>(CPrivateMessages::SendOwned(
         BoxReceiver().Target(), kShowMessageBox, 0, std::move(payload)));
 }
 
+int CDialogService::ShowBox(const CMessageBoxRequest& request)
+{
+    return ShowBoxOnGuiThread(request);
+}
+
 int CDialogService::RunModal(QDialog* dialog)
+{
+    if (!dialog)
+        return -1;
+    return g_router ? g_router->RouteDialog(dialog) : RunDialog(dialog);
+}
+
+void CDialogService::SetRouter(CModalRouter* router)
+{
+    g_router = router;
+}
+
+int CDialogService::RunDialog(QDialog* dialog)
 {
     if (!dialog)
         return -1;

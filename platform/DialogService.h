@@ -22,20 +22,40 @@ struct CMessageBoxRequest {
     QWidget* owner = nullptr;
 };
 
+// The program's own modal routine: it names the owner of a box or dialog, keeps the other
+// windows from covering it and counts it as open modal work. Once installed, every box and
+// dialog asked of the service goes through it, and it shows them with ShowBox and RunDialog.
+class CModalRouter
+{
+public:
+    virtual int RouteBox(const CMessageBoxRequest& request) = 0;
+    virtual int RouteDialog(QDialog* dialog) = 0;
+
+protected:
+    ~CModalRouter() = default;
+};
+
 class CDialogService
 {
 public:
     using BoxScript = std::function<int(const CMessageBoxRequest&)>;
     using DialogScript = std::function<int(QDialog&)>;
 
-    // Any thread. Returns the button id, or 0 when the box could not be shown.
+    // Any thread. Returns the button id, or 0 when the box could not be shown. A worker's box is
+    // shown on the GUI thread (without its owner); there it goes through the router.
     static int MessageBox(
         QWidget* owner, const std::string& text, const std::string& caption, UINT flags);
     static int MessageBox(const CMessageBoxRequest& request);
 
-    // GUI thread. Runs the dialog modally and returns its result: what it ended with, a plain
-    // rejection (Esc, close box) being IDCANCEL. Null gives -1.
+    // GUI thread. Runs the dialog modally, through the router, and returns its result: what it
+    // ended with, a plain rejection (Esc, close box) being IDCANCEL. Null gives -1.
     static int RunModal(QDialog* dialog);
+
+    // The router's own way to the screen (or the scripts): GUI thread, not routed again.
+    static int ShowBox(const CMessageBoxRequest& request);
+    static int RunDialog(QDialog* dialog);
+    // Null: boxes and dialogs are shown as they are asked for.
+    static void SetRouter(CModalRouter* router);
 
     // The buttons a box with these flags shows, in order, and the one its flags make default.
     static std::vector<int> Buttons(UINT flags);

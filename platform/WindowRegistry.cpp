@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -61,6 +62,36 @@ void CWindowRegistry::Raise(QWidget* window)
         ? m_entries.begin()
         : std::find_if(m_entries.begin(), m_entries.end(), [](const Entry& e) { return !e.onTop; });
     m_entries.insert(at, entry);
+    // The windows it owns stay above it, as the window manager keeps them: just above it, or
+    // for a window kept on top, at the top of their own band.
+    std::vector<Entry> owned;
+    for (auto e = m_entries.begin(); e != m_entries.end();) {
+        if (e->window != window && !e->onTop && IsOwnedBy(e->window, window)) {
+            owned.push_back(*e);
+            e = m_entries.erase(e);
+        } else {
+            ++e;
+        }
+    }
+    if (owned.empty())
+        return;
+    auto below = entry.onTop
+        ? std::find_if(m_entries.begin(), m_entries.end(), [](const Entry& e) { return !e.onTop; })
+        : std::find_if(m_entries.begin(), m_entries.end(),
+              [window](const Entry& e) { return e.window == window; });
+    m_entries.insert(below, owned.begin(), owned.end());
+}
+
+bool CWindowRegistry::IsOwnedBy(const QWidget* window, const QWidget* owner)
+{
+    const QWindow* ownerWindow = owner ? owner->windowHandle() : nullptr;
+    const QWindow* handle = window ? window->windowHandle() : nullptr;
+    if (!ownerWindow || !handle)
+        return false;
+    for (const QWindow* up = handle->transientParent(); up; up = up->transientParent())
+        if (up == ownerWindow)
+            return true;
+    return false;
 }
 
 void CWindowRegistry::SetKeepOnTop(QWidget* window, bool onTop)

@@ -24,8 +24,11 @@ public:
     void Add(QWidget* window);
     void Remove(QWidget* window);
     bool Contains(const QWidget* window) const;
-    // Moves the window to the top of its band (kept on top, or the others).
+    // Moves the window to the top of its band (kept on top, or the others); the windows it owns
+    // (its transient children) stay above it.
     void Raise(QWidget* window);
+    // Whether the window's chain of owners (transient parents) holds the owner.
+    static bool IsOwnedBy(const QWidget* window, const QWidget* owner);
     void SetKeepOnTop(QWidget* window, bool onTop);
     bool IsKeepOnTop(const QWidget* window) const;
     // Top first: the windows kept on top, then the others, each band most recent first.

@@ -4,6 +4,7 @@
 #include "report/ReportPanel.h"
 
 #include "app/AppCommands.h"
+#include "app/AppDialogs.h"
 #include "app/AppReports.h"
 #include "app/AppSessions.h"
 #include "app/AppStudyDoc.h"
@@ -13,7 +14,6 @@
 #include "data/DcvStudy.h"
 #include "frames/BarControls.h"
 #include "frames/CardFrame.h"
-#include "platform/DialogService.h"
 #include "report/audio/AudioController.h"
 
 #include <QCheckBox>
@@ -450,7 +450,7 @@ void CReportPanel::OnReportStateButton(int index)
         return;
     }
     if (!m_pReport->IsAmendmentInProgress(0) && m_chosenState == 5
-        && CDialogService::MessageBox(
+        && AppDialogs().MessageBoxOwned(
                this, kLeaveFinalReport, "", MB_YESNO | MB_ICONQUESTION)
             != IDYES) {
         SetChosenReportRadio(5);
@@ -470,7 +470,7 @@ void CReportPanel::OnReportFinalButton()
         return;
     }
     const char* name = m_chosenState >= 0 && m_chosenState <= 5 ? kReportStateNames[m_chosenState] : "";
-    if (CDialogService::MessageBox(
+    if (AppDialogs().MessageBoxOwned(
             this, Formatted(kApproveReport, name), "Warning", MB_OKCANCEL | MB_ICONEXCLAMATION)
         == IDOK) {
         ApplyReportState(5);
@@ -508,7 +508,7 @@ void CReportPanel::OnInterpretationStateButton(int number, int index)
         return;
     }
     if (!m_pReport->IsAmendmentInProgress(number) && block->m_chosenState == 3
-        && CDialogService::MessageBox(this, kLeaveFinalAddendum, "", MB_YESNO | MB_ICONQUESTION)
+        && AppDialogs().MessageBoxOwned(this, kLeaveFinalAddendum, "", MB_YESNO | MB_ICONQUESTION)
             != IDYES) {
         // The question served messages: find the block again.
         if ((block = FindInterpretationView(number)))
@@ -531,7 +531,7 @@ void CReportPanel::OnInterpretationFinalButton(int number)
     }
     const int chosen = block->m_chosenState;
     const char* name = chosen >= 0 && chosen <= 3 ? kAddendumStateNames[chosen] : "";
-    const int answer = CDialogService::MessageBox(
+    const int answer = AppDialogs().MessageBoxOwned(
         this, Formatted(kApproveAddendum, name), "Warning", MB_OKCANCEL | MB_ICONEXCLAMATION);
     if (!(block = FindInterpretationView(number)))
         return;

@@ -2,11 +2,11 @@
 // and a local text merged in.
 #include "report/Report.h"
 
+#include "app/AppDialogs.h"
 #include "app/AppReports.h"
 #include "app/ReportText.h"
 #include "base/TextEncoding.h"
 #include "data/DcvStudy.h"
-#include "platform/DialogService.h"
 #include "report/ReportShared.h"
 
 #include <climits>
@@ -202,7 +202,7 @@ void CReport::ApplyReportLine(const std::string& key, std::string& value, BOOL s
             return;
         const std::string own = m_pOwner ? m_pOwner->GetStudyKey() : std::string();
         if (value != own
-            && CDialogService::MessageBox(nullptr,
+            && AppDialogs().MessageBoxOwned(nullptr,
                    "This report belongs to another study.\nLoad it anyway?", "Load report",
                    MB_YESNO | MB_ICONQUESTION)
                 != IDYES)
@@ -455,7 +455,7 @@ BOOL CReport::MergeLocalText(const std::string& text)
     if (unstored)
         temporary->m_resultUid = m_resultUid;
     if (temporary->m_resultUid != m_resultUid) {
-        CDialogService::MessageBox(nullptr, "The locally saved report is obsolete", "", MB_OK);
+        AppDialogs().MessageBoxOwned(nullptr, "The locally saved report is obsolete", "", MB_OK);
         return FALSE;
     }
     // Figures are rebuilt from the figure texts below: the texts must hold them all first.

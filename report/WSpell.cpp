@@ -1,6 +1,6 @@
 #include "report/WSpell.h"
 
-#include "platform/DialogService.h"
+#include "app/AppDialogs.h"
 #include "platform/Folders.h"
 #include "report/SpellDialog.h"
 
@@ -236,7 +236,7 @@ short CWSpell::CheckSpelling()
         m_pTarget->setTextCursor(selection);
         m_pTarget->ensureCursorVisible();
         CSpellDialog dialog(word, Suggest(word), !m_pTarget->isReadOnly(), m_pTarget->window());
-        const int result = CDialogService::RunModal(&dialog);
+        const int result = AppDialogs().DoModalDialog(&dialog);
         if (!m_pTarget)
             return 0;
         position = start + length;

@@ -12,7 +12,7 @@ PACKAGES=(build-essential cmake ninja-build ccache pkg-config
   libdcmtk-dev dcmtk libjpeg62-turbo-dev libcurl4-openssl-dev libssl-dev openssl
   libopenjp2-7-dev libopenjp2-tools libhunspell-dev hunspell-en-us libgsm1-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev lld
-  xvfb xauth xdotool libxcb1-dev libxcb-xtest0-dev poppler-utils fonts-dejavu-core)
+  xvfb xauth x11-utils openbox xdotool libxcb1-dev libxcb-xtest0-dev poppler-utils fonts-dejavu-core)
 
 install_packages() {
   local missing=()

@@ -212,10 +212,29 @@ void CTileView::DropHotObject(POINT point, UINT flags)
         if (QWidget* window = replaced->GetWindow())
             QTimer::singleShot(0, window, [replaced] { delete replaced; });
     }
+    const int kind = container->GetPanelKind();
+    if ((kind == kPanelReport || kind == kPanelPrint) && !dragged->GetCell()) {
+        // The card keeps copies of what was dropped on it. A view dragged out of its cell goes
+        // back there; a dragged panel that no cell holds (a thumbnail's, whose place in the
+        // strip a clone took) is a window of the drag alone: it leaves the screen, and goes
+        // once this input is over.
+        if (home && !home->GetContent()) {
+            home->ReplacePanel(dragged);
+            dragged->Refresh();
+            return;
+        }
+        dragged->SetOwner(nullptr);
+        dragged->Show(FALSE);
+        if (QWidget* window = dragged->GetWindow()) {
+            window->hide();
+            QTimer::singleShot(0, window, [dragged] { delete dragged; });
+        }
+        return;
+    }
     arrived->Refresh();
     // The print card made the panel of its page that the drop named active; the dragged panel,
     // back in its cell, stays as it was.
-    if (container->GetPanelKind() == kPanelPrint)
+    if (kind == kPanelPrint)
         return;
     ViewerFrames().CloneIntoCell(arrived);
 }

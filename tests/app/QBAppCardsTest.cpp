@@ -8,6 +8,7 @@
 #include "app/AppProfile.h"
 #include "app/AppSettings.h"
 #include "app/MonitorInfo.h"
+#include "app/QBWnd.h"
 #include "frames/CachePanel.h"
 #include "frames/CardFrame.h"
 #include "frames/CardWindows.h"
@@ -32,6 +33,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QWindow>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -346,4 +353,105 @@ TEST_F(CQBAppCardsTest, TheFramesCloseAndKeepOnTopCommandsReachTheShownCard)
     Settle();
     ASSERT_TRUE(AppMainFrames().m_pMasterFrame->OnCmdMsg(33010, nullptr));
     EXPECT_TRUE(AppMainFrames().m_pMasterFrame->isVisible());
+}
+
+TEST_F(CQBAppCardsTest, ACardIsOwnedByTheMasterFrameAndStaysAboveItWhenTheFrameComesForward)
+{
+    ASSERT_TRUE(Start(FALSE));
+    CCardFrame* report = AppCards().m_pReportPanel->GetFrame();
+    CCardFrame* print = AppPlugins().m_pPrintPanel->GetFrame();
+    AppCards().ShowCard(AppCards().m_pReportPanel, TRUE);
+    AppPlugins().ShowPrintCard(TRUE, FALSE);
+    Settle();
+    QWindow* master = AppMainFrames().m_pMasterFrame->windowHandle();
+    ASSERT_NE(master, nullptr);
+    for (CCardFrame* frame : { report, print }) {
+        ASSERT_NE(frame->windowHandle(), nullptr);
+        EXPECT_EQ(frame->windowHandle()->transientParent(), master);
+    }
+    // The frame activated (a click on a thumbnail) comes forward, its cards stay above it.
+    CWindowRegistry::Instance().Raise(AppMainFrames().m_pMasterFrame);
+    const std::vector<QWidget*> order = CWindowRegistry::Instance().GetZOrder();
+    const auto at = [&](QWidget* w) { return std::find(order.begin(), order.end(), w); };
+    EXPECT_LT(at(report), at(AppMainFrames().m_pMasterFrame));
+    EXPECT_LT(at(print), at(AppMainFrames().m_pMasterFrame));
+    // The drop target there is a card (the print card, kept on top, may lie over the report
+    // card), not the frame below.
+    const QPoint inside = report->frameGeometry().center();
+    QWidget* top = AppCards().FindTopWindowAtPoint(POINT { inside.x(), inside.y() });
+    EXPECT_TRUE(top == report || top == print);
+
+    // Kept on top and back: still owned by the frame.
+    AppSettings().SetCardOnTop(AppCards().m_pReportPanel, TRUE, FALSE);
+    Settle();
+    EXPECT_EQ(report->windowHandle()->transientParent(), master);
+    AppSettings().SetCardOnTop(AppCards().m_pReportPanel, FALSE, FALSE);
+    Settle();
+    EXPECT_EQ(report->windowHandle()->transientParent(), master);
+    CWindowRegistry::Instance().Raise(AppMainFrames().m_pMasterFrame);
+    const std::vector<QWidget*> after = CWindowRegistry::Instance().GetZOrder();
+    EXPECT_LT(std::find(after.begin(), after.end(), report),
+        std::find(after.begin(), after.end(), AppMainFrames().m_pMasterFrame));
+}
+
+// Boxes and dialogs asked of the dialog service itself, on the GUI thread or from a worker,
+// come to the application's routine: owned by the shown card and counted as open modal work,
+// so the tray's Exit is refused while one shows.
+TEST_F(CQBAppCardsTest, BoxesAndDialogsAskedOfTheServiceAreOwnedAndCountedByTheApplication)
+{
+    ASSERT_TRUE(Start(FALSE));
+    AppCards().ActivateMainFrame(AppMainFrames().m_pMasterFrame);
+    AppSettings().SetCardOnTop(AppCards().m_pReportPanel, TRUE, FALSE);
+    AppCards().ShowCard(AppCards().m_pReportPanel, TRUE);
+    Settle();
+    CCardFrame* report = AppCards().m_pReportPanel->GetFrame();
+    struct Seen {
+        QWidget* owner = nullptr;
+        int depth = 0;
+        BOOL canClose = TRUE;
+        BOOL cardOnTop = TRUE;
+    };
+    std::vector<Seen> boxes;
+    std::vector<Seen> dialogs;
+    CScriptedDialogs keep;
+    CDialogService::SetScripts(
+        [&](const CMessageBoxRequest& r) {
+            boxes.push_back({ r.owner, AppDialogs().m_modalDepth, CQBWnd::CanClose(),
+                AppCards().IsCardOnTop(AppCards().m_pReportPanel) });
+            return IDYES;
+        },
+        [&](QDialog& d) {
+            QWindow* window = d.windowHandle();
+            dialogs.push_back({ nullptr, AppDialogs().m_modalDepth, CQBWnd::CanClose(),
+                AppCards().IsCardOnTop(AppCards().m_pReportPanel) });
+            dialogs.back().owner = window && window->transientParent() == report->windowHandle()
+                ? report
+                : nullptr;
+            return IDOK;
+        });
+    EXPECT_EQ(CDialogService::MessageBox(nullptr, "direct", "", MB_YESNO), IDYES);
+    std::atomic<int> answer { 0 };
+    std::thread worker(
+        [&] { answer = CDialogService::MessageBox(nullptr, "from a worker", "", MB_YESNO); });
+    for (int i = 0; i < 5000 && answer == 0; ++i) {
+        CPrivateMessages::Pump(0x8000, 0xFFFF);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker.join();
+    EXPECT_EQ(answer, IDYES);
+    QDialog dialog;
+    EXPECT_EQ(CDialogService::RunModal(&dialog), IDOK);
+    ASSERT_EQ(boxes.size(), 2u);
+    ASSERT_EQ(dialogs.size(), 1u);
+    boxes.push_back(dialogs.front());
+    for (const Seen& seen : boxes) {
+        EXPECT_EQ(seen.owner, report);
+        EXPECT_EQ(seen.depth, 1);
+        EXPECT_FALSE(seen.canClose);
+        EXPECT_FALSE(seen.cardOnTop) << "the card kept on top would cover the box";
+    }
+    Settle();
+    EXPECT_EQ(AppDialogs().m_modalDepth, 0);
+    EXPECT_TRUE(AppCards().IsCardOnTop(AppCards().m_pReportPanel));
+    EXPECT_TRUE(AppDialogs().m_openDialogs.empty());
 }

@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -121,6 +123,52 @@ TEST_F(CDialogServiceTest, ScriptedDialogCanFillFieldsAndChooseTheResult)
     EXPECT_EQ(CDialogService::RunModal(&dialog), IDCANCEL) << "unscripted dialogs are cancelled";
     EXPECT_EQ(script.DialogCount(), 3);
     EXPECT_EQ(CDialogService::RunModal(nullptr), -1);
+}
+
+// With a router installed, boxes (a worker's too, on the GUI thread) and dialogs asked of the
+// service go to it; the router's own way to the screen is not routed again.
+TEST_F(CDialogServiceTest, ARouterTakesEveryBoxAndDialogAskedOfTheService)
+{
+    struct CRouter : CModalRouter {
+        std::vector<std::string> boxes;
+        int dialogs = 0;
+        std::thread::id boxThread;
+        int RouteBox(const CMessageBoxRequest& request) override
+        {
+            boxes.push_back(request.text);
+            boxThread = std::this_thread::get_id();
+            return CDialogService::ShowBox(request);
+        }
+        int RouteDialog(QDialog* dialog) override
+        {
+            ++dialogs;
+            return CDialogService::RunDialog(dialog);
+        }
+    } router;
+    CScriptedDialogs script;
+    script.AnswerBox(IDNO);
+    script.AnswerDialog(IDOK);
+    CDialogService::SetRouter(&router);
+    EXPECT_EQ(CDialogService::MessageBox(nullptr, "direct", "", MB_YESNO), IDNO);
+    std::atomic<int> answer { 0 };
+    std::thread worker(
+        [&] { answer = CDialogService::MessageBox(nullptr, "from worker", "", MB_OKCANCEL); });
+    for (int i = 0; i < 5000 && answer == 0; ++i) {
+        CPrivateMessages::Pump(0x8000, 0xFFFF);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker.join();
+    QDialog dialog;
+    EXPECT_EQ(CDialogService::RunModal(&dialog), IDOK);
+    CDialogService::SetRouter(nullptr);
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_EQ(router.boxes, (std::vector<std::string> { "direct", "from worker" }));
+    EXPECT_EQ(router.boxThread, std::this_thread::get_id());
+    EXPECT_EQ(router.dialogs, 1);
+    // Without the router the service shows them itself.
+    EXPECT_EQ(CDialogService::MessageBox(nullptr, "plain", "", MB_OK), IDOK);
+    EXPECT_EQ(router.boxes.size(), 2u);
+    EXPECT_EQ(script.Boxes().size(), 3u);
 }
 
 // The real box, closed by a timer: its buttons come from the flags and the pressed one is
