@@ -81,11 +81,13 @@ protected:
     // anyone else in his own folders.
     fs::path MenuFolder() const
     {
-        return geteuid() == 0 ? Prefix() / "share/applications" : m_machine.DataHome() / "applications";
+        return geteuid() == 0 ? Prefix() / "share/applications"
+                              : m_machine.DataHome() / "applications";
     }
     fs::path StartFolder() const
     {
-        return geteuid() == 0 ? Prefix() / "etc/xdg/autostart" : m_machine.ConfigHome() / "autostart";
+        return geteuid() == 0 ? Prefix() / "etc/xdg/autostart"
+                              : m_machine.ConfigHome() / "autostart";
     }
 
     // Runs the setup program to its end, which is the end of the whole setup: the installation

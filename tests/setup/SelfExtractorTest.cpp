@@ -56,8 +56,10 @@ protected:
             "#!/bin/sh\nmkdir -p '" + seen + "'\ncp -R . '" + seen + "/folder'\n"
                 + "stat -c '%n %a' . */ > '" + seen + "/modes' 2>/dev/null\n"
                 + "cp \"$XDG_CONFIG_HOME/autostart/qbsetup.desktop\" '" + seen + "/entry.desktop'\n"
-                + "cp \"$(sed -n 's/^X-Quorbex-Target=//p' \"$XDG_CONFIG_HOME/autostart/qbsetup.desktop\")\" '"
-                + seen + "/cleanup'\n" + more + "echo \"$0\" > '" + seen + "/" + kRunMarker + "'\n");
+                + "cp \"$(sed -n 's/^X-Quorbex-Target=//p' "
+                  "\"$XDG_CONFIG_HOME/autostart/qbsetup.desktop\")\" '"
+                + seen + "/cleanup'\n" + more + "echo \"$0\" > '" + seen + "/" + kRunMarker
+                + "'\n");
     }
     fs::path Seen() const { return m_machine.Root() / kSeenFolder; }
     // Nothing of the run is left: no unpacked files, no clean-up program or entry.
@@ -80,7 +82,6 @@ protected:
     {
         return RunProgram(SetupProgram(), arguments, m_machine.Environment());
     }
-
 
     CFreshMachine m_machine;
 };
@@ -139,8 +140,8 @@ TEST_F(CSelfExtractorTest, ACommandThatStopsOrDiesFailsTheSetupAndLeavesNothing)
     // run at all (no display for its message boxes), or the setup step it left running failed:
     // nothing was installed.
     for (const char* script : { "exit 1", "kill -ABRT $$", "(sleep 1; exit 1) &" }) {
-        const std::string bytes
-            = FileRecord("runner", "#!/bin/sh\n" + std::string(script) + "\n") + Record('C', "runner");
+        const std::string bytes = FileRecord("runner", "#!/bin/sh\n" + std::string(script) + "\n")
+            + Record('C', "runner");
         EXPECT_EQ(RunSetup({ WritePackage(bytes).string() }), 3) << script;
         ExpectNothingLeft(script);
     }

@@ -319,3 +319,34 @@ std::vector<std::uint32_t> CX11Screen::TopWindowsAt(const QPoint* screen, bool p
     }
     return popups;
 }
+
+std::uint32_t CX11Screen::TopLevelOf(std::uint32_t window)
+{
+    for (xcb_window_t at = window; m_connection && at != XCB_WINDOW_NONE;) {
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, at), nullptr));
+        if (!tree)
+            return window;
+        if (tree->parent == m_root || tree->parent == XCB_WINDOW_NONE)
+            return at;
+        at = tree->parent;
+    }
+    return window;
+}
+
+QRect CX11Screen::WorkArea()
+{
+    if (!m_connection)
+        return {};
+    Reply<xcb_get_geometry_reply_t> root(
+        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, m_root), nullptr));
+    const QRect screen = root ? QRect(0, 0, root->width, root->height) : QRect();
+    // Four cardinals a desktop: x, y, width, height; the first desktop's.
+    Reply<xcb_get_property_reply_t> area(xcb_get_property_reply(m_connection,
+        xcb_get_property(m_connection, 0, m_root, Atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4),
+        nullptr));
+    if (!area || xcb_get_property_value_length(area.get()) < 16)
+        return screen;
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(area.get()));
+    return QRect(int(values[0]), int(values[1]), int(values[2]), int(values[3]));
+}

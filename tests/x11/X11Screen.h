@@ -53,6 +53,12 @@ public:
     std::uint32_t TopClientAt(QPoint screen);
     // Every mapped override-redirect window on the screen, wherever it is, topmost first.
     std::vector<std::uint32_t> Popups();
+    // The top-level window that holds the window: a window manager's frame with its title bar
+    // around it, or the window itself when no manager decorates it.
+    std::uint32_t TopLevelOf(std::uint32_t window);
+    // The screen less the desktop's panels as the window manager announces it; the whole screen
+    // without one.
+    QRect WorkArea();
 
 private:
     std::uint32_t Atom(const char* name);

@@ -271,8 +271,8 @@ int Install(const std::string& prefixAsked)
     // The menu and log-in entries that would serve every user stay inside the installation: the
     // library takes the system's folders from the variables set here.
     const bool forEveryone = geteuid() == 0;
-    const bool desktopReadsPrefix = ListsFolder("XDG_DATA_DIRS", "/usr/local/share:/usr/share",
-                                        prefix + "/share")
+    const bool desktopReadsPrefix
+        = ListsFolder("XDG_DATA_DIRS", "/usr/local/share:/usr/share", prefix + "/share")
         && ListsFolder("XDG_CONFIG_DIRS", "/etc/xdg", prefix + "/etc/xdg");
     std::string programs = DesktopEntries::UserApplicationsFolder();
     std::string startup = DesktopEntries::UserAutostartFolder();
@@ -285,8 +285,7 @@ int Install(const std::string& prefixAsked)
         setenv("XDG_CONFIG_DIRS", (prefix + "/etc/xdg").c_str(), 1);
     }
     // The library makes the user's own folders when they are missing; those that stay empty go.
-    std::vector<std::string> userFolders
-        = MissingFolders(DesktopEntries::UserApplicationsFolder());
+    std::vector<std::string> userFolders = MissingFolders(DesktopEntries::UserApplicationsFolder());
     for (const std::string& missing : MissingFolders(DesktopEntries::UserAutostartFolder()))
         userFolders.push_back(missing);
 
@@ -333,8 +332,8 @@ int Install(const std::string& prefixAsked)
         std::printf("  The desktop shows these entries once %s/share is in XDG_DATA_DIRS and "
                     "%s/etc/xdg in XDG_CONFIG_DIRS.\n",
             prefix.c_str(), prefix.c_str());
-    std::printf("  To remove it: the menu's \"Uninstall\", or %s -f%s\n", uninstaller.c_str(),
-        log.c_str());
+    std::printf(
+        "  To remove it: the menu's \"Uninstall\", or %s -f%s\n", uninstaller.c_str(), log.c_str());
     std::fflush(stdout);
     return 0;
 }
@@ -382,7 +381,8 @@ bool RemoveEntries(const std::string& folder, const std::vector<std::string>& fi
 int Uninstall(const std::string& log)
 {
     std::ifstream in(log, std::ios::binary);
-    const std::string ownFolder = log.substr(0, log.rfind('/') == std::string::npos ? 0 : log.rfind('/'));
+    const std::string ownFolder
+        = log.substr(0, log.rfind('/') == std::string::npos ? 0 : log.rfind('/'));
     const std::string ownSuffix = std::string("/") + kOwnFolder;
     if (!in || log.front() != '/' || ownFolder.size() <= ownSuffix.size()
         || ownFolder.compare(ownFolder.size() - ownSuffix.size(), ownSuffix.size(), ownSuffix) != 0)
@@ -406,11 +406,10 @@ int Uninstall(const std::string& log)
         }
     }
     files.push_back(prefix + "/" + kHelp);
-    for (const std::string& folder :
-        { DesktopEntries::UserApplicationsFolder(), DesktopEntries::UserAutostartFolder(),
-            prefix + "/share/applications", prefix + "/etc/xdg/autostart",
-            DesktopEntries::SystemDataDir() + "/applications",
-            DesktopEntries::SystemConfigDir() + "/autostart" })
+    for (const std::string& folder : { DesktopEntries::UserApplicationsFolder(),
+             DesktopEntries::UserAutostartFolder(), prefix + "/share/applications",
+             prefix + "/etc/xdg/autostart", DesktopEntries::SystemDataDir() + "/applications",
+             DesktopEntries::SystemConfigDir() + "/autostart" })
         RemoveEntries(folder, files, 1);
     UnregisterStudyFiles(prefix + "/" + kProgram);
     files.push_back(log);
