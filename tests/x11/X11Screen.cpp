@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -349,4 +350,45 @@ QRect CX11Screen::WorkArea()
         return screen;
     const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(area.get()));
     return QRect(int(values[0]), int(values[1]), int(values[2]), int(values[3]));
+}
+
+std::vector<std::uint32_t> CX11Screen::WindowsTitled(const std::string& start)
+{
+    std::vector<std::uint32_t> windows;
+    if (!m_connection)
+        return windows;
+    const std::uint32_t utf8Name = Atom("_NET_WM_NAME");
+    const std::uint32_t utf8 = Atom("UTF8_STRING");
+    auto title = [&](xcb_window_t window) {
+        for (const auto& [name, type] : { std::pair<std::uint32_t, std::uint32_t>(utf8Name, utf8),
+                 std::pair<std::uint32_t, std::uint32_t>(XCB_ATOM_WM_NAME, XCB_ATOM_STRING) }) {
+            Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(m_connection,
+                xcb_get_property(m_connection, 0, window, name, type, 0, 256), nullptr));
+            if (property && xcb_get_property_value_length(property.get()) > 0)
+                return std::string(static_cast<const char*>(xcb_get_property_value(property.get())),
+                    static_cast<size_t>(xcb_get_property_value_length(property.get())));
+        }
+        return std::string();
+    };
+    std::function<void(xcb_window_t, int)> consider = [&](xcb_window_t window, int depth) {
+        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            return;
+        if (title(window).rfind(start, 0) == 0) {
+            windows.push_back(window);
+            return;
+        }
+        if (depth >= 2)
+            return;
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
+        if (!tree)
+            return;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
+            consider(children[i], depth + 1);
+    };
+    consider(m_root, -1);
+    return windows;
 }

@@ -59,6 +59,9 @@ public:
     // The screen less the desktop's panels as the window manager announces it; the whole screen
     // without one.
     QRect WorkArea();
+    // The mapped windows whose title begins with the text (a message box by its caption),
+    // looked for inside a window manager's frames too.
+    std::vector<std::uint32_t> WindowsTitled(const std::string& start);
 
 private:
     std::uint32_t Atom(const char* name);
