@@ -392,3 +392,15 @@ std::vector<std::uint32_t> CX11Screen::WindowsTitled(const std::string& start)
     consider(m_root, -1);
     return windows;
 }
+
+std::uint32_t CX11Screen::FocusedTopLevel()
+{
+    if (!m_connection)
+        return 0;
+    Reply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    // PointerRoot (1) follows the pointer: no window of its own.
+    if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == 1 || focus->focus == m_root)
+        return 0;
+    return TopLevelOf(focus->focus);
+}

@@ -59,6 +59,9 @@ public:
     // The screen less the desktop's panels as the window manager announces it; the whole screen
     // without one.
     QRect WorkArea();
+    // The top-level window (or a manager's frame) that holds the keyboard focus; 0 when the
+    // focus is nowhere or on the root.
+    std::uint32_t FocusedTopLevel();
     // The mapped windows whose title begins with the text (a message box by its caption),
     // looked for inside a window manager's frames too.
     std::vector<std::uint32_t> WindowsTitled(const std::string& start);
