@@ -166,6 +166,25 @@ RECT CQBMainFrm::GetMonitorRect() const
     return r;
 }
 
+RECT CQBMainFrm::GetMaximizedRect() const
+{
+    if (AppMonitors().m_splitMonitor)
+        return GetMonitorRect();
+    if (m_monitorIndex >= 0
+        && static_cast<std::size_t>(m_monitorIndex) < AppMonitors().m_monitorInfos.size()
+        && AppMonitors().m_monitorInfos[static_cast<std::size_t>(m_monitorIndex)]) {
+        const RECT& work
+            = AppMonitors().m_monitorInfos[static_cast<std::size_t>(m_monitorIndex)]->m_rcWork;
+        if (work.left < work.right && work.top < work.bottom)
+            return work;
+    }
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect g = screen->availableGeometry();
+        return RECT { g.left(), g.top(), g.left() + g.width(), g.top() + g.height() };
+    }
+    return GetMonitorRect();
+}
+
 // ---- Client ----
 
 CQBPanel* CQBMainFrm::HitTest(POINT screen) const

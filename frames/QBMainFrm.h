@@ -103,6 +103,9 @@ public:
 
     // The monitor area of this frame: the application's monitor record, else the screen.
     RECT GetMonitorRect() const;
+    // What a maximised frame takes: its monitor's work area (the screen less the desktop's
+    // panels), or exactly its area of a split monitor.
+    RECT GetMaximizedRect() const;
 
     // ---- Placement ----
     void RestorePlacement();
@@ -256,6 +259,10 @@ private:
     std::string m_section;
     BOOL m_savedLayout = FALSE;
     WINDOWPLACEMENT m_placement;
+    // The outer rectangle asked for before the window system decorated the frame: placed again
+    // once the decorations are known.
+    BOOL m_frameRectPending = FALSE;
+    RECT m_pendingFrameRect {};
     std::array<int, kBarCount> m_orientations {};
     std::array<std::unique_ptr<CBarHolder>, kBarCount> m_holders;
     BOOL m_floatingBarsHidden = FALSE;

@@ -327,6 +327,13 @@ bool CQBMainFrm::eventFilter(QObject* watched, QEvent* event)
     // without waiting for the next refresh.
     if (event->type() == QEvent::MouseMove && watched == windowHandle())
         OnSetCursor();
+    // A window manager shows the frame in its decorations once it has made them: the frame is
+    // placed again inside them.
+    if (m_frameRectPending && watched == windowHandle()
+        && (event->type() == QEvent::Expose || event->type() == QEvent::Move
+            || event->type() == QEvent::Resize)
+        && frameGeometry() != geometry())
+        SetFrameRect(m_pendingFrameRect);
     CFrameMessage msg;
     if (!TranslateInput(watched, event, msg))
         return QMainWindow::eventFilter(watched, event);

@@ -92,8 +92,8 @@ void CQBMainFrm::SetPlacementFlags(UINT showCmd)
 
 void CQBMainFrm::ApplyGeometry()
 {
-    // A maximised frame takes exactly its monitor area, which may be a part of one screen.
-    RECT r = m_placement.showCmd == SW_SHOWMAXIMIZED_FRAME ? GetMonitorRect()
+    // A maximised frame takes its monitor's work area, or exactly its part of a split screen.
+    RECT r = m_placement.showCmd == SW_SHOWMAXIMIZED_FRAME ? GetMaximizedRect()
                                                            : m_placement.rcNormalPosition;
     if (m_placement.showCmd == SW_HIDE_FRAME) {
         hide();
@@ -121,13 +121,19 @@ void CQBMainFrm::SetFrameRect(const RECT& r)
             outer.right() - inner.right(), outer.bottom() - inner.bottom());
     };
     const QRect outer(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+    m_frameRectPending = FALSE;
     QMargins frame = decorations();
     if (frame.isNull()) {
-        // Not decorated yet: placed as a whole, then inside what the window system added.
+        // Not decorated yet: placed as a whole, then once more inside what the window system
+        // adds when it decorates the frame (see eventFilter()), so that its title bar stays on the
+        // screen.
         setGeometry(outer);
         frame = decorations();
-        if (frame.isNull())
+        if (frame.isNull()) {
+            m_frameRectPending = TRUE;
+            m_pendingFrameRect = r;
             return;
+        }
     }
     const QRect wanted = outer.marginsRemoved(frame);
     if (wanted != geometry())

@@ -212,6 +212,8 @@ bool WriteWith(const std::string& path, const CEntry& entry, unsigned mode, bool
         text += "Path=" + EscapeValue(entry.workingFolder) + "\n";
     if (entry.hidden)
         text += "NoDisplay=true\n";
+    if (!entry.categories.empty())
+        text += "Categories=" + EscapeValue(entry.categories) + "\n";
     text += std::string(kTargetKey) + "=" + EscapeValue(entry.target) + "\n";
     text += std::string(kArgumentsKey) + "=" + EscapeValue(entry.arguments) + "\n";
 

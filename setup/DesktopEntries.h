@@ -35,6 +35,7 @@ struct CEntry {
     std::string arguments; // a command-line text, split with SplitArguments
     std::string workingFolder;
     bool hidden = false; // NoDisplay, for entries that are no menu item
+    std::string categories; // the menu's categories, each ended by ';'
 };
 
 // Writes the entry to the file in one step (temporary file and rename), with the mode given.

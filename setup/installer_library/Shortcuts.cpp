@@ -18,6 +18,8 @@ constexpr const char* kEntrySuffix = ".desktop";
 constexpr const char* kProgramSuffix = "/quorbex";
 constexpr const char* kHelpSuffix = "/quorbex.hlp";
 constexpr const char* kUninstallerMark = "/qbuninst";
+// Where desktop menus file the program group's entries.
+constexpr const char* kMenuCategories = "Science;MedicalSoftware;";
 
 bool MakeFolders(const std::string& path, mode_t mode)
 {
@@ -96,6 +98,7 @@ int CreateShortcut(const std::string& target, const std::string& arguments,
     entry.target = target;
     entry.arguments = arguments;
     entry.workingFolder = workingFolder;
+    entry.categories = kMenuCategories;
     bool ok = IsProgramFile(target) ? DesktopEntries::Write(linkFile, entry)
                                     : DesktopEntries::WriteOpener(linkFile, entry);
     return ok ? 0 : EIO;

@@ -8,10 +8,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -108,10 +111,21 @@ std::string WriteCleanupProgram(const std::string& tempFolder, bool ownFileHolds
     return path;
 }
 
-bool RegisterCleanup(const std::string& cleanupProgram)
+bool Exists(const std::string& path)
+{
+    struct stat st {
+    };
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Folders made on the way are added to *made, so that they can go again.
+bool RegisterCleanup(const std::string& cleanupProgram, std::vector<std::string>* made)
 {
     std::string folder = DesktopEntries::UserAutostartFolder();
     std::string parent = DesktopEntries::UserConfigHome();
+    for (const std::string& path : { parent, folder })
+        if (!Exists(path))
+            made->insert(made->begin(), path);
     if (!Folders::CreatePrivateFolders(parent) || !Folders::CreatePrivateFolder(folder))
         return false;
     DesktopEntries::CEntry entry;
@@ -120,6 +134,21 @@ bool RegisterCleanup(const std::string& cleanupProgram)
     entry.arguments = "-c";
     entry.hidden = true;
     return DesktopEntries::Write(CleanupEntryPath(), entry, 0600);
+}
+
+// Waits until every program the command left running has ended; false when one failed.
+bool WaitForStartedPrograms()
+{
+    bool allDone = true;
+    for (;;) {
+        int status = 0;
+        const pid_t pid = waitpid(-1, &status, 0);
+        if (pid < 0 && errno == EINTR)
+            continue;
+        if (pid < 0)
+            return allDone;
+        allDone = allDone && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
 }
 
 int Cleanup()
@@ -212,20 +241,44 @@ int ExtractPackage(const std::vector<std::string>& arguments)
         return SetupError();
     }
 
+    // The clean-up at the next log-in is there in case this run is cut short; a run that ends
+    // cleans up at once.
+    std::vector<std::string> madeFolders;
+    RegisterCleanup(cleanupProgram, &madeFolders);
+    // The launcher starts the setup step and ends without waiting for it: the step becomes our
+    // child, so that we can wait for it before the unpacked files go.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // An interrupt ends the programs we run, not us, so that what we unpacked is still removed.
+    struct sigaction ignore {
+    };
+    ignore.sa_handler = [](int) {};
+    sigemptyset(&ignore.sa_mask);
+    for (int signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
+        sigaction(signal, &ignore, nullptr);
+
     int status = 0;
     if (!layout.command.empty()) {
         const std::string program = commandFolder + "/" + layout.command;
         status = RunProcess(program, {}, commandFolder);
     }
-    // The unpacked folder stays behind either way: its clean-up is registered first.
-    if (!RegisterCleanup(cleanupProgram))
-        return SetupError();
+    const bool stepsFailed = !WaitForStartedPrograms();
+    DeleteTree(folder);
+    unlink(cleanupProgram.c_str());
+    unlink(CleanupEntryPath().c_str());
+    for (const std::string& made : madeFolders)
+        rmdir(made.c_str());
+    // Our working folder goes too when nothing else of ours is in it.
+    rmdir(tempFolder.c_str());
     if (status != 0) {
         // The program the package names has told the user why it stopped, unless it could not
         // run at all (no display for a program that needs one, a crash).
         Tell(kSetupErrorCaption,
             "Nothing was installed: " + layout.command
                 + (status < 0 ? " did not run to its end." : " stopped the setup."));
+        return kSetupNotRun;
+    }
+    if (stepsFailed) {
+        Tell(kSetupErrorCaption, "The setup did not complete.");
         return kSetupNotRun;
     }
     return kSetupDone;

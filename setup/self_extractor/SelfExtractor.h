@@ -1,8 +1,9 @@
 // The self-extracting setup program: unpacks the package that follows its program part (or a
 // package file named on its command line) into the private folder "qbsetup" of the user's
-// temporary folder, runs the program the package names there and waits for it, and leaves an
-// autostart entry that runs a copy of its program part with "-c" at the next log-in, which
-// removes that folder and the entry.
+// temporary folder, runs the program the package names there and waits for it and for what it
+// left running, then removes what it unpacked. While it runs, an autostart entry stands that
+// runs a copy of its program part with "-c" at the next log-in, which removes that folder and
+// the entry, for a run that was cut short.
 #pragma once
 
 #include <string>

@@ -1,7 +1,8 @@
 // The setup program the build made, tried as a new user would on a fresh machine: it installs
-// the viewer into a prefix with its menu group and standby start, the installed viewer opens the
-// sample study from the stand-in server, a second install asks that running viewer to quit, and
-// the clean-up entry removes the unpacked folder and itself.
+// the viewer into the prefix asked for, with its menu group and standby start there, says what
+// it did and leaves nothing of its run behind; the installed viewer opens the sample study from
+// the stand-in server, a second install asks that running viewer to quit, and the menu's
+// "Uninstall" takes away everything the installs made.
 #include "SetupTestSupport.h"
 
 #include "platform/Registry.h"
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -62,14 +65,66 @@ protected:
         }
     }
 
-    fs::path UninstallLog() const { return m_machine.Prefix() / "lib/quorbex/uninst.isu"; }
+    // A prefix that does not exist yet, below a folder that does not either.
+    fs::path Prefix() const { return m_machine.Root() / "opt/quorbex"; }
+    fs::path UninstallLog() const { return Prefix() / "lib/quorbex/uninst.isu"; }
+    std::vector<std::string> Environment() const
+    {
+        std::vector<std::string> environment;
+        for (const std::string& entry : m_machine.Environment())
+            if (entry.rfind("QUORBEX_PREFIX=", 0) != 0)
+                environment.push_back(entry);
+        environment.push_back("QUORBEX_PREFIX=" + Prefix().string());
+        return environment;
+    }
+    // Where the entries for every user go: for the administrator inside the installation, for
+    // anyone else in his own folders.
+    fs::path MenuFolder() const
+    {
+        return geteuid() == 0 ? Prefix() / "share/applications"
+                              : m_machine.DataHome() / "applications";
+    }
+    fs::path StartFolder() const
+    {
+        return geteuid() == 0 ? Prefix() / "etc/xdg/autostart"
+                              : m_machine.ConfigHome() / "autostart";
+    }
 
-    // Runs the setup program and waits for the setup step it leaves running to finish.
+    // Runs the setup program to its end, which is the end of the whole setup: the installation
+    // is complete and nothing of the run is left.
     void Install()
     {
-        fs::remove(UninstallLog());
-        ASSERT_EQ(RunProgram(SetupPackage(), {}, m_machine.Environment(), 120), 0);
-        ASSERT_TRUE(WaitUntil([&] { return fs::exists(UninstallLog()); }, 120));
+        const auto before = fs::exists(UninstallLog()) ? fs::last_write_time(UninstallLog())
+                                                       : fs::file_time_type::min();
+        std::string output;
+        ASSERT_EQ(RunProgram(SetupPackage(), {}, Environment(), 120, &output), 0) << output;
+        ASSERT_TRUE(fs::exists(UninstallLog()) && fs::last_write_time(UninstallLog()) > before)
+            << "the setup ended before the installation";
+        m_output = output;
+        EXPECT_FALSE(fs::exists(m_machine.CleanupEntry()));
+        EXPECT_EQ(TreeOf(m_machine.Temp()), std::vector<fs::path> {});
+    }
+
+    // The paths below the machine that are new since the snapshot and not the prefix, below it
+    // or made on the way to it, but for the store of the machine's settings.
+    std::vector<fs::path> MadeOutsideThePrefix(const std::vector<fs::path>& before) const
+    {
+        std::vector<fs::path> made;
+        const fs::path store = m_machine.MachineStore().parent_path();
+        for (const fs::path& path : TreeOf(m_machine.Root())) {
+            const std::string text = path.string();
+            if (std::binary_search(before.begin(), before.end(), path)
+                || text.rfind(Prefix().string(), 0) == 0 || text.rfind(store.string(), 0) == 0
+                || Prefix().string().rfind(text + "/", 0) == 0)
+                continue;
+            // The user's own menu and start folders, where a user's install puts its entries.
+            if (geteuid() != 0
+                && (text.rfind(MenuFolder().string(), 0) == 0
+                    || text.rfind(StartFolder().string(), 0) == 0))
+                continue;
+            made.push_back(path);
+        }
+        return made;
     }
 
     std::string StoreString(const std::string& name) { return StoreString(kSpecialKey, name); }
@@ -85,31 +140,45 @@ protected:
 
     CFreshMachine m_machine;
     pid_t m_viewer = -1;
+    std::string m_output;
 };
 
-TEST_F(CInstallTest, InstallsStartsTheViewerReinstallsOverItAndCleansUp)
+TEST_F(CInstallTest, InstallsStartsTheViewerReinstallsOverItAndUninstallsAll)
 {
     ASSERT_TRUE(fs::exists(SetupPackage())) << "build the setup_package target";
+    const std::vector<fs::path> before = TreeOf(m_machine.Root());
     Install();
-    const fs::path program = m_machine.Prefix() / "bin/quorbex";
+    const fs::path program = Prefix() / "bin/quorbex";
     ASSERT_TRUE(fs::exists(program));
     EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(MadeOutsideThePrefix(before), std::vector<fs::path> {});
 
     // One menu group with three entries, one standby start.
-    const fs::path group = m_machine.SystemData() / "applications/Quorbex";
+    const fs::path group = MenuFolder() / "Quorbex";
     EXPECT_EQ(DesktopEntriesIn(group),
         (std::vector<std::string> {
             "Quorbex Help.desktop", "Quorbex.desktop", "Uninstall.desktop" }));
-    const fs::path autostart = m_machine.SystemConfig() / "autostart";
+    const fs::path autostart = StartFolder();
     ASSERT_EQ(DesktopEntriesIn(autostart), std::vector<std::string> { "Quorbex.desktop" });
     const std::string start = ReadFile(autostart / "Quorbex.desktop");
     EXPECT_NE(start.find("Exec=" + program.string() + " -standby\n"), std::string::npos) << start;
     DesktopEntries::CEntry viewerEntry;
     ASSERT_TRUE(DesktopEntries::Read(group / "Quorbex.desktop", &viewerEntry));
     EXPECT_EQ(viewerEntry.target, program.string());
+    // Menus file the entries under a category of their own, not under "Other".
+    for (const char* name : { "Quorbex.desktop", "Quorbex Help.desktop", "Uninstall.desktop" })
+        EXPECT_NE(ReadFile(group / name).find("\nCategories=Science;MedicalSoftware;\n"),
+            std::string::npos)
+            << name;
     EXPECT_EQ(StoreString(kOpenCommandKey, ""), program.string() + " /dde");
     EXPECT_EQ(StoreString("ProductName"), "Quorbex");
     EXPECT_EQ(StoreString("ProductNameShort"), "Quorbex");
+    // It says where it put what.
+    for (const std::string& said : { "Quorbex is installed in " + Prefix().string() + ".",
+             "The program: " + program.string(), "Its menu group: " + group.string(),
+             "Its standby start at log-in: " + (autostart / "Quorbex.desktop").string(),
+             std::string("To remove it: the menu's \"Uninstall\"") })
+        EXPECT_NE(m_output.find(said), std::string::npos) << said << " not in:\n" << m_output;
 
     // The installed viewer opens the sample study from the stand-in server.
     CStandinServerProcess server;
@@ -117,7 +186,14 @@ TEST_F(CInstallTest, InstallsStartsTheViewerReinstallsOverItAndCleansUp)
     ASSERT_TRUE(server.Start((exe.parent_path().parent_path() / "sample_study").string()));
     const fs::path study = m_machine.Root() / "sample.qbs";
     ASSERT_TRUE(server.WriteStudyFile(kSampleStudyUid, study.string()));
-    m_viewer = StartProgram(program.string(), { study.string() }, m_machine.Environment());
+    // Its working files go elsewhere, so that what the setup leaves can be told from them.
+    std::vector<std::string> viewerEnvironment;
+    for (const std::string& entry : Environment())
+        if (entry.rfind("TMPDIR=", 0) != 0)
+            viewerEnvironment.push_back(entry);
+    viewerEnvironment.push_back("TMPDIR=" + (m_machine.Root() / "viewer-tmp").string());
+    fs::create_directories(m_machine.Root() / "viewer-tmp");
+    m_viewer = StartProgram(program.string(), { study.string() }, viewerEnvironment);
     ASSERT_GT(m_viewer, 0);
     EXPECT_TRUE(WaitUntil([&] { return CachedImages(m_machine.CacheHome()) > 0; }, 90))
         << "the installed viewer fetched no image";
@@ -134,26 +210,55 @@ TEST_F(CInstallTest, InstallsStartsTheViewerReinstallsOverItAndCleansUp)
     EXPECT_EQ(DesktopEntriesIn(group).size(), 3u);
     EXPECT_EQ(DesktopEntriesIn(autostart).size(), 1u);
 
-    // The clean-up at the next log-in removes the unpacked folder and its own entry.
-    DesktopEntries::CEntry cleanup;
-    ASSERT_TRUE(DesktopEntries::Read(m_machine.CleanupEntry(), &cleanup));
-    EXPECT_EQ(cleanup.arguments, "-c");
-    ASSERT_TRUE(fs::exists(m_machine.ExtractionFolder() / "hvsetup"));
-    EXPECT_EQ(RunProgram(cleanup.target, { "-c" }, m_machine.Environment()), 0);
-    EXPECT_FALSE(fs::exists(m_machine.ExtractionFolder()));
-    EXPECT_FALSE(fs::exists(m_machine.CleanupEntry()));
-
-    // The menu's "Uninstall" takes the program, its entries and its folders away again.
+    // The menu's "Uninstall" takes the program, its entries and every folder the installs made
+    // away again, and says so.
     DesktopEntries::CEntry uninstall;
     ASSERT_TRUE(DesktopEntries::Read(group / "Uninstall.desktop", &uninstall));
     std::vector<std::string> arguments;
     ASSERT_TRUE(DesktopEntries::SplitArguments(uninstall.arguments, &arguments));
-    EXPECT_EQ(RunProgram(uninstall.target, arguments, m_machine.Environment()), 0);
-    EXPECT_FALSE(fs::exists(program));
+    const std::vector<fs::path> installed = TreeOf(m_machine.Root());
+    std::string output;
+    EXPECT_EQ(RunProgram(uninstall.target, arguments, Environment(), 60, &output), 0);
+    EXPECT_NE(output.find("Quorbex was removed from " + Prefix().string() + "."), std::string::npos)
+        << output;
+    EXPECT_FALSE(fs::exists(Prefix().parent_path())) << "the installs made it";
     EXPECT_FALSE(fs::exists(group));
-    EXPECT_TRUE(DesktopEntriesIn(autostart).empty());
-    EXPECT_TRUE(fs::is_empty(m_machine.Prefix()));
+    EXPECT_FALSE(fs::exists(autostart / "Quorbex.desktop"));
+    for (const fs::path& path : TreeOf(m_machine.Root()))
+        EXPECT_TRUE(std::binary_search(installed.begin(), installed.end(), path))
+            << path << " was made by the uninstall";
+    EXPECT_TRUE(fs::is_empty(m_machine.SystemData()));
+    EXPECT_TRUE(fs::is_empty(m_machine.SystemConfig()));
     EXPECT_EQ(StoreString(kOpenCommandKey, ""), "<none>");
+}
+
+// A prefix that was there before keeps what else is in it; only the installation goes.
+TEST_F(CInstallTest, UninstallKeepsWhatWasThereBefore)
+{
+    ASSERT_TRUE(fs::exists(SetupPackage())) << "build the setup_package target";
+    WriteFile(Prefix() / "share/other.txt", "other");
+    Install();
+    ASSERT_TRUE(fs::exists(Prefix() / "bin/quorbex"));
+    std::string output;
+    EXPECT_EQ(RunProgram(Prefix() / "lib/quorbex/qbuninst", { "-f" + UninstallLog().string() },
+                  Environment(), 60, &output),
+        0)
+        << output;
+    EXPECT_EQ(TreeOf(Prefix()),
+        (std::vector<fs::path> { Prefix() / "share", Prefix() / "share/other.txt" }));
+}
+
+// A prefix given as a relative path would land in the folder the setup was unpacked to.
+TEST_F(CInstallTest, ARelativePrefixInstallsNothingAndSaysWhy)
+{
+    ASSERT_TRUE(fs::exists(SetupPackage())) << "build the setup_package target";
+    std::vector<std::string> environment = Environment();
+    environment.back() = "QUORBEX_PREFIX=opt/quorbex";
+    std::string output;
+    EXPECT_NE(RunProgram(SetupPackage(), {}, environment, 120, &output), 0);
+    EXPECT_NE(output.find("the prefix must be an absolute path"), std::string::npos) << output;
+    EXPECT_EQ(TreeOf(m_machine.Temp()), std::vector<fs::path> {});
+    EXPECT_FALSE(fs::exists(m_machine.CleanupEntry()));
 }
 
 TEST_F(CInstallTest, WithoutADisplayTheSetupStillInstalls)
@@ -166,9 +271,12 @@ TEST_F(CInstallTest, WithoutADisplayTheSetupStillInstalls)
             && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
             environment.push_back(entry);
     fs::remove(UninstallLog());
-    ASSERT_EQ(RunProgram(SetupPackage(), {}, environment, 120), 0);
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(UninstallLog()); }, 60));
+    std::string output;
+    ASSERT_EQ(RunProgram(SetupPackage(), {}, environment, 120, &output), 0) << output;
     EXPECT_TRUE(fs::exists(m_machine.Prefix() / "bin/quorbex"));
+    EXPECT_NE(output.find("Quorbex is installed in " + m_machine.Prefix().string() + "."),
+        std::string::npos)
+        << output;
     EXPECT_EQ(StoreString("ProductName"), "Quorbex");
 }
 

@@ -1,5 +1,7 @@
 // The setup program run as a user runs it, on a fresh machine: what it unpacks where, what it
-// runs, the clean-up it leaves, and hostile packages that must write, run and register nothing.
+// runs, that it waits for what that left running and then removes what it unpacked, the
+// clean-up a cut-short run leaves for the next log-in, and hostile packages that must write,
+// run and register nothing.
 #include "SetupTestSupport.h"
 
 #include "setup/DesktopEntries.h"
@@ -34,6 +36,7 @@ std::string FileRecord(const std::string& name, const std::string& data)
 }
 
 const char* kRunMarker = "ran.txt";
+const char* kSeenFolder = "seen";
 
 class CSelfExtractorTest : public ::testing::Test
 {
@@ -43,10 +46,29 @@ protected:
     {
     }
 
-    // A package whose command is a script that records that it ran, beside what it writes.
-    std::string RunnerRecords() const
+    // A package whose command is a script that records that it ran, outside the folder that
+    // goes once the run ends, with what it found: the folder's files and their modes, and the
+    // clean-up entry with its program.
+    std::string RunnerRecords(const std::string& more = "") const
     {
-        return FileRecord("runner", "#!/bin/sh\necho \"$0\" > " + std::string(kRunMarker) + "\n");
+        const std::string seen = (m_machine.Root() / kSeenFolder).string();
+        return FileRecord("runner",
+            "#!/bin/sh\nmkdir -p '" + seen + "'\ncp -R . '" + seen + "/folder'\n"
+                + "stat -c '%n %a' . */ > '" + seen + "/modes' 2>/dev/null\n"
+                + "cp \"$XDG_CONFIG_HOME/autostart/qbsetup.desktop\" '" + seen + "/entry.desktop'\n"
+                + "cp \"$(sed -n 's/^X-Quorbex-Target=//p' "
+                  "\"$XDG_CONFIG_HOME/autostart/qbsetup.desktop\")\" '"
+                + seen + "/cleanup'\n" + more + "echo \"$0\" > '" + seen + "/" + kRunMarker
+                + "'\n");
+    }
+    fs::path Seen() const { return m_machine.Root() / kSeenFolder; }
+    // Nothing of the run is left: no unpacked files, no clean-up program or entry.
+    void ExpectNothingLeft(const std::string& what = "")
+    {
+        EXPECT_EQ(TreeOf(m_machine.Temp()), std::vector<fs::path> {}) << what;
+        EXPECT_FALSE(fs::exists(m_machine.CleanupEntry())) << what;
+        EXPECT_FALSE(fs::exists(m_machine.CleanupEntry().parent_path()))
+            << what << ": the autostart folder was made for the run only";
     }
 
     fs::path WritePackage(const std::string& bytes) const
@@ -61,16 +83,10 @@ protected:
         return RunProgram(SetupProgram(), arguments, m_machine.Environment());
     }
 
-    std::string CleanupProgram() const
-    {
-        DesktopEntries::CEntry entry;
-        return DesktopEntries::Read(m_machine.CleanupEntry(), &entry) ? entry.target : "";
-    }
-
     CFreshMachine m_machine;
 };
 
-TEST_F(CSelfExtractorTest, UnpacksFoldersAndFilesRunsTheCommandAndLeavesItsCleanup)
+TEST_F(CSelfExtractorTest, UnpacksFoldersAndFilesRunsTheCommandAndRemovesThemAfterwards)
 {
     CPackageWriter writer;
     writer.AddDirectory("docs");
@@ -80,44 +96,54 @@ TEST_F(CSelfExtractorTest, UnpacksFoldersAndFilesRunsTheCommandAndLeavesItsClean
     std::string bytes = writer.Bytes() + RunnerRecords() + Record('C', "runner");
 
     ASSERT_EQ(RunSetup({ WritePackage(bytes).string() }), 0);
-    const fs::path folder = m_machine.ExtractionFolder();
+    // The command ran in the folder, after everything was written.
+    const fs::path folder = Seen() / "folder";
+    EXPECT_NE(ReadFile(Seen() / kRunMarker), "");
     EXPECT_EQ(ReadFile(folder / "docs/inner.txt"), "inside");
     EXPECT_EQ(ReadFile(folder / "outer.txt"), "beside");
     EXPECT_FALSE(fs::exists(folder / "inner.txt"));
-    // The command ran in the folder, after everything was written.
-    EXPECT_NE(ReadFile(folder / kRunMarker), "");
     // Nobody else may read or change what was unpacked.
-    for (const fs::path& path : { folder, folder / "docs" }) {
-        struct stat st {
-        };
-        ASSERT_EQ(stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0700u) << path;
-    }
-    // The clean-up runs at the next log-in from a private copy of the program.
+    EXPECT_EQ(ReadFile(Seen() / "modes"), ". 700\ndocs/ 700\n");
+    // While it ran, a clean-up stood for the next log-in, from a private copy of the program.
     DesktopEntries::CEntry entry;
-    ASSERT_TRUE(DesktopEntries::Read(m_machine.CleanupEntry(), &entry));
+    ASSERT_TRUE(DesktopEntries::Read(Seen() / "entry.desktop", &entry));
     EXPECT_EQ(entry.arguments, "-c");
-    EXPECT_TRUE(fs::exists(entry.target));
-    EXPECT_EQ(fs::status(entry.target).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(entry.target.rfind(m_machine.Temp().string() + "/", 0), 0u) << entry.target;
+    EXPECT_TRUE(fs::exists(Seen() / "cleanup"));
+    ExpectNothingLeft();
 }
 
-TEST_F(CSelfExtractorTest, WithoutCommandUnpacksRunsNothingAndStillRegistersItsCleanup)
+TEST_F(CSelfExtractorTest, WithoutCommandUnpacksRunsNothingAndLeavesNothing)
 {
     ASSERT_EQ(RunSetup({ WritePackage(FileRecord("a.txt", "x") + RunnerRecords()).string() }), 0);
-    EXPECT_TRUE(fs::exists(m_machine.ExtractionFolder() / "a.txt"));
-    EXPECT_FALSE(fs::exists(m_machine.ExtractionFolder() / kRunMarker));
-    EXPECT_TRUE(fs::exists(m_machine.CleanupEntry()));
+    EXPECT_FALSE(fs::exists(Seen()));
+    ExpectNothingLeft();
 }
 
-TEST_F(CSelfExtractorTest, ACommandThatStopsOrDiesFailsTheSetupAndLeavesItsCleanup)
+TEST_F(CSelfExtractorTest, WaitsForWhatTheCommandLeftRunningBeforeItRemovesTheFiles)
+{
+    // As the launcher leaves the setup step running: a program of the folder that goes on
+    // after the command has ended, and reads the folder when it is done.
+    const std::string late = (m_machine.Root() / "late.txt").string();
+    const std::string bytes = FileRecord("inner.txt", "inside")
+        + RunnerRecords("(sleep 2; cat inner.txt > '" + late + ".part'; mv '" + late + ".part' '"
+            + late + "') &\n")
+        + Record('C', "runner");
+    ASSERT_EQ(RunSetup({ WritePackage(bytes).string() }), 0);
+    EXPECT_EQ(ReadFile(late), "inside") << "the setup ended before what its command started";
+    ExpectNothingLeft();
+}
+
+TEST_F(CSelfExtractorTest, ACommandThatStopsOrDiesFailsTheSetupAndLeavesNothing)
 {
     // The launcher refused (not an administrator, a viewer that kept running), or could not
-    // run at all (no display for its message boxes): nothing was installed.
-    for (const char* script : { "exit 1", "kill -ABRT $$" }) {
-        const std::string bytes
-            = FileRecord("runner", "#!/bin/sh\n" + std::string(script) + "\n") + Record('C', "runner");
+    // run at all (no display for its message boxes), or the setup step it left running failed:
+    // nothing was installed.
+    for (const char* script : { "exit 1", "kill -ABRT $$", "(sleep 1; exit 1) &" }) {
+        const std::string bytes = FileRecord("runner", "#!/bin/sh\n" + std::string(script) + "\n")
+            + Record('C', "runner");
         EXPECT_EQ(RunSetup({ WritePackage(bytes).string() }), 3) << script;
-        EXPECT_TRUE(fs::exists(m_machine.CleanupEntry())) << script;
+        ExpectNothingLeft(script);
     }
 }
 
@@ -125,7 +151,7 @@ TEST_F(CSelfExtractorTest, ALaterCommandReplacesAnEarlierOne)
 {
     std::string bytes = Record('C', "missing") + RunnerRecords() + Record('C', "runner");
     ASSERT_EQ(RunSetup({ WritePackage(bytes).string() }), 0);
-    EXPECT_TRUE(fs::exists(m_machine.ExtractionFolder() / kRunMarker));
+    EXPECT_TRUE(fs::exists(Seen() / kRunMarker));
 }
 
 TEST_F(CSelfExtractorTest, ReadsThePackageAfterItsOwnProgramPart)
@@ -139,13 +165,15 @@ TEST_F(CSelfExtractorTest, ReadsThePackageAfterItsOwnProgramPart)
         fs::perms::owner_all);
 
     ASSERT_EQ(RunProgram(setup, {}, m_machine.Environment()), 0);
-    EXPECT_EQ(ReadFile(m_machine.ExtractionFolder() / "a.txt"), "own");
-    EXPECT_TRUE(fs::exists(m_machine.ExtractionFolder() / kRunMarker));
-    // Its clean-up is its program part, which runs on its own.
-    const std::string cleanup = CleanupProgram();
-    ASSERT_NE(cleanup, "");
-    EXPECT_EQ(fs::file_size(cleanup), kProgramPartSize);
-    EXPECT_EQ(RunProgram(cleanup, { "-c" }, m_machine.Environment()), 0);
+    EXPECT_EQ(ReadFile(Seen() / "folder/a.txt"), "own");
+    EXPECT_TRUE(fs::exists(Seen() / kRunMarker));
+    // Its clean-up was its program part, which runs on its own.
+    ASSERT_TRUE(fs::exists(Seen() / "cleanup"));
+    EXPECT_EQ(fs::file_size(Seen() / "cleanup"), kProgramPartSize);
+    ExpectNothingLeft();
+    fs::permissions(Seen() / "cleanup", fs::perms::owner_all);
+    fs::create_directories(m_machine.ExtractionFolder() / "deep");
+    EXPECT_EQ(RunProgram(Seen() / "cleanup", { "-c" }, m_machine.Environment()), 0);
     EXPECT_FALSE(fs::exists(m_machine.ExtractionFolder()));
 }
 
@@ -163,15 +191,23 @@ TEST_F(CSelfExtractorTest, AnUnknownTagRightAfterTheProgramPartStopsWithCodeOne)
 
 TEST_F(CSelfExtractorTest, CleanupRemovesTheFolderTreeAndItsEntryButNothingALinkPointsTo)
 {
-    ASSERT_EQ(RunSetup({ WritePackage(FileRecord("a.txt", "x")).string() }), 0);
+    // What a run cut short leaves: the unpacked folder, the clean-up program and its entry.
+    const fs::path cleanup = m_machine.Temp() / "cleanup-program";
+    WriteFile(cleanup, ReadFile(SetupProgram()), fs::perms::owner_all);
     const fs::path folder = m_machine.ExtractionFolder();
     fs::create_directories(folder / "deep/deeper");
+    WriteFile(folder / "a.txt", "x");
     WriteFile(folder / "deep/deeper/file", "x");
     const fs::path outside = m_machine.Root() / "outside";
     WriteFile(outside / "keep.txt", "keep");
     fs::create_directory_symlink(outside, folder / "deep/link");
-    const std::string cleanup = CleanupProgram();
-    ASSERT_NE(cleanup, "");
+    DesktopEntries::CEntry entry;
+    entry.name = "qbsetup";
+    entry.target = cleanup.string();
+    entry.arguments = "-c";
+    entry.hidden = true;
+    fs::create_directories(m_machine.CleanupEntry().parent_path());
+    ASSERT_TRUE(DesktopEntries::Write(m_machine.CleanupEntry(), entry, 0600));
 
     ASSERT_EQ(RunProgram(cleanup, { "-c" }, m_machine.Environment()), 0);
     EXPECT_FALSE(fs::exists(folder));

@@ -2,7 +2,9 @@
 
 #include "support/TestFolder.h"
 
+#include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -141,15 +143,23 @@ void CFreshMachine::Leave()
 }
 
 pid_t StartProgram(const std::string& program, const std::vector<std::string>& arguments,
-    const std::vector<std::string>& environment)
+    const std::vector<std::string>& environment, const fs::path& output)
 {
     std::vector<std::string> argv { program };
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> envp = environment;
     std::vector<char*> argvPointers = Pointers(argv);
     std::vector<char*> envPointers = Pointers(envp);
+    const std::string outputPath = output.string();
     pid_t pid = fork();
     if (pid == 0) {
+        if (!outputPath.empty()) {
+            int fd = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0)
+                _exit(127);
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
         execve(program.c_str(), argvPointers.data(), envPointers.data());
         _exit(127);
     }
@@ -174,18 +184,40 @@ bool WaitForExit(pid_t pid, int seconds, int* status)
 }
 
 int RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-    const std::vector<std::string>& environment, int seconds)
+    const std::vector<std::string>& environment, int seconds, std::string* output)
 {
-    pid_t pid = StartProgram(program, arguments, environment);
-    if (pid <= 0)
-        return -1;
+    fs::path outputFile;
+    if (output) {
+        char name[] = "/tmp/qbsetup-output-XXXXXX";
+        int fd = mkstemp(name);
+        if (fd < 0)
+            return -1;
+        close(fd);
+        outputFile = name;
+    }
+    pid_t pid = StartProgram(program, arguments, environment, outputFile);
     int status = 0;
-    if (!WaitForExit(pid, seconds, &status)) {
+    bool ended = pid > 0 && WaitForExit(pid, seconds, &status);
+    if (pid > 0 && !ended) {
         kill(pid, SIGKILL);
         WaitForExit(pid, 10, &status);
-        return -1;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (output) {
+        *output = ReadFile(outputFile);
+        fs::remove(outputFile);
+    }
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<fs::path> TreeOf(const fs::path& folder)
+{
+    std::vector<fs::path> paths;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        paths.push_back(it->path());
+    std::sort(paths.begin(), paths.end());
+    return paths;
 }
 
 bool WaitUntil(const std::function<bool()>& done, int seconds)

@@ -56,12 +56,15 @@ private:
 };
 
 // Runs a program to its end (killed after the time limit); its exit code, -1 when it did not
-// end normally.
+// end normally. With an output, what it wrote to its standard output and error.
 int RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-    const std::vector<std::string>& environment, int seconds = 60);
-// Starts a program without waiting; its process id.
+    const std::vector<std::string>& environment, int seconds = 60, std::string* output = nullptr);
+// Starts a program without waiting, its standard output and error into the file when one is
+// named; its process id.
 pid_t StartProgram(const std::string& program, const std::vector<std::string>& arguments,
-    const std::vector<std::string>& environment);
+    const std::vector<std::string>& environment, const fs::path& output = {});
+// Every file and folder below the folder, by path.
+std::vector<fs::path> TreeOf(const fs::path& folder);
 // True once the process has ended (reaped) within the time.
 bool WaitForExit(pid_t pid, int seconds, int* status = nullptr);
 

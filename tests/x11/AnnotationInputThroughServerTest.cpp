@@ -18,11 +18,12 @@ TEST_F(CInputThroughServerTest, ATextTypedThroughTheKeyboardIsDrawnWhereTheClick
 {
     const QPoint at = DiskPoint(0.3, 0.6);
     PickTool("t");
+    const QImage before = Shot();
     ASSERT_TRUE(m_input.Click(OnScreen(at)));
-    Pause(1200);
+    ASSERT_TRUE(WaitForDialogFocus()) << "no text dialog";
     ASSERT_TRUE(m_input.Type("Cyst 4"));
     ASSERT_TRUE(m_input.Key("Return"));
-    const QImage shot = Shot();
+    const QImage shot = ChangedShot(before);
     KeepShot(shot, "text");
     const QRect area(at - QPoint(20, 20), QSize(120, 50));
     EXPECT_GT(TextMatch(shot, area, QStringLiteral("Cyst 4"), 700), 0.5);
@@ -47,8 +48,8 @@ TEST_F(CInputThroughServerTest, APointerDrawnWithCtrlHeldAsksForItsCaption)
     const int before = light();
     ASSERT_TRUE(m_input.Drag(OnScreen(tip), OnScreen(DiskPoint(0.6, 0.6)), 1, 12, { "ctrl" }));
     ASSERT_TRUE(WaitUntil([&] { return light() > before + 5000; }, 10)) << "no caption dialog";
-    // As for the text tool's dialog: the time it takes to take the keyboard.
-    Pause(1200);
+    // As for the text tool's dialog: typing waits until it has the keyboard.
+    ASSERT_TRUE(WaitForDialogFocus()) << "the caption dialog did not take the keyboard";
     ASSERT_TRUE(m_input.Type("Look here at the grain"));
     ASSERT_TRUE(m_input.Key("Return"));
     // The width of what is drawn in colour in the band of the caption, below the arrow: the
@@ -80,30 +81,31 @@ TEST_F(CInputThroughServerTest, AnAnnotationIsSelectedMovedAndDeletedAndDelTakes
     QRect around = QRect(from, to).adjusted(-15, -15, 15, 90);
     const int bare = CountColoured(m_first, around);
     PickTool("d");
+    const QImage before = Shot();
     ASSERT_TRUE(m_input.Drag(OnScreen(from), OnScreen(to)));
-    const QImage drawn = Shot();
+    const QImage drawn = ChangedShot(before);
     ASSERT_GT(ShareAlong(drawn, from, to), 0.8) << "no ruler";
 
     const QPoint move(0, 60);
     const QPoint grip = from + (to - from) / 3;
     ASSERT_TRUE(m_input.Drag(OnScreen(grip), OnScreen(grip + move)));
-    const QImage moved = Shot();
+    const QImage moved = ChangedShot(drawn);
     KeepShot(moved, "moved");
     EXPECT_GT(ShareAlong(moved, from + move, to + move), 0.8) << "not at its new place";
     EXPECT_LT(ShareAlong(moved, from, to), 0.3) << "still at its old place";
 
     ASSERT_TRUE(m_input.Click(OnScreen(grip + move), 3));
-    Pause(600);
+    ASSERT_TRUE(WaitUntil([&] { return !m_screen.Popups().empty(); }, 30)) << "no menu";
     ASSERT_TRUE(m_input.Key("s"));
-    const QImage deleted = Shot();
+    const QImage deleted = ChangedShot(moved);
     KeepShot(deleted, "deleted");
     EXPECT_LT(ShareAlong(deleted, from + move, to + move), 0.2);
     EXPECT_LT(CountColoured(deleted, around), bare + 20);
 
     ASSERT_TRUE(m_input.Key("Delete"));
-    Pause(800);
+    ASSERT_TRUE(WaitForDialogFocus()) << "no question";
     ASSERT_TRUE(m_input.Key("Return"));
-    const QImage out = Shot();
+    const QImage out = ChangedShot(deleted);
     KeepShot(out, "image-out");
     EXPECT_TRUE(DiskBox(out, Cell()).isEmpty()) << "the image is still in its cell";
     EXPECT_FALSE(DiskBox(out, Cell().translated(out.width() / 2, 0)).isEmpty());
@@ -246,7 +248,7 @@ TEST_F(CInputThroughServerTest, ATextEditedFromItsMenuShowsTheNewTextAndAnEmptyT
     const int bare = CountColoured(m_first, area);
     PickTool("t");
     ASSERT_TRUE(m_input.Click(OnScreen(at)));
-    Pause(1200);
+    ASSERT_TRUE(WaitForDialogFocus()) << "no text dialog";
     ASSERT_TRUE(m_input.Type("Cyst 4"));
     ASSERT_TRUE(m_input.Key("Return"));
     QImage shot;
@@ -255,9 +257,9 @@ TEST_F(CInputThroughServerTest, ATextEditedFromItsMenuShowsTheNewTextAndAnEmptyT
         << "no text";
     auto editTo = [&](const char* text) {
         ASSERT_TRUE(m_input.Click(OnScreen(at + QPoint(12, 6)), 3));
-        Pause(600);
+        ASSERT_TRUE(WaitUntil([&] { return !m_screen.Popups().empty(); }, 30)) << "no menu";
         ASSERT_TRUE(m_input.Key("e"));
-        Pause(1200);
+        ASSERT_TRUE(WaitForDialogFocus()) << "no text dialog";
         ASSERT_TRUE(m_input.Key("ctrl+a"));
         if (*text)
             ASSERT_TRUE(m_input.Type(text));

@@ -88,8 +88,9 @@ TEST_F(CInputThroughServerTest, RulerOfTenMillimetresReadsTenMillimetres)
     const QPoint from = DiskPoint(0.35, 0.62);
     const QPoint to = from + QPoint(length, 0);
     PickTool("d");
+    const QImage before = Shot();
     ASSERT_TRUE(m_input.Drag(OnScreen(from), OnScreen(to)));
-    const QImage shot = Shot();
+    const QImage shot = ChangedShot(before);
     ASSERT_FALSE(shot.isNull());
     // The value sits 10 image pixels below the middle of a line drawn to the right.
     const QPoint label = (from + to) / 2 + QPoint(0, int(10 * m_zoom));
@@ -128,14 +129,15 @@ TEST_F(CInputThroughServerTest, ClicksInTheMagnifierModeZoomAndADragThenPans)
     const QRect plain = InsertAt(m_first, cell, insert);
     ASSERT_FALSE(plain.isEmpty());
     QPoint at = insert;
-    QImage zoomed;
+    QImage zoomed = m_first;
     QPoint middle;
     for (int step = 0; step < 3; ++step) {
         ASSERT_TRUE(m_screen.Focus(m_frame));
         ASSERT_TRUE(m_input.Key("ctrl+m"));
         Pause(300);
         ASSERT_TRUE(m_input.Click(OnScreen(at)));
-        zoomed = Shot();
+        // A busy machine draws the zoom late: the next click goes where this one's shows.
+        zoomed = ChangedShot(zoomed);
         // The clicked point moved to the middle of the view, within its frame lines.
         middle = FramedCell(zoomed, at).center();
         at = middle;
@@ -152,7 +154,7 @@ TEST_F(CInputThroughServerTest, ClicksInTheMagnifierModeZoomAndADragThenPans)
     const QPoint move(-70, 30);
     const QPoint from = OnScreen(middle + QPoint(100, 60));
     ASSERT_TRUE(m_input.Drag(from, from + move, 1, 12));
-    const QImage panned = Shot();
+    const QImage panned = ChangedShot(zoomed);
     KeepShot(panned, "panned");
     const QRect moved = InsertAt(panned, cell, grown.center() + move);
     ASSERT_FALSE(moved.isEmpty()) << "the insert did not follow the drag";

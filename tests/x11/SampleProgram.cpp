@@ -503,4 +503,16 @@ QImage CProgramOnScreenTest::SteadyShot(std::uint32_t frame, int seconds)
     return steady;
 }
 
+QImage CProgramOnScreenTest::SteadyShotAfterChange(
+    std::uint32_t frame, const QImage& before, int seconds)
+{
+    WaitUntil(
+        [&] {
+            const QImage shot = m_screen.Grab(m_screen.Geometry(frame));
+            return !shot.isNull() && shot != before;
+        },
+        seconds);
+    return SteadyShot(frame);
+}
+
 } // namespace x11test

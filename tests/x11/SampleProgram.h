@@ -132,6 +132,10 @@ protected:
     // The screen grab of the frame once it stopped changing (two grabs alike); null if it kept
     // changing for the seconds given.
     QImage SteadyShot(std::uint32_t frame, int seconds = 20);
+    // The same once the frame shows something else than `before` (a grab of the frame), as
+    // after input that changes the picture: a busy machine may draw it late. When nothing
+    // changed within the seconds given, the steady grab as it is.
+    QImage SteadyShotAfterChange(std::uint32_t frame, const QImage& before, int seconds = 20);
 
     CX11Screen m_screen;
     fs::path m_folder;
@@ -154,6 +158,19 @@ protected:
     }
     QPoint OnScreen(QPoint inFrame) const { return m_origin + inFrame; }
     QImage Shot() { return SteadyShot(m_frame); }
+    // True once the keyboard focus is in a window other than the frame (the dialog the input
+    // just given opened), so that typing goes there; a busy machine may show it late.
+    bool WaitForDialogFocus(int seconds = 30)
+    {
+        return WaitUntil(
+            [&] {
+                const std::uint32_t focused = m_screen.FocusedTopLevel();
+                return focused != 0 && focused != m_screen.TopLevelOf(m_frame);
+            },
+            seconds);
+    }
+    // The steady grab once the input just given has changed the picture from `before`.
+    QImage ChangedShot(const QImage& before) { return SteadyShotAfterChange(m_frame, before); }
 
     QProcess m_program;
     CXTestInput m_input;

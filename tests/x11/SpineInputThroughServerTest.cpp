@@ -20,10 +20,13 @@ TEST_F(CInputThroughServerTest, EachClickOfTheSpineToolNamesTheNextVertebraAndEs
     const std::uint32_t tool = WaitForWindowOver(m_screen, corner, { m_frame });
     ASSERT_NE(tool, 0u)
         << "no tool window at the frame's bottom right";
-    // Its right edge on the frame's, its bottom 23 pixels above the frame's.
+    // Its right edge on the frame's, its bottom 23 pixels above the frame's: the frame as the
+    // desktop shows it, with a window manager's decorations.
     const QRect placed = m_screen.Geometry(tool);
-    EXPECT_EQ(placed.right(), frame.right());
-    EXPECT_EQ(placed.bottom(), frame.bottom() - 23);
+    const QRect outer = m_screen.Geometry(m_screen.TopLevelOf(m_frame));
+    // (A window manager may shift the tool by its border to keep that on the screen.)
+    EXPECT_NEAR(placed.right(), outer.right(), 2);
+    EXPECT_EQ(placed.bottom(), outer.bottom() - 23);
 
     const QPoint first = DiskPoint(0.35, 0.35);
     const QPoint second = DiskPoint(0.35, 0.65);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -318,4 +319,88 @@ std::vector<std::uint32_t> CX11Screen::TopWindowsAt(const QPoint* screen, bool p
             popups.push_back(children[i]);
     }
     return popups;
+}
+
+std::uint32_t CX11Screen::TopLevelOf(std::uint32_t window)
+{
+    for (xcb_window_t at = window; m_connection && at != XCB_WINDOW_NONE;) {
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, at), nullptr));
+        if (!tree)
+            return window;
+        if (tree->parent == m_root || tree->parent == XCB_WINDOW_NONE)
+            return at;
+        at = tree->parent;
+    }
+    return window;
+}
+
+QRect CX11Screen::WorkArea()
+{
+    if (!m_connection)
+        return {};
+    Reply<xcb_get_geometry_reply_t> root(
+        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, m_root), nullptr));
+    const QRect screen = root ? QRect(0, 0, root->width, root->height) : QRect();
+    // Four cardinals a desktop: x, y, width, height; the first desktop's.
+    Reply<xcb_get_property_reply_t> area(xcb_get_property_reply(m_connection,
+        xcb_get_property(m_connection, 0, m_root, Atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4),
+        nullptr));
+    if (!area || xcb_get_property_value_length(area.get()) < 16)
+        return screen;
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(area.get()));
+    return QRect(int(values[0]), int(values[1]), int(values[2]), int(values[3]));
+}
+
+std::vector<std::uint32_t> CX11Screen::WindowsTitled(const std::string& start)
+{
+    std::vector<std::uint32_t> windows;
+    if (!m_connection)
+        return windows;
+    const std::uint32_t utf8Name = Atom("_NET_WM_NAME");
+    const std::uint32_t utf8 = Atom("UTF8_STRING");
+    auto title = [&](xcb_window_t window) {
+        for (const auto& [name, type] : { std::pair<std::uint32_t, std::uint32_t>(utf8Name, utf8),
+                 std::pair<std::uint32_t, std::uint32_t>(XCB_ATOM_WM_NAME, XCB_ATOM_STRING) }) {
+            Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(m_connection,
+                xcb_get_property(m_connection, 0, window, name, type, 0, 256), nullptr));
+            if (property && xcb_get_property_value_length(property.get()) > 0)
+                return std::string(static_cast<const char*>(xcb_get_property_value(property.get())),
+                    static_cast<size_t>(xcb_get_property_value_length(property.get())));
+        }
+        return std::string();
+    };
+    std::function<void(xcb_window_t, int)> consider = [&](xcb_window_t window, int depth) {
+        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            return;
+        if (title(window).rfind(start, 0) == 0) {
+            windows.push_back(window);
+            return;
+        }
+        if (depth >= 2)
+            return;
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
+        if (!tree)
+            return;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
+            consider(children[i], depth + 1);
+    };
+    consider(m_root, -1);
+    return windows;
+}
+
+std::uint32_t CX11Screen::FocusedTopLevel()
+{
+    if (!m_connection)
+        return 0;
+    Reply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    // PointerRoot (1) follows the pointer: no window of its own.
+    if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == 1 || focus->focus == m_root)
+        return 0;
+    return TopLevelOf(focus->focus);
 }

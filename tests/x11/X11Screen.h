@@ -53,6 +53,18 @@ public:
     std::uint32_t TopClientAt(QPoint screen);
     // Every mapped override-redirect window on the screen, wherever it is, topmost first.
     std::vector<std::uint32_t> Popups();
+    // The top-level window that holds the window: a window manager's frame with its title bar
+    // around it, or the window itself when no manager decorates it.
+    std::uint32_t TopLevelOf(std::uint32_t window);
+    // The screen less the desktop's panels as the window manager announces it; the whole screen
+    // without one.
+    QRect WorkArea();
+    // The top-level window (or a manager's frame) that holds the keyboard focus; 0 when the
+    // focus is nowhere or on the root.
+    std::uint32_t FocusedTopLevel();
+    // The mapped windows whose title begins with the text (a message box by its caption),
+    // looked for inside a window manager's frames too.
+    std::vector<std::uint32_t> WindowsTitled(const std::string& start);
 
 private:
     std::uint32_t Atom(const char* name);

@@ -9,6 +9,7 @@
 #include "platform/Registry.h"
 #include "setup/DesktopEntries.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -47,16 +48,37 @@ int Fail(const std::string& text)
     return 1;
 }
 
-bool MakeFolders(const std::string& path)
+// Makes the folder and its missing parents; those it made are added to *made, parents first.
+bool MakeFolders(const std::string& path, std::vector<std::string>* made)
 {
     for (std::size_t pos = 1;; ++pos) {
         pos = path.find('/', pos);
         std::string part = path.substr(0, pos);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+        if (mkdir(part.c_str(), 0755) == 0)
+            made->push_back(part);
+        else if (errno != EEXIST)
             return false;
         if (pos == std::string::npos)
             return true;
     }
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st {
+    };
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The folder and those of its parents that do not exist yet, deepest first.
+std::vector<std::string> MissingFolders(std::string path)
+{
+    std::vector<std::string> missing;
+    while (path.size() > 1 && !Exists(path)) {
+        missing.push_back(path);
+        path = path.substr(0, path.rfind('/'));
+    }
+    return missing;
 }
 
 // Copies through a new file and a rename, so that a program still running from the old file
@@ -80,7 +102,7 @@ bool CopyFile(const std::string& from, const std::string& to, mode_t mode)
 
 // Copies every file below the folder into the prefix, keeping the tree; programs go to bin/.
 bool CopyTree(const std::string& from, const std::string& to, const std::string& relative,
-    std::vector<std::string>* installed)
+    std::vector<std::string>* installed, std::vector<std::string>* made)
 {
     const std::string source = relative.empty() ? from : from + "/" + relative;
     DIR* dir = opendir(source.c_str());
@@ -99,7 +121,7 @@ bool CopyTree(const std::string& from, const std::string& to, const std::string&
         if (lstat((from + "/" + rel).c_str(), &st) != 0)
             return false;
         if (S_ISDIR(st.st_mode)) {
-            if (!MakeFolders(to + "/" + rel) || !CopyTree(from, to, rel, installed))
+            if (!MakeFolders(to + "/" + rel, made) || !CopyTree(from, to, rel, installed, made))
                 return false;
         } else if (S_ISREG(st.st_mode)) {
             const mode_t mode = rel.rfind("bin/", 0) == 0 ? 0755 : 0644;
@@ -122,12 +144,57 @@ std::string ProductName(const std::string& folder)
     return name.empty() ? std::string("Quorbex") : name;
 }
 
+// The prefix asked for, else the user's own; empty when there is none to be had.
 std::string DefaultPrefix()
 {
-    if (const char* prefix = std::getenv("QUORBEX_PREFIX"); prefix && *prefix == '/')
+    if (const char* prefix = std::getenv("QUORBEX_PREFIX"); prefix && *prefix)
         return prefix;
     const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.local";
+    return home && *home == '/' ? std::string(home) + "/.local" : std::string();
+}
+
+std::string WithoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// The uninstall log: a line per installed file, and a line with a trailing '/' per folder the
+// installation made. A later install keeps what an earlier one listed.
+std::vector<std::string> ReadLog(const std::string& log)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(log, std::ios::binary);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+void AddUnique(std::vector<std::string>* lines, const std::string& line)
+{
+    for (const std::string& have : *lines)
+        if (have == line)
+            return;
+    lines->push_back(line);
+}
+
+// True when the list of folders names the folder.
+bool ListsFolder(const char* variable, const char* fallback, const std::string& folder)
+{
+    const char* value = std::getenv(variable);
+    std::string list = value && *value ? value : fallback;
+    std::size_t begin = 0;
+    while (begin <= list.size()) {
+        std::size_t end = list.find(':', begin);
+        if (end == std::string::npos)
+            end = list.size();
+        if (WithoutTrailingSlashes(list.substr(begin, end - begin)) == folder)
+            return true;
+        begin = end + 1;
+    }
+    return false;
 }
 
 bool SetDefaultString(const char* key, const std::string& value)
@@ -165,7 +232,7 @@ void UnregisterStudyFiles(const std::string& program)
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, kStudyExtensionKey);
 }
 
-int Install(const std::string& prefix)
+int Install(const std::string& prefixAsked)
 {
     const std::string folder = ProgramDirectory();
     CDynamicLibrary library(folder + "/" + kLibrary);
@@ -175,13 +242,22 @@ int Install(const std::string& prefix)
     auto registerEntries = library.Function<InstallerExport>("RegisterDedicatedOrStartup");
     if (!allowed || !shareKey || !shareFolder || !registerEntries)
         return Fail("the installer library cannot be loaded: " + library.Error());
+    // The setup runs in the folder it was unpacked to: a relative prefix would land there.
+    if (prefixAsked.empty() || prefixAsked.front() != '/')
+        return Fail("nothing was installed: the prefix must be an absolute path (QUORBEX_PREFIX=\""
+            + prefixAsked + "\")");
+    const std::string prefix = WithoutTrailingSlashes(prefixAsked);
     std::int32_t number = 0;
     if (!allowed(nullptr, &number, ""))
         return 1;
 
     const std::string ownFolder = prefix + "/" + kOwnFolder;
+    const std::string log = ownFolder + "/" + kLog;
+    std::vector<std::string> logLines = ReadLog(log);
     std::vector<std::string> installed;
-    if (!MakeFolders(ownFolder) || !CopyTree(folder + "/" + kProgramTree, prefix, "", &installed))
+    std::vector<std::string> made;
+    if (!MakeFolders(ownFolder, &made)
+        || !CopyTree(folder + "/" + kProgramTree, prefix, "", &installed, &made))
         return Fail("the program could not be copied to " + prefix);
     const std::string uninstaller = ownFolder + "/" + kUninstaller;
     if (!CopyFile("/proc/self/exe", uninstaller, 0755))
@@ -192,22 +268,47 @@ int Install(const std::string& prefix)
     shareKey(nullptr, &number, "HKEY_LOCAL_MACHINE Software\\Halvern");
     shareFolder(nullptr, &number, ownFolder.c_str());
 
+    // The menu and log-in entries that would serve every user stay inside the installation: the
+    // library takes the system's folders from the variables set here.
+    const bool forEveryone = geteuid() == 0;
+    const bool desktopReadsPrefix
+        = ListsFolder("XDG_DATA_DIRS", "/usr/local/share:/usr/share", prefix + "/share")
+        && ListsFolder("XDG_CONFIG_DIRS", "/etc/xdg", prefix + "/etc/xdg");
+    std::string programs = DesktopEntries::UserApplicationsFolder();
+    std::string startup = DesktopEntries::UserAutostartFolder();
+    if (forEveryone) {
+        programs = prefix + "/share/applications";
+        startup = prefix + "/etc/xdg/autostart";
+        if (!MakeFolders(programs, &made) || !MakeFolders(startup, &made))
+            return Fail("the menu folders could not be made in " + prefix);
+        setenv("XDG_DATA_DIRS", (prefix + "/share").c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", (prefix + "/etc/xdg").c_str(), 1);
+    }
+    // The library makes the user's own folders when they are missing; those that stay empty go.
+    std::vector<std::string> userFolders = MissingFolders(DesktopEntries::UserApplicationsFolder());
+    for (const std::string& missing : MissingFolders(DesktopEntries::UserAutostartFolder()))
+        userFolders.push_back(missing);
+
     const std::string program = prefix + "/" + kProgram;
     const std::string product = ProductName(folder);
-    const std::string log = ownFolder + "/" + kLog;
     const std::vector<std::string> fields { program, "-standby", prefix + "/bin", product,
         product + " in standby", product + " Help", prefix + "/" + kHelp, uninstaller,
-        "-f\"" + log + "\" -c\"" + uninstaller + "\"", "Uninstall",
-        DesktopEntries::UserApplicationsFolder(), DesktopEntries::UserAutostartFolder() };
+        "-f\"" + log + "\" -c\"" + uninstaller + "\"", "Uninstall", programs, startup };
     std::string text;
     for (const std::string& field : fields)
         text += field + "\n";
     registerEntries(nullptr, &number, text.c_str());
+    for (const std::string& missing : userFolders)
+        rmdir(missing.c_str());
 
     // Last, so that its presence says the installation is complete.
-    std::string listing;
     for (const std::string& path : installed)
-        listing += path + "\n";
+        AddUnique(&logLines, path);
+    for (const std::string& path : made)
+        AddUnique(&logLines, path + "/");
+    std::string listing;
+    for (const std::string& line : logLines)
+        listing += line + "\n";
     const std::string temporary = log + ".new";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -218,6 +319,22 @@ int Install(const std::string& prefix)
     }
     if (rename(temporary.c_str(), log.c_str()) != 0)
         return Fail("the uninstall log could not be written");
+
+    const std::string group = programs + "/" + product;
+    const std::string startEntry = startup + "/" + product + ".desktop";
+    std::printf("%s is installed in %s.\n  The program: %s\n", product.c_str(), prefix.c_str(),
+        program.c_str());
+    if (Exists(group))
+        std::printf("  Its menu group: %s\n", group.c_str());
+    if (Exists(startEntry))
+        std::printf("  Its standby start at log-in: %s\n", startEntry.c_str());
+    if (forEveryone && !desktopReadsPrefix)
+        std::printf("  The desktop shows these entries once %s/share is in XDG_DATA_DIRS and "
+                    "%s/etc/xdg in XDG_CONFIG_DIRS.\n",
+            prefix.c_str(), prefix.c_str());
+    std::printf(
+        "  To remove it: the menu's \"Uninstall\", or %s -f%s\n", uninstaller.c_str(), log.c_str());
+    std::fflush(stdout);
     return 0;
 }
 
@@ -264,31 +381,56 @@ bool RemoveEntries(const std::string& folder, const std::vector<std::string>& fi
 int Uninstall(const std::string& log)
 {
     std::ifstream in(log, std::ios::binary);
-    if (!in)
-        return Fail("no uninstall log " + log);
+    const std::string ownFolder
+        = log.substr(0, log.rfind('/') == std::string::npos ? 0 : log.rfind('/'));
+    const std::string ownSuffix = std::string("/") + kOwnFolder;
+    if (!in || log.front() != '/' || ownFolder.size() <= ownSuffix.size()
+        || ownFolder.compare(ownFolder.size() - ownSuffix.size(), ownSuffix.size(), ownSuffix) != 0)
+        return Fail("nothing was removed: no uninstall log " + log);
+    in.close();
     // Only what lies in the installation the log belongs to is removed.
-    const std::string ownFolder = log.substr(0, log.rfind('/'));
-    const std::string prefix = ownFolder.substr(0, ownFolder.size() - std::strlen(kOwnFolder) - 1);
+    const std::string prefix = ownFolder.substr(0, ownFolder.size() - ownSuffix.size());
     std::vector<std::string> files;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(prefix + "/", 0) == 0 && line.find("/../") == std::string::npos)
+    std::vector<std::string> folders;
+    for (const std::string& line : ReadLog(log)) {
+        if (line.find("/../") != std::string::npos || line.find("/./") != std::string::npos)
+            continue;
+        if (line.back() == '/') {
+            const std::string folder = WithoutTrailingSlashes(line);
+            // The folders of the installation, and those made above it to reach it.
+            if (folder == prefix || folder.rfind(prefix + "/", 0) == 0
+                || prefix.rfind(folder + "/", 0) == 0)
+                folders.push_back(folder);
+        } else if (line.rfind(prefix + "/", 0) == 0) {
             files.push_back(line);
+        }
     }
     files.push_back(prefix + "/" + kHelp);
-    for (const std::string& folder :
-        { DesktopEntries::UserApplicationsFolder(), DesktopEntries::UserAutostartFolder(),
-            DesktopEntries::SystemDataDir() + "/applications",
-            DesktopEntries::SystemConfigDir() + "/autostart" })
+    for (const std::string& folder : { DesktopEntries::UserApplicationsFolder(),
+             DesktopEntries::UserAutostartFolder(), prefix + "/share/applications",
+             prefix + "/etc/xdg/autostart", DesktopEntries::SystemDataDir() + "/applications",
+             DesktopEntries::SystemConfigDir() + "/autostart" })
         RemoveEntries(folder, files, 1);
     UnregisterStudyFiles(prefix + "/" + kProgram);
     files.push_back(log);
-    for (const std::string& file : files) {
+    for (const std::string& file : files)
         unlink(file.c_str());
-        // Folders the installation made go when they are left empty.
-        for (std::string folder = file.substr(0, file.rfind('/')); folder.size() > prefix.size();
-             folder = folder.substr(0, folder.rfind('/')))
-            rmdir(folder.c_str());
+    // The folders the installation made, deepest first, as far as they are left empty.
+    std::sort(folders.begin(), folders.end(),
+        [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& folder : folders)
+        rmdir(folder.c_str());
+
+    const std::string product = ProductName(ownFolder);
+    if (Exists(prefix + "/" + kProgram) || Exists(log)) {
+        std::fprintf(stderr, "setup: %s could not be removed from %s completely.\n",
+            product.c_str(), prefix.c_str());
+        return 1;
     }
+    std::printf("%s was removed from %s.\n", product.c_str(), prefix.c_str());
+    if (std::find(folders.begin(), folders.end(), prefix) != folders.end() && Exists(prefix))
+        std::printf("  %s stays: other files are in it.\n", prefix.c_str());
+    std::fflush(stdout);
     return 0;
 }
 
