@@ -172,9 +172,6 @@ void CDownloadFrameRequest::DecodeTurn(CDownloadJob* job)
         std::unique_ptr<CCacheFileHeader> header(in.GetHeader());
         present = header ? std::min(header->GetBytesPresent(), total) : 0;
         const bool whole = present >= total;
-        // No byte past the request's own limit is ever asked for: once the limit is here, a
-        // part that does not decode will not decode later either.
-        const bool last = whole || present >= target;
         if (!whole) {
             // Only complete quality layers: a layer cut short would spoil the frame.
             for (const CFrameLevel& level : m_levels)
@@ -192,9 +189,9 @@ void CDownloadFrameRequest::DecodeTurn(CDownloadJob* job)
             if (!decoded)
                 error = decoder.GetError();
         }
-        if (!decoded && error.empty() && last)
+        if (!decoded && error.empty() && whole)
             error = "no data";
-        if (!decoded && !last && !error.empty())
+        if (!decoded && !whole && !error.empty())
             error.clear(); // a leading part that does not decode yet waits for more bytes
     }
     transfer->Release();

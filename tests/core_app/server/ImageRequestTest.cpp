@@ -654,14 +654,19 @@ TEST_F(CImageRequestTest, ALeadingPartBelowFullQualityEndsDecodedOrFailed)
         const char* name;
         const std::string* transfer;
         bool fails;
+        ScriptedAnswer::RangeMode ranges;
     };
-    const Case cases[] = { { "damaged", &damaged, true }, { "good", &good, false } };
+    // A server that sends the whole object for a range as well.
+    const Case cases[] = { { "damaged", &damaged, true, ScriptedAnswer::RangeMode::Honour },
+        { "good", &good, false, ScriptedAnswer::RangeMode::Honour },
+        { "damaged, whole answers", &damaged, true, ScriptedAnswer::RangeMode::Ignore },
+        { "good, whole answers", &good, false, ScriptedAnswer::RangeMode::Ignore } };
     int serial = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.SetHandler([&](const RecordedRequest& r) {
             auto data = std::make_shared<const std::string>(*c.transfer);
-            return ScriptedAnswer::Object(data, r, ScriptedAnswer::RangeMode::Honour);
+            return ScriptedAnswer::Object(data, r, c.ranges);
         });
         const size_t boxes = dialogs.Boxes().size();
         const size_t before = server.RequestCount();
