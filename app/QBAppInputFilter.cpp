@@ -31,19 +31,42 @@ class CAppInputFilter : public QObject
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // A key reaches the top-level window before its widgets: seen there, it is seen once.
         // The receiver is checked first: events that workers post to the message queue's
         // drainer are never read on this thread.
+        const QEvent::Type type = event->type();
+        if (type == QEvent::KeyPress || type == QEvent::KeyRelease)
+            return FilterKey(watched, *static_cast<QKeyEvent*>(event));
         if (!watched->isWindowType())
             return false;
-        if (const UINT mouse = MouseMessageOf(event->type()))
+        if (const UINT mouse = MouseMessageOf(type))
             return g_app.PreTranslateMouse(mouse, *static_cast<QMouseEvent*>(event));
-        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
-            return false;
-        CFrameMessage message;
-        return MakeKeyMessage(*static_cast<QKeyEvent*>(event), message)
-            && g_app.PreTranslateMessage(message);
+        return false;
     }
+
+private:
+    // A key reaches the top-level window first: there the held-key repeats are dropped, and
+    // a main frame's filter of its window takes its accelerators. What is left goes on to
+    // the window's focus widget, where the plug-ins see it, once, before the widget does.
+    bool FilterKey(QObject* watched, const QKeyEvent& key)
+    {
+        CFrameMessage message;
+        if (watched->isWindowType()) {
+            m_windowKey = &key;
+            m_windowKeyStamp = key.timestamp();
+            if (MakeKeyMessage(key, message) && IsDroppedKeyRepeat(message)) {
+                m_windowKey = nullptr;
+                return true;
+            }
+            return false;
+        }
+        if (&key != m_windowKey || key.timestamp() != m_windowKeyStamp)
+            return false;
+        m_windowKey = nullptr;
+        return MakeKeyMessage(key, message) && g_app.PreTranslateMessage(message);
+    }
+
+    const QKeyEvent* m_windowKey = nullptr; // compared, never read
+    quint64 m_windowKeyStamp = 0;
 };
 
 } // namespace
@@ -62,8 +85,8 @@ BOOL CQBApp::PreTranslateMessage(const CFrameMessage& message)
 {
     if (IsDroppedKeyRepeat(message))
         return TRUE;
-    // Each main frame filters what reaches its own window (CQBMainFrm::PreTranslateMessage);
-    // the plug-ins come last.
+    // Each main frame filters what reaches its own window before (CQBMainFrm::
+    // PreTranslateMessage); the plug-ins come last.
     return m_pPluginManager
             && m_pPluginManager->PreTranslateMessage(
                 message.message, message.wParam, message.lParam)

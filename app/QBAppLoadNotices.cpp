@@ -35,6 +35,7 @@ constexpr UINT kRefreshInfo = 0x2;
 constexpr UINT kRefreshReports = 0x4;
 constexpr UINT kRefreshPrint = 0x8;
 constexpr UINT kRefreshAllViews = 0x10;
+constexpr UINT kReportRedrawSwitches = 0x100 | 0x200 | 0x1000;
 
 // Runs a call later on the GUI thread's event loop, never inside the private-message pump
 // that is running now.
@@ -204,6 +205,11 @@ void CQBApp::RefreshViews(UINT flags)
                  static_cast<CCardPanel*>(m_pDictatePanel) })
             if (card)
                 card->RefreshCard();
+        // The report cards' own switches: blocks, figures and the scroll made again.
+        if (!allViews && (flags & kReportRedrawSwitches))
+            for (CReportPanel* card : { m_pReportPanel, static_cast<CReportPanel*>(m_pTranscribePanel) })
+                if (card)
+                    card->OnReportChanged(static_cast<int>(flags));
         UpdateAudioForStudy();
     }
     if (allViews)

@@ -2,6 +2,7 @@
 // mouse modes pick them by position.
 #include "app/QBApp.h"
 
+#include "frames/BarControls.h"
 #include "frames/T3Image.h"
 #include "resources/InterfaceImages.h"
 
@@ -60,6 +61,10 @@ void CQBApp::FreeButtonImages()
 
 void CQBApp::ReloadButtonImages()
 {
-    // The images follow the system colours: they are made again.
-    LoadButtonImages();
+    // The images follow the system colours: each is made again in place, where the bars'
+    // buttons find it, and the buttons take it again.
+    for (const auto& image : m_buttonImages)
+        if (image)
+            image->Reload();
+    CT3Button::ReloadAllBitmaps();
 }

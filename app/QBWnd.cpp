@@ -9,6 +9,7 @@
 #include "app/AppProfile.h"
 #include "app/AppReports.h"
 #include "app/AppSessions.h"
+#include "app/AppResources.h"
 #include "app/AppSettings.h"
 #include "app/AppStudyDoc.h"
 #include "app/MessageHolders.h"
@@ -55,9 +56,11 @@ CQBWnd::CQBWnd()
 
 bool CQBWnd::event(QEvent* event)
 {
-    if (event->type() == QEvent::ApplicationPaletteChange)
+    if (event->type() == QEvent::ApplicationPaletteChange) {
         AppSettings().OnSystemColorChange(
             FromQColor(QGuiApplication::palette().color(QPalette::Dark)));
+        AppResources().ReloadButtonImages();
+    }
     return QWidget::event(event);
 }
 

@@ -412,8 +412,12 @@ void CDcvImage::ComputeHistogramWindow(int* width, int* centre)
             if (e > last)
                 break;
         }
-        std::int64_t f = ToModalityValue(bestStart);
-        std::int64_t g = ToModalityValue(static_cast<double>(bestStart) + bestLength);
+        // A frame kept in 8 bits counts its samples by their top bits: an entry stands for a
+        // step of 2^shift stored values.
+        const int shift = std::clamp(m_pFullImage->GetShift(), 0, 24);
+        const double step = static_cast<double>(1 << shift);
+        std::int64_t f = ToModalityValue(step * bestStart);
+        std::int64_t g = ToModalityValue(step * (static_cast<double>(bestStart) + bestLength));
         *width = ClampToInt(std::llabs(g - f) + 1);
         *centre = ClampToInt((f + g + 1) / 2);
     }

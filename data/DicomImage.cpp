@@ -24,6 +24,8 @@ CDicomImage::CDicomImage() = default;
 
 CDicomImage::~CDicomImage()
 {
+    if (m_retiredBuffer)
+        m_retiredBuffer->Release();
     if (m_pixelBuffer)
         m_pixelBuffer->Release();
 }
@@ -101,6 +103,7 @@ int CDicomImage::Lock()
     std::lock_guard<std::mutex> guard(m_lockGuard);
     if (m_lockCount == 0 && m_pixelBuffer) {
         m_pixelBuffer->Lock();
+        m_mappedBuffer = m_pixelBuffer;
         BYTE* data = static_cast<BYTE*>(m_pixelBuffer->GetData());
         // A block smaller than the geometry needs is never handed out as the pixel data.
         const std::uint64_t header = m_pixelBuffer->HasHeader() ? kCacheHeaderSize : 0;
@@ -118,22 +121,39 @@ int CDicomImage::Lock()
 
 void CDicomImage::Unlock()
 {
-    std::lock_guard<std::mutex> guard(m_lockGuard);
-    if (m_lockCount <= 0)
-        return;
-    if (--m_lockCount > 0)
-        return;
-    if (m_data) {
-        m_writeOffset = static_cast<DWORD>(m_write - m_data);
-        m_data = m_write = m_end = nullptr;
+    CCacheBlock* retired = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_lockGuard);
+        if (m_lockCount <= 0)
+            return;
+        if (--m_lockCount > 0)
+            return;
+        if (m_data) {
+            m_writeOffset = static_cast<DWORD>(m_write - m_data);
+            m_data = m_write = m_end = nullptr;
+        }
+        // The block that was mapped, which a swap while locked may have retired.
+        CCacheBlock* mapped = m_mappedBuffer;
+        m_mappedBuffer = nullptr;
+        if (mapped)
+            mapped->Unlock();
+        retired = m_retiredBuffer;
+        m_retiredBuffer = nullptr;
     }
-    if (m_pixelBuffer)
-        m_pixelBuffer->Unlock();
+    if (retired)
+        retired->Release();
 }
 
 DWORD CDicomImage::GetWriteOffset() const
 {
+    std::lock_guard<std::mutex> guard(m_lockGuard);
     return m_data ? static_cast<DWORD>(m_write - m_data) : m_writeOffset;
+}
+
+CCacheBlock* CDicomImage::GetPixelBuffer() const
+{
+    std::lock_guard<std::mutex> guard(m_lockGuard);
+    return m_pixelBuffer;
 }
 
 void CDicomImage::SetPixelBuffer(CCacheBlock* block)
@@ -142,8 +162,18 @@ void CDicomImage::SetPixelBuffer(CCacheBlock* block)
         block->AddRef();
         block->SetTag(1);
     }
-    CCacheBlock* previous = m_pixelBuffer;
-    m_pixelBuffer = block;
+    CCacheBlock* previous = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_lockGuard);
+        previous = m_pixelBuffer;
+        m_pixelBuffer = block;
+        // Whoever holds the lock goes on reading the block it mapped: that one is let go by
+        // the last unlock, and the next lock maps the new one.
+        if (previous && previous == m_mappedBuffer) {
+            m_retiredBuffer = previous;
+            previous = nullptr;
+        }
+    }
     if (previous)
         previous->Release();
 }

@@ -92,7 +92,7 @@ public:
     void Unlock() override;
 
     void SetPixelBuffer(CCacheBlock* block);
-    CCacheBlock* GetPixelBuffer() const { return m_pixelBuffer; }
+    CCacheBlock* GetPixelBuffer() const;
     void SetSampleStride(int stride);
     void SetBitsUsed(int bits);
     void SetSignificantBits(int bits) { m_significantBits = bits; }
@@ -162,5 +162,9 @@ protected:
 private:
     void WriteSamples(const void* samples, int count, int sampleBytes, bool lowBytes);
 
-    std::mutex m_lockGuard;
+    // The block the first lock mapped, unlocked by the last unlock; and one swapped out while
+    // locked, released then.
+    CCacheBlock* m_mappedBuffer = nullptr;
+    CCacheBlock* m_retiredBuffer = nullptr;
+    mutable std::mutex m_lockGuard;
 };

@@ -2,6 +2,7 @@
 
 #include "app/AppFrames.h"
 #include "app/AppLayouts.h"
+#include "app/AppResources.h"
 #include "frames/DialogBar.h"
 #include "frames/T3Image.h"
 #include "platform/TextCodec.h"
@@ -122,10 +123,33 @@ void CT3Button::SetBitmap(const CT3Image* image)
         SetPicture(image->GetFaceImage(), image->GetWhiteImage());
     else
         SetPicture(QImage(), QImage());
+    m_image = image;
+}
+
+void CT3Button::ReloadBitmap()
+{
+    if (!m_image)
+        return;
+    for (const auto& image : AppResources().m_buttonImages)
+        if (image.get() == m_image) {
+            m_face = m_image->GetFaceImage();
+            m_disabled = m_image->GetWhiteImage();
+            update();
+            return;
+        }
+    m_image = nullptr;
+}
+
+void CT3Button::ReloadAllBitmaps()
+{
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* button = dynamic_cast<CT3Button*>(widget))
+            button->ReloadBitmap();
 }
 
 void CT3Button::SetPicture(const QImage& face, const QImage& disabled)
 {
+    m_image = nullptr;
     m_face = face;
     m_disabled = disabled;
     m_imagePos = POINT { -1, -1 };
@@ -166,10 +190,15 @@ QSize CT3Button::sizeHint() const
     return QSize(std::max(width, 24), std::max(height, 24));
 }
 
+BOOL CT3Button::DrawsPressed() const
+{
+    return isDown() || m_ticked;
+}
+
 void CT3Button::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const BOOL pressed = isDown() || m_ticked;
+    const BOOL pressed = DrawsPressed();
     const BOOL disabled = !isEnabled();
     QRect item = rect();
     if (m_framed) {
@@ -301,15 +330,11 @@ void CToolboxButton::mouseReleaseEvent(QMouseEvent* event)
         NotifyBar(this, BN_CLICKED, kShowReportListCommand);
 }
 
-void CToolboxButton::paintEvent(QPaintEvent* event)
+BOOL CToolboxButton::DrawsPressed() const
 {
-    if (!m_rightPressed) {
-        CT3Button::paintEvent(event);
-        return;
-    }
-    const BOOL ticked = SetChecked(TRUE);
-    CT3Button::paintEvent(event);
-    SetChecked(ticked);
+    // The right button's pressed look is drawn, never set as a tick: setting one would ask
+    // for another painting.
+    return m_rightPressed || CT3Button::DrawsPressed();
 }
 
 // ---- Slider ----

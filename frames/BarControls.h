@@ -52,13 +52,21 @@ public:
     void SetCornerMark(BOOL on, QRgb colour);
     void SetFramed(BOOL framed);
     BOOL HasPicture() const { return !m_face.isNull(); }
+    const QImage& GetFace() const { return m_face; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // The button takes its image's versions again, as they are after a system colour change.
+    void ReloadBitmap();
+    // Every button of the program does so.
+    static void ReloadAllBitmaps();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Drawn pushed in: held down by the left button, or ticked.
+    virtual BOOL DrawsPressed() const;
 
 private:
     BOOL m_autoLayout = TRUE;
@@ -71,6 +79,9 @@ private:
     QRgb m_cornerColour = 0;
     BOOL m_framed = FALSE;
     BOOL m_ticked = FALSE;
+    // The image the picture came from, looked for again among the program's images when they
+    // are reloaded: the button never reads it after the image went.
+    const CT3Image* m_image = nullptr;
 };
 
 // The report button of the toolbox: its right button sends the report list command.
@@ -84,7 +95,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    BOOL DrawsPressed() const override;
 
 private:
     BOOL m_tracking = FALSE;

@@ -197,6 +197,17 @@ void CQBMasterFrm::SetSplitterPosition(int width, BOOL adjust)
     m_pSplitter->RecalcLayout(adjust);
 }
 
+CQBPanel* CQBMasterFrm::HitTest(POINT screen) const
+{
+    auto* strip = m_pThumbContainer
+        ? dynamic_cast<CStudyPanel*>(m_pThumbContainer->GetCardPanel())
+        : nullptr;
+    if (strip && strip->isVisible()
+        && strip->rect().contains(strip->mapFromGlobal(QPoint(screen.x, screen.y))))
+        return strip->HitTest(screen);
+    return CQBMainFrm::HitTest(screen);
+}
+
 BOOL CQBMasterFrm::SavePlacement()
 {
     if (!CQBMainFrm::SavePlacement())

@@ -38,6 +38,8 @@ public:
     CThumbContainer* GetThumbContainer() const { return m_pThumbContainer; }
     // Also keeps the thumbnail pane's width and the thumbnail strip's layout.
     BOOL SavePlacement() override;
+    // Over the thumbnail strip, the panel of the strip there; else the client's.
+    CQBPanel* HitTest(POINT screen) const override;
 
     void BeginLoadProgress();
     void StepLoadProgress(int count);

@@ -333,8 +333,11 @@ void CImageTile::EditSelectedAnnotation()
             GetViewParent(), "No editable annotation selected", nullptr, MB_ICONERROR);
         return;
     }
+    // A calibration ruler read back from a record has no length until one is entered again:
+    // a cancelled question leaves it as it was rather than taking it away.
+    const std::string before = selected->Format(FALSE);
     selected->Edit();
-    if (selected->IsEmpty()) {
+    if (selected->IsEmpty() && selected->Format(FALSE) != before) {
         DeleteSelectedAnnotation();
         return;
     }

@@ -393,9 +393,11 @@ void CPanelRoi::ComputeStatistics()
     if (!FindWindowRange(
             pixels, r, FALSE, StudyHost().GetAutoWindowPercent(image->GetModality().c_str()), &range))
         return;
-    // An inverted packing maps the range downwards: the window spans it either way.
-    const int a = image->ToModalityValue(range.start);
-    const int b = image->ToModalityValue(range.end);
+    // An inverted packing maps the range downwards: the window spans it either way. A frame
+    // kept in 8 bits counts its samples by their top bits: a step of 2^shift stored values.
+    const double step = double(1 << std::clamp(pixels->GetShift(), 0, 24));
+    const int a = image->ToModalityValue(step * range.start);
+    const int b = image->ToModalityValue(step * range.end);
     const std::int64_t lo = std::min(a, b), hi = std::max(a, b);
     m_windowWidth = int(hi - lo + 1);
     m_windowCentre = int((hi + lo + 1) / 2);

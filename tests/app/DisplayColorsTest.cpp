@@ -3,12 +3,15 @@
 // of both page sets and to the cards.
 #include "app/AppCards.h"
 #include "app/AppMainFrames.h"
+#include "app/AppResources.h"
 #include "app/AppSettings.h"
 #include "app/AppViewer.h"
 #include "app/QBWnd.h"
+#include "frames/BarControls.h"
 #include "frames/InfoPanel.h"
 #include "frames/MonitorCard.h"
 #include "frames/QBGridView.h"
+#include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
 #include "frames/StudyPanel.h"
 #include "report/ReportPanel.h"
@@ -17,11 +20,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QPalette>
+#include <QPointer>
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace
 {
@@ -111,6 +117,58 @@ TEST_F(CDisplayColorsTest, ASystemPaletteChangeReachesTheFramesThroughTheStandby
     QApplication::setPalette(saved);
     QApplication::processEvents();
     EXPECT_EQ(seen, (std::vector<COLORREF> { 0x332211, 0x332211 }));
+}
+
+// The bars' button pictures have the button face's colour where their images are transparent:
+// a system palette change gives them the new face colour.
+TEST_F(CDisplayColorsTest, ASystemPaletteChangeGivesTheBarButtonsTheNewFaceColour)
+{
+    CQBWnd standby;
+    // The program loads its button images at start-up; a frame made after them shows them.
+    const bool loaded = !AppResources().m_buttonImages.empty();
+    if (!loaded)
+        AppResources().LoadButtonImages();
+    ASSERT_FALSE(AppResources().m_buttonImages.empty());
+    auto frame = std::make_unique<CQBMainFrm>(5);
+    ASSERT_TRUE(frame->Create(TRUE));
+    QApplication::processEvents(); // bars made again for their sides go now
+    const QPalette saved = QApplication::palette();
+    const QRgb before = saved.color(QPalette::Button).rgb();
+    const QRgb after = qRgb(0x12, 0xC4, 0x56);
+    ASSERT_NE(before, after);
+    auto count = [](const QImage& face, QRgb colour) {
+        int n = 0;
+        for (int y = 0; y < face.height(); ++y)
+            for (int x = 0; x < face.width(); ++x)
+                n += face.pixel(x, y) == colour;
+        return n;
+    };
+    std::vector<std::pair<QPointer<CT3Button>, int>> buttons;
+    for (QAbstractButton* widget : frame->findChildren<QAbstractButton*>())
+        if (auto* button = dynamic_cast<CT3Button*>(widget))
+            if (const int keyed = count(button->GetFace(), before))
+                buttons.emplace_back(button, keyed);
+    ASSERT_FALSE(buttons.empty());
+    QPalette changed = saved;
+    changed.setColor(QPalette::Button, QColor(after));
+    QApplication::setPalette(changed);
+    QApplication::processEvents();
+    std::vector<int> now;
+    for (const auto& [button, keyed] : buttons) {
+        ASSERT_TRUE(button) << "a button went";
+        now.push_back(count(button->GetFace(), after));
+    }
+    QApplication::setPalette(saved);
+    QApplication::processEvents();
+    // The transparent pixels (an image may hold a pixel of the old face colour of its own).
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        EXPECT_GT(now[i], buttons[i].second / 2) << i;
+    // Back to the first colours.
+    ASSERT_TRUE(buttons[0].first);
+    EXPECT_EQ(count(buttons[0].first->GetFace(), before), buttons[0].second);
+    frame.reset();
+    if (!loaded)
+        AppResources().FreeButtonImages();
 }
 
 TEST_F(CDisplayColorsTest, AppliedColoursReachThePagesAndTheCardsTheyTouch)

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -502,6 +504,83 @@ TEST(CDicomImageTest, LockIsSafeFromTwoThreads)
     worker.join();
     EXPECT_EQ(image->GetLockCount(), 0);
     EXPECT_EQ(image->GetData(), nullptr);
+}
+
+namespace
+{
+
+// A block of the image's size whose every byte is `value`.
+CCacheBlock* FilledBlock(const CDicomImage& image, BYTE value)
+{
+    auto* block
+        = new CCacheBlock(static_cast<std::uint64_t>(image.GetBufferSize()) + kCacheHeaderSize);
+    block->Lock();
+    std::memset(block->GetData(), value, static_cast<std::size_t>(image.GetBufferSize()));
+    block->Unlock();
+    return block;
+}
+
+} // namespace
+
+// A download may hand the object a new block while a drawing holds the object: the drawing
+// keeps reading the block it mapped, which goes with its unlock; the next lock reads the new.
+TEST(CDicomImageTest, ABufferSwappedWhileLockedGoesWithTheLastUnlock)
+{
+    auto image = MakeImage8<CMonoImage8>(4, 4, std::vector<BYTE>(16, 7));
+    CCacheBlock* first = image->GetPixelBuffer();
+    first->AddRef();
+    CCacheBlock* second = FilledBlock(*image, 9);
+    {
+        CScopedDataLock drawing(image.get());
+        CScopedDataLock nested(image.get());
+        image->SetPixelBuffer(second);
+        EXPECT_EQ(image->GetPixelBuffer(), second);
+        EXPECT_EQ(first->GetRefCount(), 2) << "the mapped block was let go under the drawing";
+        EXPECT_EQ(image->GetValue(3, 3), 7);
+    }
+    EXPECT_EQ(first->GetRefCount(), 1);
+    EXPECT_EQ(second->GetRefCount(), 2);
+    auto valueAt = [&](int x, int y) {
+        CScopedDataLock reading(image.get());
+        return image->GetValue(x, y);
+    };
+    EXPECT_EQ(valueAt(3, 3), 9);
+    // Unlocked, a swap lets the old block go at once.
+    image->SetPixelBuffer(first);
+    EXPECT_EQ(second->GetRefCount(), 1);
+    EXPECT_EQ(valueAt(0, 0), 7);
+    second->Release();
+    first->Release();
+}
+
+TEST(CDicomImageTest, DrawingsSeeOneWholeBlockWhileAnotherThreadSwapsThem)
+{
+    auto image = MakeImage8<CMonoImage8>(64, 64, std::vector<BYTE>(64 * 64, 1));
+    std::atomic<bool> done { false };
+    std::thread drawer([&] {
+        while (!done.load()) {
+            CScopedDataLock lock(image.get());
+            const BYTE* data = image->GetData();
+            if (!data) {
+                ADD_FAILURE() << "buffer not mapped while locked";
+                return;
+            }
+            for (int i = 1; i < image->GetBufferSize(); ++i)
+                if (data[i] != data[0]) {
+                    ADD_FAILURE() << "two blocks in one drawing";
+                    return;
+                }
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        CCacheBlock* block = FilledBlock(*image, BYTE(i));
+        image->SetPixelBuffer(block);
+        block->Release();
+    }
+    done = true;
+    drawer.join();
+    EXPECT_EQ(image->GetLockCount(), 0);
+    EXPECT_EQ(image->GetPixelBuffer()->GetRefCount(), 1);
 }
 
 TEST(CDicomImageTest, ReferenceCountDeletesOnLastRelease)

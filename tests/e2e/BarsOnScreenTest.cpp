@@ -50,6 +50,7 @@
 #include "viewer/LinkGroup.h"
 #include "viewer/PageCell.h"
 #include "viewer/TileView.h"
+#include "x11/XTestInput.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -238,6 +240,49 @@ TEST_F(CBarsOnScreenTest, TheToolboxShowsTheZoomTheKeysSet)
     EXPECT_EQ(tile->m_zoomMode, 3);
     EXPECT_EQ(tile->m_storedZoomX, 2.0);
     EXPECT_EQ(bar->GetSlider()->GetPosition(), 2);
+}
+
+// While the right button is held on the Toolbox's report button it is drawn pressed, and that
+// painting asks for no other: the event loop goes idle.
+TEST_F(CBarsOnScreenTest, TheReportButtonHeldByTheRightButtonIsPaintedWithoutRepeating)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs the X server";
+    CXTestInput input;
+    ASSERT_TRUE(input.IsOpen());
+    auto* toolbox = BarOf<CToolboxBarHolder>(0, CQBMainFrm::kToolboxBar);
+    ASSERT_NE(toolbox, nullptr);
+    CToolboxButton* button = nullptr;
+    for (QAbstractButton* widget : toolbox->GetToolboxBar()->findChildren<QAbstractButton*>())
+        if (auto* report = dynamic_cast<CToolboxButton*>(widget))
+            button = report;
+    ASSERT_NE(button, nullptr);
+    CQBMasterFrm* master = AppMainFrames().m_pMasterFrame;
+    master->show();
+    master->ShowToolboxBar(TRUE);
+    master->raise();
+    master->activateWindow();
+    ASSERT_TRUE(PumpUntil([&] { return button->isVisible() && button->window()->isActiveWindow(); }, 10))
+        << "the Toolbox is not on screen";
+    // Unticked: a ticked button is drawn pressed whatever the mouse does.
+    button->SetChecked(FALSE);
+    const QPoint at = button->mapToGlobal(button->rect().center());
+    ASSERT_EQ(QApplication::widgetAt(at), button) << "the button is covered";
+    CEventCounter paints(QEvent::Paint);
+    button->installEventFilter(&paints);
+    ASSERT_TRUE(input.MoveTo(at));
+    ASSERT_TRUE(input.Press(3));
+    EXPECT_TRUE(PumpUntil([&] { return button->IsRightPressed() && paints.count > 0; }, 10))
+        << "the press never drew the button pressed";
+    const int drawn = paints.count;
+    for (int round = 0; round < 100; ++round)
+        QApplication::processEvents();
+    EXPECT_LE(paints.count - drawn, 2) << "each painting asked for the next";
+    // Released off the button: nothing is sent.
+    ASSERT_TRUE(input.MoveTo(at + QPoint(0, 4 * button->height())));
+    ASSERT_TRUE(input.Release(3));
+    EXPECT_TRUE(PumpUntil([&] { return !button->IsRightPressed(); }, 10));
+    button->removeEventFilter(&paints);
 }
 
 TEST_F(CBarsOnScreenTest, AGridLayoutsButtonChangesItsOwnMonitorsPage)

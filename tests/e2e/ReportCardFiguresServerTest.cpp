@@ -5,10 +5,13 @@
 #include "app/AppActive.h"
 #include "app/AppCards.h"
 #include "app/AppCommands.h"
+#include "app/AppModality.h"
 #include "app/AppSettings.h"
 #include "app/AppStudyDoc.h"
 #include "app/AppTransfers.h"
+#include "app/CustomizeSettings.h"
 #include "app/LockResult.h"
+#include "app/ModalitySettings.h"
 #include "app/QBWnd.h"
 #include "app/ReportAnswer.h"
 #include "base/TextEncoding.h"
@@ -112,6 +115,48 @@ TEST_F(CReportCardServerTest, AnImageOfTheStudyDroppedOnTheCardGoesOutAsAFigure)
 
 // A figure dragged out of the card leaves the report; the dragged panel goes on as a free panel
 // showing what the figure showed.
+// The study's figure size taken from its modality's setting places the card's figures again at
+// once, in cells of the new size.
+TEST_F(CReportCardServerTest, TheModalitysFigureSizeAppliedToTheStudyPlacesTheCardsFiguresAgain)
+{
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Lock(study));
+    CDcvImage* image = study->GetGroups().front()->GetImages().front();
+    AppActive().m_pActiveImage = image;
+    Answer(study, "status=0\n");
+    ASSERT_EQ(m_panel->GetStudy(), study);
+    ASSERT_EQ(AppStudyDoc().GetStudyInFocus(), study);
+    QWidget host;
+    std::unique_ptr<CImagePanel> dropped(
+        CImagePanel::CreateWithViewStates(nullptr, &host, { image }, 0, 0));
+    ASSERT_TRUE(dropped);
+    study->GetReport()->ApplyFigureSize(200, 200);
+    ASSERT_TRUE(m_panel->DropPanel(10, 10, dropped.get(), nullptr));
+    AppCards().UpdateReportPanels(1, 1, 0);
+    WaitUntil([] { return false; }, 0);
+    ASSERT_EQ(m_panel->GetFigureCells().size(), 1u);
+    ASSERT_EQ(m_panel->GetFigureCells()[0].size(), QSize(200, 200));
+
+    const int row = CModalitySettings::ValidRow(study->GetModalityIndex());
+    const int saved = AppModality().m_modalityTables.figureSize[std::size_t(row)];
+    auto applyFigureSize = [row](int size) {
+        CCustomizeSettings record;
+        AppSettings().FillCustomizeRecord(record, CCustomizeSettings::kLayout);
+        record.tables.figureSize[std::size_t(row)] = size;
+        AppSettings().ApplySettings(record, CCustomizeSettings::kLayout,
+            AppModality().m_modalityTables.multiMon[0], AppModality().m_modalityTables.multiMon[0]);
+    };
+    applyFigureSize(120);
+    AppStudyDoc().ApplyStudyThumbnailSize();
+    WaitUntil([] { return false; }, 0);
+    applyFigureSize(saved);
+    ASSERT_EQ(m_panel->GetFigureCells().size(), 1u);
+    EXPECT_EQ(m_panel->GetFigureCells()[0].size(), QSize(120, 120));
+    dropped.reset();
+    AppActive().m_pActiveImage = nullptr;
+}
+
 TEST_F(CReportCardServerTest, AFigureDraggedOutOfTheCardLeavesTheReport)
 {
     CTwoFigures f;

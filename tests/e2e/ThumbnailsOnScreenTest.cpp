@@ -297,6 +297,30 @@ TEST_F(CCardsOnScreenTest, ADragWithinItsColumnBandStepsTheColumnsWhenLongerThan
     AppLayouts().m_thumbStripFixed = fixed;
 }
 
+// A point over a thumbnail of the master frame's strip is that thumbnail's panel to whatever
+// aims at the screen (a copy drop, a cine link, the magnifier); beside the strip, the grid's.
+TEST_F(CCardsOnScreenTest, APointOverAThumbnailOfTheStripFindsItsPanel)
+{
+    OpenStudy();
+    auto* thumbs = dynamic_cast<CThumbPanel*>(AppCards().m_pStudyPanels[1]);
+    ASSERT_NE(thumbs, nullptr);
+    ASSERT_EQ(thumbs->GetItems().size(), 3u);
+    AppMainFrames().m_pMasterFrame->raise();
+    Settle();
+    for (CStudyItem* item : thumbs->GetItems()) {
+        CImagePanelWnd* window = item->GetPanel()->GetWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->isVisible());
+        const QPoint at = window->mapToGlobal(window->rect().center());
+        EXPECT_EQ(AppCards().FindWindowAtPoint(POINT { at.x(), at.y() }), item->GetPanel());
+    }
+    const std::vector<CImagePanel*> grid = AppViews().GetGridImagePanels();
+    ASSERT_FALSE(grid.empty());
+    const QPoint inGrid = grid.front()->GetWindow()->mapToGlobal(
+        grid.front()->GetWindow()->rect().center());
+    EXPECT_EQ(AppCards().FindWindowAtPoint(POINT { inGrid.x(), inGrid.y() }), grid.front());
+}
+
 TEST_F(CCardsOnScreenTest, ThumbnailPlaceNamesLeadBackToTheirPanels)
 {
     OpenStudy();

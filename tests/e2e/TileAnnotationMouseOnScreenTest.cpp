@@ -17,11 +17,14 @@
 #include "platform/DialogService.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
+#include "viewer/ImageViewState.h"
 #include "viewer/TileView.h"
+#include "x11/XTestInput.h"
 
 #include <gtest/gtest.h>
 
 #include <QColorDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 
@@ -139,6 +142,62 @@ TEST_F(CTileMouseTest, TheAnnotationMenuShowsTheItemsOfTheSelectedKind)
     EXPECT_EQ(std::count(seen.enabled.begin(), seen.enabled.end(), "&Edit text ..."), 1);
     EXPECT_EQ(std::count(seen.enabled.begin(), seen.enabled.end(), "S&pine label size ..."), 0);
 }
+// A calibration ruler read back from the image's state has its text but no length, which is
+// asked again: "Edit value ..." cancelled leaves the ruler as it was.
+TEST_F(CTileMouseTest, ACalibrationRulerReadBackStaysWhenItsValueQuestionIsCancelled)
+{
+    ZoomOne();
+    CImageTile* tile = m_panel->GetCurrentTile();
+    CImageViewState state(tile->GetImage());
+    ASSERT_TRUE(state.CaptureFrom(tile));
+    state.m_annotations.push_back("calib_x 1 00ffff 40 60 1 1 0 0 0 0 0 | 140 60 50+mm\n");
+    tile->ApplyImageViewState(&state);
+    Settle();
+    CAnnotationList& list = tile->GetAnnotationList();
+    ASSERT_EQ(list.GetCount(), 1);
+    ASSERT_TRUE(list.GetAt(0)->IsCalibration());
+    ASSERT_EQ(list.GetAt(0)->m_text, "50 mm");
+    AppModes().SelectAnnotationTool(1);
+    m_panel->SelectAnnotation(m_panel->IndexOfTile(tile), 0, 1, TRUE, FALSE, FALSE);
+    ASSERT_EQ(m_view->GetSelectedAnnotation(), list.GetAt(0));
+    int menus = 0;
+    SetAnnotationMenuTracker([&menus](QMenu& menu, const QPoint&) -> QAction* {
+        ++menus;
+        for (QAction* a : menu.actions())
+            if (a->text() == "&Edit value ...")
+                return a;
+        return nullptr;
+    });
+    // The right click on the ruler as the hand gives it, through the X server where there is one.
+    // Each click at another point of the ruler: two at one point would be a double click.
+    auto rightClick = [&](int imageX) {
+        m_panel->SelectAnnotation(m_panel->IndexOfTile(tile), 0, 1, TRUE, FALSE, FALSE);
+        const POINT onRuler = m_view->ImageToView(POINT { imageX, 60 });
+        const QPoint at(onRuler.x, onRuler.y);
+        const int before = menus;
+        CXTestInput input;
+        if (QGuiApplication::platformName() == "xcb" && input.IsOpen()) {
+            m_view->window()->raise();
+            m_view->window()->activateWindow();
+            Settle();
+            ASSERT_TRUE(input.Click(m_view->mapToGlobal(at), 3));
+            for (int i = 0; i < 2000 && menus == before; ++i) {
+                QApplication::processEvents(QEventLoop::AllEvents, 5);
+                usleep(1000);
+            }
+        } else {
+            Drag(m_view, Qt::RightButton, at, {});
+        }
+        Settle();
+        ASSERT_EQ(menus, before + 1) << "no annotation menu";
+    };
+    m_dialogs.AnswerDialog(IDCANCEL);
+    ASSERT_NO_FATAL_FAILURE(rightClick(70));
+    ASSERT_EQ(list.GetCount(), 1) << "the cancelled question took the ruler away";
+    EXPECT_EQ(list.GetAt(0)->m_text, "50 mm");
+
+}
+
 TEST_F(CTileMouseTest, ThreeClicksOnThreeOverlappingAnnotationsSelectEachInTurn)
 {
     ZoomOne();

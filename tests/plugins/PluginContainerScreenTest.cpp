@@ -5,7 +5,9 @@
 #include "x11/X11Screen.h"
 #include "x11/XTestInput.h"
 
+#include "app/AppFrames.h"
 #include "app/AppMainFrames.h"
+#include "app/AppModes.h"
 #include "app/AppPlugins.h"
 #include "app/MonitorInfo.h"
 #include "frames/QBGridView.h"
@@ -18,6 +20,8 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QWidget>
+
+#include <functional>
 
 namespace
 {
@@ -77,6 +81,51 @@ TEST_F(CPluginContainerScreenTest, RightClicksCycleTheCellsColourOnScreen)
     }
     CQBMainFrm::SetPopupTracker(nullptr);
     EXPECT_EQ(menus, 3);
+    AppPlugins().CloseOpenedPlugins();
+    AppMainFrames().CloseAllStudies();
+    AppMainFrames().m_testScreens.clear();
+}
+
+// A key goes first to the frame's own keys and accelerators, and only what they leave to the
+// plug-ins: pad plus, which steps the mouse mode, never reaches a plug-in that would take it;
+// a key the frame leaves does.
+TEST_F(CPluginContainerScreenTest, AKeyTheFrameTakesNeverReachesThePlugins)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs the X server";
+    CX11Screen screen;
+    CXTestInput input;
+    ASSERT_TRUE(screen.IsOpen() && input.IsOpen());
+    CQBMainFrm* frame = nullptr;
+    ASSERT_NE(MakeFirstFramePage(1, 1, FALSE, &frame), nullptr);
+    ASSERT_TRUE(Manager().LoadPluginByPath(TestPluginPath("qbtest_full"), TRUE));
+    AppModes().InstallInputFilter();
+    frame->show();
+    frame->raise();
+    frame->activateWindow();
+    const QRect area(frame->mapToGlobal(QPoint(0, 0)), frame->size());
+    ASSERT_TRUE(input.Click(area.center()));
+    auto settle = [](const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    ASSERT_TRUE(settle([&] { return QApplication::activeWindow() == frame; }));
+    TestPluginState& state = PluginState("test.full");
+    state.swallowKey = 0x6B; // VK_ADD
+    AppFrames().m_noDrag = TRUE;
+    const int steps = AppFrames().m_cursorModeSteps;
+    ASSERT_TRUE(input.Key("KP_Add"));
+    EXPECT_TRUE(settle([&] { return AppFrames().m_cursorModeSteps == steps + 1; }))
+        << "the plug-in took the frame's key";
+    const int seen = state.preTranslated;
+    ASSERT_TRUE(input.Key("b"));
+    EXPECT_TRUE(settle([&] { return state.preTranslated >= seen + 2; }))
+        << "a key the frame leaves reaches the plug-in";
+    EXPECT_NE(state.lastPreTranslated, 0u);
+    state.swallowKey = 0;
     AppPlugins().CloseOpenedPlugins();
     AppMainFrames().CloseAllStudies();
     AppMainFrames().m_testScreens.clear();

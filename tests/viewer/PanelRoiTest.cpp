@@ -8,14 +8,20 @@
 #include "server/CacheBlock.h"
 #include "server/CacheFileHeader.h"
 
+#include "PanelTestStudy.h"
 #include "TileTestImages.h"
 #include "support/NarrowestRange.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/TileView.h"
 
 #include <gtest/gtest.h>
+
+#include <QWidget>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -294,3 +300,35 @@ TEST(CWLRoiTracking, CursorFollowsTheGrabbedPart)
 }
 
 } // namespace
+
+// A 12-bit image whose frame is kept in 8 bits (the top bits of each value): the region's window
+// is in stored values, each sample a step of 16 of them.
+TEST(CPanelRoiWindow, AFrameKeptInEightBitsGivesItsWindowInStoredValues)
+{
+    paneltest::CPanelTestStudy open("study", { 1 }, 1);
+    CDcvImage* image = open.Images(0).front();
+    const std::vector<BYTE> bytes(16, 100);
+    auto pixels = MakeImage<CMonoImage8>(4, 4, bytes.data(), bytes.size());
+    ASSERT_TRUE(pixels);
+    pixels->m_progress1 = pixels->m_progress2 = pixels->GetBufferSize(); // whole
+    image->SetPixelImage(pixels.get());
+    ASSERT_EQ(pixels->GetShift(), 4);
+    QWidget frame;
+    frame.resize(400, 200);
+    std::unique_ptr<CImagePanel> panel(
+        CImagePanel::CreateWithViewStates(nullptr, &frame, { image }, 0, 0));
+    ASSERT_TRUE(panel);
+    panel->MoveToRect(RECT { 0, 0, 200, 200 });
+    CTileView* view = panel->GetCurrentTileView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->GetTile()->GetSource(), pixels.get());
+    ASSERT_TRUE(CPanelRoi::Create(view, 10, 10, 60, 60));
+    CPanelRoi* region = CPanelRoi::Of(view);
+    ASSERT_NE(region, nullptr);
+    // The sample 100 stands for the stored value 1600, not 100.
+    EXPECT_EQ(region->GetWindowCentre(), 1600);
+    EXPECT_EQ(region->GetWindowWidth(), 1);
+    region->Destroy(TRUE);
+    panel.reset();
+    image->SetPixelImage(nullptr);
+}

@@ -16,8 +16,10 @@ namespace paneltest
 class CPanelTestStudy
 {
 public:
-    // One series per entry with that many images.
-    CPanelTestStudy(const std::string& key, const std::vector<int>& seriesSizes)
+    // One series per entry with that many images, their frames kept in the pixel mode given
+    // (1: 8 bits of the 12 stored).
+    CPanelTestStudy(
+        const std::string& key, const std::vector<int>& seriesSizes, int fullPixelMode = 0)
     {
         dcvtest::EnsureLocks();
         m_study.Attach(&m_document, key);
@@ -30,7 +32,7 @@ public:
                 CDcvGroup* group = m_study.FindOrAddGroup(&r);
                 const std::string id = "s" + series + "i" + std::to_string(i);
                 if (group)
-                    group->AddImage(id.c_str(), i, 1, 0, 0, &r, FALSE);
+                    group->AddImage(id.c_str(), i, 1, fullPixelMode, 0, &r, FALSE);
             }
     }
     ~CPanelTestStudy()

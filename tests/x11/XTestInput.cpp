@@ -46,6 +46,7 @@ const std::map<std::string, std::uint32_t>& NamedKeys()
         { "Page_Down", 0xFF56 },
         { "End", 0xFF57 },
         { "space", 0x20 },
+        { "KP_Add", 0xFFAB },
     };
     return keys;
 }

@@ -322,6 +322,36 @@ TEST_F(CDcvImageTest, WindowSourcesInOrder)
     EXPECT_EQ(fromRange->GetWindowPair(0).centre, 105);
 }
 
+// A 12-bit image whose frame is kept in 8 bits (the top bits of each value): its histogram's
+// entries stand for steps of 16 stored values, and the window found is in stored values.
+TEST_F(CDcvImageTest, TheHistogramWindowOfAFrameKeptInEightBitsIsInStoredValues)
+{
+    CImageRecord record = Plain(12);
+    CDcvImageRef image(new CDcvImage, false);
+    image->SetNumbers(nullptr, 1, nullptr, 1, 0, 1);
+    image->LoadFromRecord(nullptr, "id", 1, 0, &record, FALSE);
+    AppModality().m_modalityTables.wlFilter[CAppModality::ModalityIndex("CT")] = 100;
+    CMonoImage8* pixels = new CMonoImage8;
+    ASSERT_TRUE(pixels->SetGeometry(4, 4));
+    auto* block
+        = new CCacheBlock(static_cast<std::uint64_t>(pixels->GetBufferSize()) + kCacheHeaderSize);
+    pixels->SetPixelBuffer(block);
+    block->Release();
+    std::vector<BYTE> samples(16, 10);
+    for (int i = 12; i < 16; ++i)
+        samples[i] = 200;
+    pixels->PutBytes(samples.data(), 16);
+    image->SetPixelImage(pixels);
+    pixels->Release();
+    image->UpdateProgress(0, -1, 16, 16, "Empty", 0);
+    ASSERT_TRUE(image->HasFullImage());
+    ASSERT_EQ(pixels->GetShift(), 4);
+    image->ApplyBestWindow();
+    // The samples 10 and 200 are the stored values 160 and 3200.
+    EXPECT_EQ(image->GetWindowPair(0).width, 3041);
+    EXPECT_EQ(image->GetWindowPair(0).centre, 1680);
+}
+
 // An image of two values opens at the step on its upper sample (black and white); wider images
 // and windows that do not cover both values keep theirs.
 TEST_F(CDcvImageTest, TwoValuedImagesOpenAtTheStepOnTheirUpperSample)

@@ -4,6 +4,7 @@
 
 #include "app/AppJobs.h"
 #include "app/AppLocks.h"
+#include "app/AppModality.h"
 #include "app/AppReports.h"
 #include "app/AppSessions.h"
 #include "app/AppTransfers.h"
@@ -634,6 +635,66 @@ TEST_F(CImageRequestTest, DamagedCompressedTransferIsMadeAnewOnce)
     EXPECT_TRUE(PixelBytes(cached, kFrameBytes) == Bytes(original));
     second->Release();
     cached->Release();
+}
+
+// Below full quality a frame fetches only the leading part of its transfer: a part that does not
+// decode once all of it is here fails the image (after one transfer made anew) rather than
+// waiting for bytes that are never asked for; one that decodes ends the request.
+TEST_F(CImageRequestTest, ALeadingPartBelowFullQualityEndsDecodedOrFailed)
+{
+    const std::vector<uint16_t> original = transfertest::TestPicture(kWidth, kHeight, 16);
+    const std::string good = transfertest::EncodeKind2(original, kWidth, kHeight, 16);
+    std::string damaged = good;
+    damaged[41] = 0; // the main header's component count
+    constexpr int kQuality = 8;
+    ASSERT_GT(good.size(), kFrameBytes / kQuality) << "the limit must cut the transfer";
+    const int saved = AppModality().m_imgQualityInForce[0];
+    AppModality().m_imgQualityInForce[0] = kQuality;
+    struct Case {
+        const char* name;
+        const std::string* transfer;
+        bool fails;
+        ScriptedAnswer::RangeMode ranges;
+    };
+    // A server that sends the whole object for a range as well.
+    const Case cases[] = { { "damaged", &damaged, true, ScriptedAnswer::RangeMode::Honour },
+        { "good", &good, false, ScriptedAnswer::RangeMode::Honour },
+        { "damaged, whole answers", &damaged, true, ScriptedAnswer::RangeMode::Ignore },
+        { "good, whole answers", &good, false, ScriptedAnswer::RangeMode::Ignore } };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.SetHandler([&](const RecordedRequest& r) {
+            auto data = std::make_shared<const std::string>(*c.transfer);
+            return ScriptedAnswer::Object(data, r, c.ranges);
+        });
+        const size_t boxes = dialogs.Boxes().size();
+        const size_t before = server.RequestCount();
+        CMonoImage16* pixels = Pixels(kWidth, kHeight);
+        auto* request = Run(new CDownloadFrameRequest(
+            ("1.2.840.30." + std::to_string(++serial)).c_str(), nullptr, pixels, kFrameBytes,
+            kFrameBytes, 1, FALSE, 0));
+        EXPECT_EQ(request->IsFailed() != 0, c.fails);
+        const std::vector<RecordedRequest> sent = server.Requests();
+        EXPECT_EQ(std::count_if(sent.begin() + long(before), sent.end(),
+                      [](const RecordedRequest& r) { return r.HasHeader("QBReprocess"); }),
+            c.fails ? 1 : 0);
+        if (c.fails) {
+            ASSERT_EQ(dialogs.Boxes().size(), boxes + 1);
+            EXPECT_EQ(dialogs.Boxes()[boxes].caption, "Image error");
+        } else {
+            EXPECT_EQ(dialogs.Boxes().size(), boxes);
+            EXPECT_EQ(request->GetReceivedLength(), request->GetLevels().back().last + 1);
+            // A coarse picture of the frame: its last row is drawn.
+            const std::string shown = PixelBytes(pixels, kFrameBytes);
+            const auto* last
+                = reinterpret_cast<const uint16_t*>(shown.data()) + (kHeight - 1) * kWidth;
+            EXPECT_TRUE(std::any_of(last, last + kWidth, [](uint16_t v) { return v != 0; }));
+        }
+        request->Release();
+        pixels->Release();
+    }
+    AppModality().m_imgQualityInForce[0] = saved;
 }
 
 TEST(CImageRequestThumbnailSource, PackedHalvesKeepTheLength)
