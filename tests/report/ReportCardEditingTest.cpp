@@ -327,8 +327,9 @@ TEST(ReportCard, FindAndReplaceAccentedTextThroughTheDialog)
         editor->GetSel(before, beforeEnd);
         const int beeps = GetErrorBeepCount();
         button->click();
-        if (c.after)
+        if (c.after) {
             EXPECT_EQ(editor->toPlainText(), QString::fromUtf16(c.after));
+        }
         long start = 0, end = 0;
         editor->GetSel(start, end);
         if (c.selStart >= 0) {

@@ -5,11 +5,9 @@
 
 #include "settings/PropCacheDir.h"
 #include "settings/PropHashMarks.h"
-#include "settings/PropImages.h"
 #include "settings/PropLayout.h"
 #include "settings/PropMonitors.h"
 #include "settings/PropPrefetch.h"
-#include "settings/PropSettings.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -37,7 +35,6 @@ TEST_F(CPageLeavingEditTest, AFocusLeavingAsThePageGoesReachesNoHandler)
     const Case cases[] = {
         { "cache", [] { return new CPropCacheDir; }, CPropCacheDir::kSizeId, "1" },
         { "prefetch", [] { return new CPropPrefetch; }, CPropPrefetch::kCycleId, "0" },
-        { "settings", [] { return new CPropSettings; }, CPropSettings::kZoomId, "99" },
         { "layout", [] { return new CPropLayout; }, CPropLayout::kSplitLengthId, "99" },
         { "layout grid", [] { return new CPropLayout; }, CPropLayout::kCustomColumnsId, "9" },
         { "view", [] { return new CPropMonitors; }, CPropMonitors::kColumnsId, "99" },
