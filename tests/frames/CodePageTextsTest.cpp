@@ -24,7 +24,9 @@ const QString kName = QString::fromUtf16(u"M\u00fcller^J\u00f6rg");
 TEST(CodePageTexts, ACardTitleShowsTheNamesCharacters)
 {
     CCardFrame frame;
-    frame.SetTitle(std::string("Report - ") + kNameBytes);
+    std::string title = "Report - ";
+    title += kNameBytes;
+    frame.SetTitle(title);
     EXPECT_EQ(frame.windowTitle(), QStringLiteral("Report - ") + kName);
 }
 

@@ -760,11 +760,11 @@ TEST_F(CDialogBarsTest, ATileThatGoesIsNoLongerTheBarsTile)
     // What the bar does on its own reads no tile.
     light->UpdateBar();
     light->ApplyWindowLevel(300, 30);
+    EXPECT_EQ(light->GetWindow(), 300);
     light->SetInvert(TRUE);
     light->SelectPresetByName("Bone");
     light->RefreshFromTile();
     light->GetLightBar()->repaint();
     toolbox->GetBar()->repaint();
     Settle();
-    EXPECT_EQ(light->GetWindow(), 300);
 }

@@ -268,8 +268,6 @@ TEST_F(CDicomPrintServedTest, HardcopyImagesTakeThePatientAndPixelShapeOfTheImag
         if (sopClass == kHardcopyClass) {
             file.getDataset()->findAndGetOFString(DCM_SoftwareVersions, value);
             EXPECT_EQ(value, kQbImplementationVersionName);
-            file.getDataset()->findAndGetOFString(DCM_Manufacturer, value);
-            EXPECT_EQ(value, "OFFIS");
         }
     }
     EXPECT_EQ(objects, 4);

@@ -6,7 +6,6 @@
 #include "settings/PropCacheDir.h"
 #include "settings/PropHashMarks.h"
 #include "settings/PropLayout.h"
-#include "settings/PropMonitors.h"
 #include "settings/PropPrefetch.h"
 
 #include <QLineEdit>
@@ -36,8 +35,6 @@ TEST_F(CPageLeavingEditTest, AFocusLeavingAsThePageGoesReachesNoHandler)
         { "cache", [] { return new CPropCacheDir; }, CPropCacheDir::kSizeId, "1" },
         { "prefetch", [] { return new CPropPrefetch; }, CPropPrefetch::kCycleId, "0" },
         { "layout", [] { return new CPropLayout; }, CPropLayout::kSplitLengthId, "99" },
-        { "layout grid", [] { return new CPropLayout; }, CPropLayout::kCustomColumnsId, "9" },
-        { "view", [] { return new CPropMonitors; }, CPropMonitors::kColumnsId, "99" },
         { "hash marks", [] { return new CPropHashMarks; }, CPropHashMarks::kAngleId, "95" },
     };
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStringList>
 #include <QTextItem>
 #include <QWidget>
@@ -80,7 +81,23 @@ private:
         bool begin(QPaintDevice*) override { return true; }
         bool end() override { return true; }
         void updateState(const QPaintEngineState&) override { }
+        // Only the texts count: every other primitive draws nothing.
         void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { }
+        void drawPath(const QPainterPath&) override { }
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override { }
+        void drawPolygon(const QPoint*, int, PolygonDrawMode) override { }
+        void drawLines(const QLineF*, int) override { }
+        void drawLines(const QLine*, int) override { }
+        void drawRects(const QRectF*, int) override { }
+        void drawRects(const QRect*, int) override { }
+        void drawEllipse(const QRectF&) override { }
+        void drawEllipse(const QRect&) override { }
+        void drawPoints(const QPointF*, int) override { }
+        void drawPoints(const QPoint*, int) override { }
+        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override
+        {
+        }
+        void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override { }
         void drawTextItem(const QPointF&, const QTextItem& item) override
         {
             texts.push_back(item.text());
