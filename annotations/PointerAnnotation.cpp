@@ -7,6 +7,7 @@
 #include "base/Geometry.h"
 #include "base/TextEncoding.h"
 #include "base/TextScan.h"
+#include "platform/TextCodec.h"
 #include "viewer/ImageTile.h"
 
 #include <QFontMetrics>
@@ -189,7 +190,7 @@ void CPointerAnnotation::Draw(QPainter* dc, double scale)
             tip, ShapeToDisplay(OrientShape(OutlinePoint(m_direction, m_size, i), m_direction)));
     // The caption is placed and measured even without a painter (hit tests use its size).
     const QFont font = MakeLabelFont(400, scale);
-    const QString caption = QString::fromStdString(m_text);
+    const QString caption = AnsiToQString(m_text);
     m_valueBoxSize = SIZE {};
     if (m_showValue) {
         const QRect measured = LabelTextBounds(font, caption);

@@ -219,6 +219,12 @@ void CQBApp::ApplySettings(
         return CModalitySettings::Effective(table, slot);
     };
 
+    // The pages edit the application's state tables themselves: they are in place before the
+    // layout group takes the current modes from them.
+    if (mask & CCustomizeSettings::kHashMarks) {
+        t.allLocalizerLines = from.allLocalizerLines;
+        t.allHashMarks = from.allHashMarks;
+    }
     if (mask & CCustomizeSettings::kLayout) {
         m_applyTrace.push_back("layout");
         t.gridMode = from.gridMode;
@@ -306,8 +312,6 @@ void CQBApp::ApplySettings(
     }
     if (mask & CCustomizeSettings::kHashMarks) {
         m_applyTrace.push_back("hashmarks");
-        t.allLocalizerLines = from.allLocalizerLines;
-        t.allHashMarks = from.allHashMarks;
         SetHashmarkDist(r.hashmarkDist);
         SetLocalizerAngle(r.localizerAngle);
         m_magicX1 = r.magicX1;

@@ -97,7 +97,7 @@ int CQBApp::FindLightPresetNode(int slot, const std::string& name)
         return 0;
     const std::vector<CLightSetting>& list = LightPresetList(slot);
     for (size_t i = 0; i < list.size(); ++i)
-        if (EqualsNoCase(list[i].m_name, name))
+        if (EqualsTextNoCase(list[i].m_name, name))
             return int(i) + 1;
     return 0;
 }

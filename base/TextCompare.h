@@ -9,3 +9,8 @@
 int CompareNoCase(std::string_view a, std::string_view b);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+
+// Users' texts (report words, preset names) compare as the code page's letters do: accented
+// capitals of Windows-1252 fold to their small letters as well.
+char FoldTextCase(char c);
+bool EqualsTextNoCase(std::string_view a, std::string_view b);

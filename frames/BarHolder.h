@@ -5,6 +5,7 @@
 
 #include "platform/WinTypes.h"
 #include "report/audio/AudioController.h"
+#include "viewer/TileRef.h"
 
 #include <QPointer>
 
@@ -178,7 +179,7 @@ protected:
     BOOL CreateBar(int orientation) override;
 
 private:
-    CImageTile* m_pTile = nullptr;
+    CTileRef m_pTile;
 };
 
 // The study buttons: the study list, close, previous and next study, bookmark and restore.
@@ -267,7 +268,7 @@ protected:
 
 private:
     friend class CLightBar;
-    CImageTile* m_pTile = nullptr;
+    CTileRef m_pTile;
     int m_saveMode = 1;
     LONG m_window = 0;
     LONG m_level = 0;

@@ -15,6 +15,7 @@
 #include "frames/CmdUI.h"
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
+#include "platform/TextCodec.h"
 #include "platform/WindowRegistry.h"
 #include "resources/MainMenu.h"
 
@@ -174,7 +175,7 @@ void CCardFrame::SetTitle(const std::string& title)
     if (title == m_title && !windowTitle().isEmpty())
         return;
     m_title = title;
-    setWindowTitle(QString::fromLocal8Bit(title.c_str()));
+    setWindowTitle(AnsiToQString(title));
 }
 
 void CCardFrame::FitPanel()

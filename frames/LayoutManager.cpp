@@ -10,6 +10,7 @@
 #include "frames/CmdUI.h"
 #include "frames/FrameDockState.h"
 #include "frames/QBMasterFrm.h"
+#include "platform/TextCodec.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -234,7 +235,7 @@ CNewLayoutDlg::CNewLayoutDlg(QWidget* parent)
 
 void CNewLayoutDlg::OnOK()
 {
-    m_name = m_pEdit->text().trimmed().toLocal8Bit().toStdString();
+    m_name = QStringToAnsi(m_pEdit->text().trimmed());
     if (m_name.empty()) {
         AppDialogs().MessageBoxOwned(this, "You cannot give an empty name.", nullptr, MB_OK);
         return;

@@ -5,6 +5,7 @@
 #include "app/AppFrames.h"
 #include "app/AppStudyDoc.h"
 #include "app/AppViewer.h"
+#include "base/TextCompare.h"
 #include "data/DcvImage.h"
 #include "frames/BarControls.h"
 #include "frames/BarHolder.h"
@@ -574,8 +575,11 @@ void CLightBarHolder::AddPresetName(const std::string& name, BOOL flagged)
     const std::string text = LightPresetDisplayText(name, flagged);
     if (text.empty())
         return;
+    // The application names presets without regard to case: "lung" saved over "Lung" replaces it.
     m_presetTexts.erase(std::remove_if(m_presetTexts.begin(), m_presetTexts.end(),
-                            [&](const std::string& t) { return LightPresetNameOf(t) == name; }),
+                            [&](const std::string& t) {
+                                return EqualsTextNoCase(LightPresetNameOf(t), name);
+                            }),
         m_presetTexts.end());
     m_presetTexts.push_back(text);
     std::sort(m_presetTexts.begin(), m_presetTexts.end());
@@ -586,8 +590,9 @@ void CLightBarHolder::AddPresetName(const std::string& name, BOOL flagged)
 void CLightBarHolder::RemovePresetName(const std::string& name)
 {
     for (BOOL flagged : { FALSE, TRUE }) {
-        auto it = std::find(
-            m_presetTexts.begin(), m_presetTexts.end(), LightPresetDisplayText(name, flagged));
+        const std::string text = LightPresetDisplayText(name, flagged);
+        auto it = std::find_if(m_presetTexts.begin(), m_presetTexts.end(),
+            [&](const std::string& t) { return EqualsTextNoCase(t, text); });
         if (it != m_presetTexts.end()) {
             m_presetTexts.erase(it);
             break;

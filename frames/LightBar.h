@@ -4,6 +4,7 @@
 #pragma once
 
 #include "frames/DialogBar.h"
+#include "viewer/TileRef.h"
 
 #include <cstddef>
 #include <string>
@@ -68,7 +69,7 @@ private:
     CT3Slider* m_pWindowSlider;
     CT3Slider* m_pLevelSlider;
     QComboBox* m_pCombo;
-    CImageTile* m_pTile = nullptr;
+    CTileRef m_pTile;
     LONG m_windowMax = -1;
     LONG m_levelMin = 1;
     LONG m_levelMax = -1;

@@ -6,6 +6,7 @@
 #include "app/AppViews.h"
 #include "data/DcvStudy.h"
 #include "frames/StudyPanel.h"
+#include "platform/TextCodec.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -57,7 +58,7 @@ void CStudyHeader::MeasureText()
 {
     const QFontMetrics metrics(SmallCaptionFont());
     const QRect box = metrics.boundingRect(
-        QRect(0, 0, 10000, 10000), Qt::AlignLeft | Qt::AlignTop, QString::fromLocal8Bit(m_text));
+        QRect(0, 0, 10000, 10000), Qt::AlignLeft | Qt::AlignTop, AnsiToQString(m_text));
     m_textWidth = box.width();
     m_textHeight = box.height();
 }
@@ -85,7 +86,7 @@ void CStudyHeader::paintEvent(QPaintEvent*)
     painter.setPen(text);
     painter.setFont(SmallCaptionFont());
     painter.drawText(QRect(5, 5, m_textWidth, m_textHeight), Qt::AlignLeft | Qt::AlignTop,
-        QString::fromLocal8Bit(m_text));
+        AnsiToQString(m_text));
 }
 
 void CStudyHeader::mouseMoveEvent(QMouseEvent* event)

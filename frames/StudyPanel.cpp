@@ -28,6 +28,7 @@
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
 #include "viewer/ImageViewState.h"
+#include "viewer/TileView.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -640,6 +641,7 @@ BOOL CStudyPanel::RemovePanel(CQBPanel* panel)
     item->SetPanel(clone);
     clone->MoveToRect(dragged->GetRect());
     clone->Show(TRUE);
+    CTileView::ForgetActiveView(window());
     if (AppActive().m_pActivePanel == dragged) {
         AppActive().SetActivePanel(clone, TRUE);
         AppLayouts().m_pFallbackPanel = clone;

@@ -7,6 +7,7 @@
 #include "data/DicomFile.h"
 #include "print/DicomPrintConfigFile.h"
 #include "print/DicomPrintFolders.h"
+#include "print/DicomPrintIdentity.h"
 #include "print/DicomPrintItem.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileGeometry.h"
@@ -447,6 +448,8 @@ int RenderDicomPrintPage(
                     .bad())
                 Log("error during creation of DICOM stored print object");
         }
+        dvi.releaseDatabase();
+        StampPrintObjects(folders.GetDatabaseFolder());
         return 1;
     }
 
@@ -463,6 +466,10 @@ int RenderDicomPrintPage(
         Log("warning: no printer (undefined in config file?), cannot spool print job.");
         failed = true;
     }
+    // The toolkit saved the film and its images under its own identity; ours goes in before
+    // the spooler reads them.
+    dvi.releaseDatabase();
+    StampPrintObjects(folders.GetDatabaseFolder());
     if (dvi.terminatePrintSpooler().bad()) {
         Log("warning: unable to start print spooler, ignoring.");
         return 0;

@@ -4,6 +4,7 @@
 #include "base/ResourceStrings.h"
 #include "print/DicomPrintConfigFile.h"
 #include "print/DicomPrintFolders.h"
+#include "print/DicomPrintIdentity.h"
 
 #include <dcmtk/config/osconfig.h>
 
@@ -238,9 +239,11 @@ bool PrintStoredPrintFile(const std::string& path, DVInterface& dvi, const Print
         return false;
     }
 
+    // Our identity goes into the association through the transport; it outlives the handler.
+    CIdentityTransportLayer transport;
     DVPSPrintMessageHandler handler;
     if (handler
-            .negotiateAssociation(nullptr, printer.ownAetitle.c_str(), printer.aetitle.c_str(),
+            .negotiateAssociation(&transport, printer.ownAetitle.c_str(), printer.aetitle.c_str(),
                 printer.host.c_str(), printer.port, long(printer.maxPdu), printer.supportsPlut,
                 printer.supportsAnnotation, printer.implicitOnly)
             .bad()) {

@@ -34,6 +34,7 @@
 #include "viewer/ImageTile.h"
 #include "viewer/ImageViewState.h"
 #include "viewer/OverlayText.h"
+#include "viewer/TileView.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
@@ -515,10 +516,28 @@ BOOL CPrintPanel::ReleaseImagePanel(CQBPanel* panel)
     const int index = FindImagePanelIndex(panel);
     if (index < 0)
         return FALSE;
-    m_imagePanels.erase(m_imagePanels.begin() + index);
+    auto* image = static_cast<CImagePanel*>(panel);
+    if (image->IsDragCopy()) {
+        // A clone keeps the panel's place on the page while the panel itself travels.
+        CImagePanel* clone = image->Clone(m_pContainer, viewport());
+        if (!clone)
+            return FALSE;
+        clone->RedrawAll();
+        clone->MoveToRect(image->GetRect());
+        if (QWidget* window = clone->GetWindow())
+            if (QWidget* original = image->GetWindow())
+                window->stackUnder(original);
+        m_imagePanels[static_cast<std::size_t>(index)] = clone;
+        CTileView::ForgetActiveView(window());
+        if (AppActive().m_pActivePanel == panel)
+            AppActive().SetActivePanel(clone, TRUE);
+    } else {
+        CTileView::ForgetActiveView(window());
+        m_imagePanels.erase(m_imagePanels.begin() + index);
+        m_pReleased = panel;
+    }
     panel->SetOwner(nullptr);
     panel->Reparent(nullptr);
-    m_pReleased = panel;
     OnPageChanged();
     return TRUE;
 }

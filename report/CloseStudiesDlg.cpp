@@ -1,6 +1,7 @@
 #include "report/CloseStudiesDlg.h"
 
 #include "data/DcvStudy.h"
+#include "platform/TextCodec.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -82,7 +83,7 @@ void CStudyReportStrip::Populate()
         entry.saveLocal = entry.canSaveLocal;
         Row& row = m_rows[static_cast<std::size_t>(r)];
         row.name = new QLabel(
-            entry.study ? QString::fromStdString(entry.study->GetTitle()) : QString(), this);
+            entry.study ? AnsiToQString(entry.study->GetTitle()) : QString(), this);
         row.name->setTextFormat(Qt::PlainText);
         row.name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         const auto make = [&](int which, const QString& caption) {
@@ -220,14 +221,22 @@ CCloseStudiesDlg::CCloseStudiesDlg(std::vector<CCloseStudyEntry>* entries, QWidg
     m_pStrip->SetUnitSize(x(4), y(10));
     m_pStrip->Populate();
 
-    const auto button = [&](const char* caption, int result, int left) {
+    // The buttons end where the template has them, each at least as wide as its text needs (a
+    // wider font would cut the first and last letters off).
+    const auto button = [&](const char* caption, int result) {
         auto* b = new QPushButton(caption, this);
-        b->setGeometry(x(left), y(190), x(60), y(14));
         connect(b, &QPushButton::clicked, this, [this, result] { done(result); });
         return b;
     };
-    button("OK", IDOK, 400)->setDefault(true);
-    button("Ignore changes", kCloseIgnoreChanges, 465);
-    button("Cancel", IDCANCEL, 530);
+    QPushButton* const buttons[] = { button("OK", IDOK),
+        button("Ignore changes", kCloseIgnoreChanges), button("Cancel", IDCANCEL) };
+    buttons[0]->setDefault(true);
+    int right = x(590);
+    for (int i = 2; i >= 0; --i) {
+        const int width = std::max(x(60), buttons[i]->sizeHint().width());
+        right -= width;
+        buttons[i]->setGeometry(right, y(190), width, y(14));
+        right -= x(5);
+    }
     setFixedSize(x(600), y(212));
 }

@@ -1,6 +1,8 @@
 // The report card's find and replace dialog.
 #include "report/FindReplaceDlg.h"
 
+#include "platform/TextCodec.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -21,15 +23,20 @@ CFindReplaceDlg::CFindReplaceDlg(BOOL findOnly, const std::string& find,
     setWindowTitle(findOnly ? QStringLiteral("Find") : QStringLiteral("Replace"));
     setModal(false);
     auto* grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(QStringLiteral("Fi&nd what:"), this), 0, 0);
-    m_pFind = new QLineEdit(QString::fromLocal8Bit(find.c_str()), this);
+    // A label marks its access key only with the edit it leads to.
+    auto* findLabel = new QLabel(QStringLiteral("Fi&nd what:"), this);
+    grid->addWidget(findLabel, 0, 0);
+    m_pFind = new QLineEdit(AnsiToQString(find), this);
     m_pFind->setObjectName(QStringLiteral("findWhat"));
+    findLabel->setBuddy(m_pFind);
     grid->addWidget(m_pFind, 0, 1);
     int row = 1;
     if (!findOnly) {
-        grid->addWidget(new QLabel(QStringLiteral("Re&place with:"), this), row, 0);
-        m_pReplace = new QLineEdit(QString::fromLocal8Bit(replace.c_str()), this);
+        auto* replaceLabel = new QLabel(QStringLiteral("Re&place with:"), this);
+        grid->addWidget(replaceLabel, row, 0);
+        m_pReplace = new QLineEdit(AnsiToQString(replace), this);
         m_pReplace->setObjectName(QStringLiteral("replaceWith"));
+        replaceLabel->setBuddy(m_pReplace);
         grid->addWidget(m_pReplace, row, 1);
         ++row;
     }
@@ -65,11 +72,11 @@ CFindReplaceDlg::CFindReplaceDlg(BOOL findOnly, const std::string& find,
     grid->addLayout(buttons, 0, 2, row + 1, 1);
 }
 
-std::string CFindReplaceDlg::GetFindString() const { return m_pFind->text().toLocal8Bit().toStdString(); }
+std::string CFindReplaceDlg::GetFindString() const { return QStringToAnsi(m_pFind->text()); }
 
 std::string CFindReplaceDlg::GetReplaceString() const
 {
-    return m_pReplace ? m_pReplace->text().toLocal8Bit().toStdString() : std::string();
+    return m_pReplace ? QStringToAnsi(m_pReplace->text()) : std::string();
 }
 
 // The replace dialog always searches down.
@@ -79,7 +86,7 @@ BOOL CFindReplaceDlg::MatchCase() const { return m_pMatchCase->isChecked() ? TRU
 
 void CFindReplaceDlg::SetFindString(const std::string& text)
 {
-    m_pFind->setText(QString::fromLocal8Bit(text.c_str()));
+    m_pFind->setText(AnsiToQString(text));
 }
 
 void CFindReplaceDlg::Press(DWORD what)

@@ -244,6 +244,8 @@ public:
         const std::string& find, const std::string& replace, BOOL down, BOOL matchCase);
     void ReplaceAll(const std::string& find, const std::string& replace, BOOL matchCase);
     void CloseFindDialog();
+    // Moves the dialog off the selection start when it covers it.
+    void AdjustFindDialogPosition();
     CFindReplaceDlg* GetFindDialog() const { return m_pFindDialog; }
 
     // ---- Figures ----

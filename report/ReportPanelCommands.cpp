@@ -9,11 +9,13 @@
 #include "app/AppReports.h"
 #include "app/AppSessions.h"
 #include "base/LockHolder.h"
+#include "base/TextCompare.h"
 #include "data/DcvImage.h"
 #include "frames/BarControls.h"
 #include "frames/CardFrame.h"
 #include "frames/CmdUI.h"
 #include "platform/Folders.h"
+#include "platform/TextCodec.h"
 #include "report/FindReplaceDlg.h"
 #include "report/WSpell.h"
 #include "viewer/ImagePanel.h"
@@ -303,28 +305,10 @@ void CTranscribePanel::UpdateTranscriptionBarButtons()
 namespace
 {
 
+// Case-blind as the code page's letters fold: "CAFÉ" finds "café".
 bool SameText(const std::string& a, const std::string& b, BOOL matchCase)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const unsigned char x = static_cast<unsigned char>(a[i]);
-        const unsigned char y = static_cast<unsigned char>(b[i]);
-        if (matchCase ? x != y : std::tolower(x) != std::tolower(y))
-            return false;
-    }
-    return true;
-}
-
-// The editor's characters as positions count them: a paragraph end is one character.
-std::string EditorText(const CEditReport& editor)
-{
-    const QString text = editor.document()->toPlainText();
-    std::string result;
-    result.reserve(static_cast<std::size_t>(text.size()));
-    for (QChar c : text)
-        result.push_back(c.unicode() == '\n' ? '\r' : (c.unicode() < 256 ? static_cast<char>(c.unicode()) : '?'));
-    return result;
+    return matchCase ? a == b : EqualsTextNoCase(a, b);
 }
 
 } // namespace
@@ -343,7 +327,7 @@ void CReportPanel::ShowFindDialog(BOOL findOnly)
         }
         CloseFindDialog();
     }
-    const std::string selected = m_pFocused->textCursor().selectedText().toLocal8Bit().toStdString();
+    const std::string selected = m_pFocused->GetSelText();
     const std::string find = selected.empty() ? m_lastFind : selected;
     const BOOL down = findOnly ? m_findDown : m_replaceDown;
     const BOOL matchCase = findOnly ? m_findMatchCase : m_replaceMatchCase;
@@ -404,7 +388,7 @@ BOOL CReportPanel::FindText(const std::string& text, BOOL down, BOOL matchCase)
 {
     if (!m_pFocused || text.empty())
         return FALSE;
-    const std::string all = EditorText(*m_pFocused);
+    const std::string all = m_pFocused->GetTextRange(0, -1);
     long selStart = 0;
     long selEnd = 0;
     m_pFocused->GetSel(selStart, selEnd);
@@ -439,8 +423,10 @@ BOOL CReportPanel::FindNext(const std::string& text, BOOL down, BOOL matchCase)
         m_replaceDown = down;
         m_replaceMatchCase = matchCase;
     }
-    if (FindText(text, down, matchCase))
+    if (FindText(text, down, matchCase)) {
+        AdjustFindDialogPosition();
         return TRUE;
+    }
     ErrorBeep();
     return FALSE;
 }
@@ -455,12 +441,40 @@ void CReportPanel::ReplaceSelection(
     if (!m_pFocused || m_pFocused->isReadOnly())
         return;
     if (SameAsSelected(find, matchCase)) {
-        m_pFocused->textCursor().insertText(QString::fromLocal8Bit(replace.c_str()));
-        FindText(find, down, matchCase);
+        m_pFocused->textCursor().insertText(AnsiToQString(replace));
+        if (FindText(find, down, matchCase))
+            AdjustFindDialogPosition();
         return;
     }
-    if (!FindText(find, down, matchCase))
+    if (FindText(find, down, matchCase))
+        AdjustFindDialogPosition();
+    else
         ErrorBeep();
+}
+
+void CReportPanel::AdjustFindDialogPosition()
+{
+    if (!m_pFindDialog || !m_pFocused)
+        return;
+    long start = 0;
+    long end = 0;
+    m_pFocused->GetSel(start, end);
+    QTextCursor at(m_pFocused->document());
+    at.setPosition(static_cast<int>(start));
+    const QPoint point = m_pFocused->viewport()->mapToGlobal(m_pFocused->cursorRect(at).topLeft());
+    const QRect dialog = m_pFindDialog->frameGeometry();
+    if (!dialog.contains(point))
+        return;
+    QScreen* screen = QGuiApplication::screenAt(point);
+    if (!screen)
+        screen = m_pFindDialog->screen();
+    const QRect area = screen ? screen->geometry() : QRect();
+    constexpr int kGapAbove = 20;
+    constexpr int kGapBelow = 40;
+    if (point.y() - area.top() > dialog.height())
+        m_pFindDialog->move(dialog.left(), point.y() - kGapAbove - dialog.height());
+    else if (point.y() + kGapBelow + dialog.height() <= area.bottom() + 1)
+        m_pFindDialog->move(dialog.left(), point.y() + kGapBelow);
 }
 
 void CReportPanel::ReplaceAll(const std::string& find, const std::string& replace, BOOL matchCase)
@@ -475,7 +489,7 @@ void CReportPanel::ReplaceAll(const std::string& find, const std::string& replac
         edit.beginEditBlock();
         do {
             QTextCursor cursor = m_pFocused->textCursor();
-            cursor.insertText(QString::fromLocal8Bit(replace.c_str()));
+            cursor.insertText(AnsiToQString(replace));
             m_pFocused->setTextCursor(cursor);
         } while (FindText(find, TRUE, matchCase));
         edit.endEditBlock();

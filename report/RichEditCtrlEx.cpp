@@ -198,6 +198,16 @@ std::string CRichEditCtrlEx::GetSelText() const
     long start = 0;
     long end = 0;
     GetSel(start, end);
+    return GetTextRange(start, end);
+}
+
+std::string CRichEditCtrlEx::GetTextRange(long start, long end) const
+{
+    start = std::max(0L, start);
+    if (end < 0 || end > GetTextLength())
+        end = GetTextLength();
+    if (end <= start)
+        return std::string();
     std::string text;
     text.reserve(static_cast<std::size_t>(end - start));
     for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() < end;

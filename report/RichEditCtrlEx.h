@@ -46,6 +46,8 @@ public:
     void GetSel(long& start, long& end) const;
     // The selected characters, paragraphs ending in CR and line breaks as VT.
     std::string GetSelText() const;
+    // The characters from start to end (-1: the end of the text), as the selection gives them.
+    std::string GetTextRange(long start, long end) const;
     long GetTextLength() const;
     // Deletes the selection.
     void Clear();

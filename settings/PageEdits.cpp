@@ -12,37 +12,6 @@
 #include <climits>
 #include <cstdlib>
 
-namespace
-{
-
-class CLeavingFilter : public QObject
-{
-public:
-    CLeavingFilter(QObject* parent, std::function<void()> onLeave)
-        : QObject(parent)
-        , m_onLeave(std::move(onLeave))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::FocusOut)
-            m_onLeave();
-        return false;
-    }
-
-private:
-    std::function<void()> m_onLeave;
-};
-
-} // namespace
-
-void CallOnLeavingEdit(QLineEdit* edit, std::function<void()> onLeave)
-{
-    edit->installEventFilter(new CLeavingFilter(edit, std::move(onLeave)));
-}
-
 int LeadingInteger(const std::string& text, std::size_t maxChars)
 {
     const std::string head = text.substr(0, maxChars);

@@ -1,5 +1,5 @@
-// Small pieces the number edits of the settings pages share: a call when an edit loses the
-// focus, the number at the front of a text, and the typing filter of a decimal edit.
+// Small pieces the number edits of the settings pages share: the number at the front of a text
+// and the typing filter of a decimal edit.
 #pragma once
 
 #include <cstddef>
@@ -7,9 +7,6 @@
 #include <string>
 
 class QLineEdit;
-
-// Calls back each time the edit loses the keyboard focus.
-void CallOnLeavingEdit(QLineEdit* edit, std::function<void()> onLeave);
 
 // The decimal integer at the front of the first maxChars characters ("%d" on them); 0 when
 // there is none.

@@ -3,11 +3,34 @@
 #include "settings/DataExchange.h"
 #include "settings/PropCustomize.h"
 
+#include <QEvent>
+#include <QLineEdit>
+
 CPropPage::CPropPage(int dialogId, const char* caption)
     : m_dialogId(dialogId)
     , m_caption(caption)
 {
     setObjectName(QString::number(dialogId));
+}
+
+CPropPage::~CPropPage()
+{
+    m_leaving.clear();
+}
+
+void CPropPage::CallOnLeavingEdit(QLineEdit* edit, std::function<void()> onLeave)
+{
+    m_leaving.emplace_back(edit, std::move(onLeave));
+    edit->installEventFilter(this);
+}
+
+bool CPropPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusOut)
+        for (const auto& [edit, onLeave] : m_leaving)
+            if (edit == watched)
+                onLeave();
+    return QWidget::eventFilter(watched, event);
 }
 
 void CPropPage::AttachToSheet(CPropCustomize* sheet, UINT bit)

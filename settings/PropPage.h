@@ -6,7 +6,12 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
+
+class QLineEdit;
 
 class CCustomizeSettings;
 class CDataExchange;
@@ -16,6 +21,7 @@ class CPropPage : public QWidget
 {
 public:
     CPropPage(int dialogId, const char* caption);
+    ~CPropPage() override;
 
     // Called when the sheet adds its pages, before any control exists.
     virtual void AttachToSheet(CPropCustomize* sheet, UINT bit);
@@ -49,7 +55,13 @@ protected:
     virtual BOOL OnInitDialog();
     virtual void DoDataExchange(CDataExchange& /*dx*/) { }
 
+    // Calls back each time the edit loses the keyboard focus. The page itself hears it, so a
+    // focus that leaves while the page is being destroyed no longer reaches the page's handler.
+    void CallOnLeavingEdit(QLineEdit* edit, std::function<void()> onLeave);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    std::vector<std::pair<QObject*, std::function<void()>>> m_leaving;
     int m_dialogId;
     std::string m_caption;
     CPropCustomize* m_pSheet = nullptr;

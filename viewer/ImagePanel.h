@@ -456,6 +456,9 @@ public:
         BOOL* calibrationDeclined = nullptr);
     // Set when a drag of the panel ends: nonzero when it reached a place where it can go.
     int m_dragResult = 0;
+    // When set, dragging the panel out of its owner leaves a clone behind in its place.
+    void SetDragCopy(BOOL copy) { m_dragCopy = copy; }
+    BOOL IsDragCopy() const { return m_dragCopy; }
 
     // ---- Spatial positions (viewer/ImagePanelPositions.cpp) ----
     struct CTileProjection {
@@ -567,6 +570,7 @@ private:
     mutable bool m_imageIndexValid = false;
     // The tile AddTile just appended, which learns its image after it joined.
     const CImageTile* m_appendedTile = nullptr;
+    BOOL m_dragCopy = FALSE;
     std::vector<CTileView*> m_tileViews; // owned
     CImagePanelWnd* m_pWindow = nullptr; // owned
     std::unique_ptr<CMessageReceiver> m_pReceiver;

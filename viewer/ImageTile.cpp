@@ -17,6 +17,7 @@
 #include "viewer/PanelRoi.h"
 #include "viewer/TileGeometry.h"
 #include "viewer/TileRaster.h"
+#include "viewer/TileRef.h"
 #include "viewer/TileRenderJob.h"
 #include "viewer/TileView.h"
 #include "viewer/ViewerHost.h"
@@ -200,8 +201,22 @@ CImageTile::CImageTile()
 {
 }
 
+CTileRef& CTileRef::operator=(CImageTile* tile)
+{
+    m_tile = tile;
+    m_life.reset();
+    if (tile) {
+        if (!tile->m_life)
+            tile->m_life = std::make_shared<char>(0);
+        m_life = tile->m_life;
+    }
+    return *this;
+}
+
 CImageTile::~CImageTile()
 {
+    // Whoever keeps this tile by a reference sees it gone from here on.
+    m_life.reset();
     // The application keeps the marked tile by its address only while it lives.
     if (ViewerObjects().MarkedTile() == this)
         ViewerObjects().MarkedTile() = nullptr;

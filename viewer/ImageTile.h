@@ -317,6 +317,10 @@ public:
     void SetRenderDoneHook(std::function<void()> hook);
     // Called when the tile goes away, so that its view forgets it.
     std::function<void()> m_viewDetachHook;
+    // Made when something first keeps the tile by a CTileRef; ends when the tile does. Tiles are
+    // kept and destroyed on the interface thread.
+    mutable std::shared_ptr<const void> m_life;
+    friend class CTileRef;
     // Changed under "BackDIB"; read without it where a stale answer does no harm.
     std::atomic<CScheduledJob*> m_pPendingJob { nullptr };
     std::atomic<int> m_jobsInFlight { 0 };

@@ -103,6 +103,17 @@ void CTileView::BecomeActiveView()
     OnActivateView(TRUE);
 }
 
+void CTileView::ForgetActiveView(const QWidget* frame)
+{
+    const auto it = ActiveViews().find(frame);
+    if (it == ActiveViews().end())
+        return;
+    CTileView* previous = it->second;
+    ActiveViews().erase(it);
+    if (previous)
+        previous->OnActivateView(FALSE);
+}
+
 void CTileView::OnActivateView(BOOL activate)
 {
     m_active = activate;

@@ -62,6 +62,8 @@ public:
     BOOL IsActiveView() const { return m_active; }
     // Makes the view its frame's active view; the view that was it is deactivated.
     void BecomeActiveView();
+    // The frame forgets its active view, which is deactivated.
+    static void ForgetActiveView(const QWidget* frame);
 
     int GetZoomMode() const;
     double GetZoomX() const;

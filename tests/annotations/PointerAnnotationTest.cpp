@@ -2,6 +2,7 @@
 // table, the creation direction and the caption's place.
 #include "annotations/PointerAnnotation.h"
 #include "annotations/AnnotationList.h"
+#include "support/PaintedTexts.h"
 #include "viewer/ImageTile.h"
 
 #include <gtest/gtest.h>
@@ -195,4 +196,16 @@ TEST(PointerAnnotation, OutOfTheImageWhenTheArrowMissesIt)
     EXPECT_EQ(pointer->EndDrag(&tile), kOutOfImage);
     pointer->m_anchor = POINT { 230, 230 }; // the tail reaches into the image
     EXPECT_EQ(pointer->EndDrag(&tile), kKeepAnnotation);
+}
+
+// A pointer's caption is kept in the code page and drawn as the user typed it.
+TEST(PointerAnnotation, ACaptionWithAccentsIsDrawnAsTyped)
+{
+    CAnnotationList list;
+    CPointerAnnotation* pointer = MakePointer(list, 0, 3);
+    pointer->m_text = "Kyste 5 \xB5m \xE0 droite";
+    pointer->m_showValue = TRUE;
+    const QStringList drawn = CPaintedTexts::Of([&](QPainter& p) { pointer->Draw(&p, 1.0); });
+    EXPECT_TRUE(drawn.contains(QString::fromUtf16(u"Kyste 5 \u00b5m \u00e0 droite")))
+        << drawn.join(QLatin1Char('|')).toStdString();
 }

@@ -35,3 +35,26 @@ TEST(TextCompareTest, Prefixes)
     EXPECT_FALSE(StartsWithNoCase("f", "f="));
     EXPECT_FALSE(StartsWithNoCase("g=1", "f="));
 }
+
+TEST(TextCompareTest, UsersTextsFoldTheCodePagesLetters)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        { "Lung", "lung", true },
+        { "CAF\xC9", "caf\xE9", true },         // É é
+        { "\xC0\xDE", "\xE0\xFE", true },       // À Þ
+        { "\x8A\x8C\x8E\x9F", "\x9A\x9C\x9E\xFF", true }, // Š Œ Ž Ÿ
+        { "\xD7", "\xF7", false },              // × and ÷ are no letters
+        { "\xB5", "\xB5", true },               // µ has no capital here
+        { "\xDF", "\xFF", false },              // ß is not ÿ
+        { "\xB0", "\xB0", true },
+        { "ab", "abc", false },
+        { "a_b", "A-B", false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EqualsTextNoCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}

@@ -5,11 +5,13 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcdict.h>
+#include <dcmtk/dcmdata/dcdicent.h>
 #include <dcmtk/dcmdata/dctag.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/assoc.h>
 
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -169,6 +171,105 @@ TEST(DicomIdentityTest, DictionaryKnowsPrivateAttributesByTagAndByCreator)
     // Another creator's block does not take our names.
     DcmTag foreign(kQbPrivateGroup, 0xBA11, "SOMEONE ELSE");
     EXPECT_STRNE(foreign.getTagName(), "BestWindow");
+}
+
+// Every attribute of group F215 as the system names it: the table the code registers and what the
+// dictionary answers for each tag hold the same tag, VR, value multiplicity and name.
+TEST(DicomIdentityTest, EveryPrivateAttributeHasItsTagVrVmAndName)
+{
+    struct Row {
+        Uint16 element;
+        DcmEVR vr;
+        int vmMin;
+        int vmMax; // -1: any number
+        const char* name;
+    };
+    const Row rows[] = {
+        { 0x00BA, EVR_LO, 1, 1, "PrivateCreatorHV1" },
+        { 0x00DA, EVR_LO, 1, 1, "PrivateCreatorHV2" },
+        { 0xBA00, EVR_IS, 1, 1, "QBDataStructuresVersion" },
+        { 0xBA01, EVR_LT, 1, 1, "QBReport" },
+        { 0xBA02, EVR_IS, 1, 1, "QBStatus" },
+        { 0xBA03, EVR_LT, 1, 1, "QBFigure" },
+        { 0xBA04, EVR_UT, 1, 1, "QBDictation" },
+        { 0xBA05, EVR_LT, 1, 1, "QBImpression" },
+        { 0xBA11, EVR_DS, 1, -1, "BestWindow" },
+        { 0xBA12, EVR_DS, 1, -1, "BestLevel" },
+        { 0xBA21, EVR_SL, 1, 1, "QBMinPixelValue" },
+        { 0xBA22, EVR_SL, 1, 1, "QBMaxPixelValue" },
+        { 0xBA31, EVR_OB, 1, 1, "QBDictationSound" },
+        { 0xBA41, EVR_SQ, 1, 1, "QBThumbnailSequence" },
+        { 0xBA42, EVR_OB, 1, 1, "QBThumbnail" },
+        { 0xBA51, EVR_DA, 1, 1, "QBLastModifiedDate" },
+        { 0xBA52, EVR_TM, 1, 1, "QBLastModifiedTime" },
+        { 0xBA61, EVR_CS, 1, -1, "QBProcCPT4Code" },
+        { 0xBA62, EVR_CS, 1, -1, "QBICD9Code" },
+        { 0xBA71, EVR_ST, 1, 1, "RequestingPhysicianAddress" },
+        { 0xBA72, EVR_LO, 1, 1, "RequestingPhysicianEmailAddress" },
+        { 0xBA73, EVR_SH, 1, 1, "RequestingPhysicianFaxNumber" },
+        { 0xBA74, EVR_SH, 1, 1, "RequestingPhysicianPhoneNumber" },
+        { 0xBA75, EVR_SH, 1, 1, "RequestingPhysicianPager" },
+        { 0xBA81, EVR_SQ, 1, 1, "QBResultsSequence" },
+        { 0xBA82, EVR_SQ, 1, 1, "QBInterpretationSequence" },
+        { 0xBA83, EVR_SQ, 1, 1, "QBDictationSequence" },
+        { 0xBA91, EVR_UI, 1, 1, "QBReferencedResultsUID" },
+        { 0xBA92, EVR_UI, 1, 1, "QBReferencedInterpretationUID" },
+        { 0xBA93, EVR_UI, 1, 1, "QBReferencedDictationUID" },
+        { 0xBAA0, EVR_AE, 1, -1, "QBResultsSentTo" },
+        { 0xBAA1, EVR_AE, 1, -1, "QBInterpretationSentTo" },
+        { 0xBABA, EVR_LT, 1, -1, "PixeldataReference" },
+        { 0xDA01, EVR_SQ, 1, 1, "QBCreateOnlySequence" },
+        { 0xDA02, EVR_SQ, 1, 1, "QBAppendSequence" },
+        { 0xDA03, EVR_SQ, 1, 1, "QBOverWriteSequence" },
+        { 0xDA04, EVR_SQ, 1, 1, "QBRemoveSequence" },
+        { 0xDA11, EVR_ST, 1, 1, "QBUser1" },
+        { 0xDA12, EVR_LO, 1, 1, "QBUser2" },
+        { 0xDA13, EVR_LO, 1, 1, "QBUser3" },
+        { 0xDA14, EVR_LO, 1, 1, "QBUser4" },
+        { 0xDA15, EVR_LO, 1, 1, "QBUser5" },
+        { 0xDA21, EVR_LO, 1, 1, "QBFolder" },
+        { 0xDA31, EVR_SQ, 1, 1, "QBStudySequence" },
+        { 0xDA32, EVR_SQ, 1, 1, "QBSeriesSequence" },
+        { 0xDA33, EVR_SQ, 1, 1, "QBInstanceSequence" },
+        { 0xDA38, EVR_UI, 1, 1, "QBModifiedSOPInstanceUID" },
+        { 0xDA41, EVR_SQ, 1, 1, "QBPropertySequence" },
+        { 0xDA42, EVR_LO, 1, 1, "QBPropertyName" },
+        { 0xDA43, EVR_LT, 1, 1, "QBPropertyValue" },
+        { 0xDADA, EVR_US, 1, -1, "ActualBitsUsed" },
+    };
+    const auto attributes = PrivateAttributes();
+    ASSERT_EQ(attributes.size(), std::size(rows));
+    RegisterPrivateDictionary();
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        SCOPED_TRACE(r.name);
+        const PrivateAttribute& a = attributes[i];
+        EXPECT_EQ(a.element, r.element);
+        EXPECT_EQ(a.vr, r.vr);
+        EXPECT_EQ(a.vmMin, r.vmMin);
+        EXPECT_EQ(a.vmMax, r.vmMax);
+        EXPECT_STREQ(a.name, r.name);
+
+        // By tag alone, as an element read from a file without its creator element.
+        const DcmDataDictionary& dictionary = dcmDataDict.rdlock();
+        const DcmDictEntry* entry
+            = dictionary.findEntry(DcmTagKey(kQbPrivateGroup, r.element), nullptr);
+        ASSERT_NE(entry, nullptr);
+        const std::string name = entry->getTagName();
+        const DcmEVR vr = entry->getEVR();
+        const int vmMin = entry->getVMMin();
+        const int vmMax = entry->getVMMax() == DcmVariableVM ? -1 : entry->getVMMax();
+        const std::string version = entry->getStandardVersion() ? entry->getStandardVersion() : "";
+        dcmDataDict.rdunlock();
+        EXPECT_EQ(name, r.name);
+        EXPECT_EQ(vr, r.vr);
+        EXPECT_EQ(vmMin, r.vmMin);
+        EXPECT_EQ(vmMax, r.vmMax);
+        EXPECT_EQ(version, kQbDictionaryVersion);
+        DcmTag tag(kQbPrivateGroup, r.element);
+        EXPECT_STREQ(tag.getTagName(), r.name);
+        EXPECT_EQ(tag.getEVR(), r.vr);
+    }
 }
 
 TEST(DicomIdentityTest, AssociationCarriesOurIdentity)

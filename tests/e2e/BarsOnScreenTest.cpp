@@ -356,6 +356,43 @@ TEST_F(CBarsOnScreenTest, TypedWindowAndLevelReachTheTileAndEveryFramesBar)
     AppViewer().RemoveLightPresetAndHide("400/40", TRUE);
 }
 
+// Saving "lung" over the built-in "Lung" renames the preset: every frame's list shows the new
+// name alone, and deleting it by that name takes it off the lists.
+TEST_F(CBarsOnScreenTest, SavingANameThatDiffersOnlyInCaseReplacesItInTheList)
+{
+    CImagePanel* panel = OpenAndActivate();
+    ASSERT_NE(panel, nullptr);
+    auto* light = BarOf<CLightBarHolder>(0, CQBMainFrm::kLightBar);
+    ASSERT_NE(light, nullptr);
+    CT3DialogBar* bar = light->GetBar();
+    TypeAndEnter(qobject_cast<QLineEdit*>(bar->GetItem(1086)), "1500");
+    TypeAndEnter(qobject_cast<QLineEdit*>(bar->GetItem(1088)), "-600");
+    m_dialogs.AnswerDialog([&](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>("name")->setText(QStringLiteral("lung"));
+        return static_cast<int>(IDOK);
+    });
+    m_dialogs.AnswerBox(IDYES); // "lung is an existing name. Overwrite it?"
+    ASSERT_EQ(light->GetSaveDeleteMode(), 1);
+    Click(bar->GetItem(1096));
+    auto listed = [](CLightBarHolder* holder, const char* text) {
+        auto* combo = qobject_cast<QComboBox*>(holder->GetBar()->GetItem(1094));
+        const std::vector<std::string>& texts = holder->GetPresetTexts();
+        return std::make_pair(std::count(texts.begin(), texts.end(), std::string(text)),
+            combo ? combo->findText(QString::fromLatin1(text)) >= 0 : false);
+    };
+    for (int monitor = 0; monitor < 3; ++monitor) {
+        auto* holder = BarOf<CLightBarHolder>(monitor, CQBMainFrm::kLightBar);
+        ASSERT_NE(holder, nullptr);
+        EXPECT_EQ(listed(holder, "  lung"), std::make_pair(std::ptrdiff_t(1), true)) << monitor;
+        EXPECT_EQ(listed(holder, "  Lung"), std::make_pair(std::ptrdiff_t(0), false)) << monitor;
+    }
+    AppViewer().RemoveLightPresetAndHide("LUNG", TRUE);
+    for (int monitor = 0; monitor < 3; ++monitor) {
+        auto* holder = BarOf<CLightBarHolder>(monitor, CQBMainFrm::kLightBar);
+        EXPECT_EQ(listed(holder, "  lung"), std::make_pair(std::ptrdiff_t(0), false)) << monitor;
+    }
+}
+
 // The preset a tile uses is named on every frame's bar, and stays named when its panel is
 // activated again; values typed in take the name away everywhere.
 TEST_F(CBarsOnScreenTest, EveryFramesBarNamesTheActiveTilesPreset)

@@ -1,6 +1,7 @@
 // The dialog bars of a main frame as the user meets them: each bar is made again in the form of
 // the side it is dragged to, floats and docks on a double click, comes back on its side after a
 // restart, lays its controls out without overlaps in every form; and the bar controls' own rules.
+#include "../data/DcvTestRecords.h"
 #include "../report/DictationFixture.h"
 #include "DialogBarsTestShared.h"
 #include "app/AppFrames.h"
@@ -23,6 +24,8 @@
 #include "frames/WindowLevelDialog.h"
 #include "platform/DialogService.h"
 #include "plugins/PluginContainer.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
 #include "support/MonitorAreas.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +35,7 @@
 #include <QWheelEvent>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -718,4 +722,49 @@ TEST_F(CDialogBarsTest, ASmallFrameSqueezesItsBarsRatherThanGrowing)
         EXPECT_LE(frame.width(), c.width);
         EXPECT_LE(frame.height(), c.height);
     }
+}
+
+// The window/level bar and the toolbox keep the active tile without owning it: once the tile is
+// gone (its panel closed), they hold no tile, and updating and drawing them reads none, even
+// when a new tile has taken the old one's memory.
+TEST_F(CDialogBarsTest, ATileThatGoesIsNoLongerTheBarsTile)
+{
+    CQBMainFrm frame(1);
+    ASSERT_TRUE(frame.Create(FALSE));
+    auto* light = dynamic_cast<CLightBarHolder*>(frame.GetBarHolder(CQBMainFrm::kLightBar));
+    auto* toolbox = dynamic_cast<CToolboxBarHolder*>(frame.GetBarHolder(CQBMainFrm::kToolboxBar));
+    ASSERT_NE(light, nullptr);
+    ASSERT_NE(toolbox, nullptr);
+    CDcvImageRef image = dcvtest::WindowedImage({ { 400, 40 } });
+    auto panel = std::make_unique<CImagePanel>(3);
+    CImageTile* tile = panel->AddImage(image.Get());
+    ASSERT_NE(tile, nullptr);
+    light->SetTile(tile, TRUE);
+    toolbox->SetActivePanel(panel.get());
+    ASSERT_EQ(light->GetTile(), tile);
+    ASSERT_EQ(light->GetLightBar()->GetTile(), tile);
+    ASSERT_EQ(toolbox->GetTile(), tile);
+
+    panel.reset();
+    EXPECT_EQ(light->GetTile(), nullptr);
+    EXPECT_EQ(light->GetLightBar()->GetTile(), nullptr);
+    EXPECT_EQ(toolbox->GetTile(), nullptr);
+    toolbox->SetActivePanel(nullptr);
+    // A new tile in the old one's block is not taken for it.
+    auto other = std::make_unique<CImagePanel>(3);
+    CImageTile* next = other->AddImage(image.Get());
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(light->GetTile(), nullptr);
+    EXPECT_EQ(light->GetLightBar()->GetTile(), nullptr);
+
+    // What the bar does on its own reads no tile.
+    light->UpdateBar();
+    light->ApplyWindowLevel(300, 30);
+    EXPECT_EQ(light->GetWindow(), 300);
+    light->SetInvert(TRUE);
+    light->SelectPresetByName("Bone");
+    light->RefreshFromTile();
+    light->GetLightBar()->repaint();
+    toolbox->GetBar()->repaint();
+    Settle();
 }

@@ -9,6 +9,7 @@
 #include "app/QBWnd.h"
 #include "base/ResourceStrings.h"
 #include "base/StateText.h"
+#include "data/DicomIdentity.h"
 #include "print/DicomPrintFolders.h"
 #include "print/DicomPrintItem.h"
 #include "print/DicomPrintRenderer.h"
@@ -185,6 +186,15 @@ TEST_F(CDicomPrintServedTest, ThreeImagesOnATwoByTwoFilmReachThePrinter)
     EXPECT_EQ(films[0].filmSize, "14INX17IN");
     EXPECT_EQ(films[0].imageBoxes, 3);
     EXPECT_EQ(hardcopies, 3);
+    // The association asked with our implementation identity.
+    const std::string log = m_printer.Log();
+    EXPECT_NE(log.find(std::string("Their Implementation Class UID:    ")
+                  + kQbImplementationClassUid),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find(std::string("Their Implementation Version Name: ")
+                  + kQbImplementationVersionName),
+        std::string::npos);
     CDicomPrintFolders folders;
     EXPECT_TRUE(FilesIn(folders.GetSpoolFolder()).empty());
     EXPECT_TRUE(FilesIn(folders.GetDatabaseFolder()).empty());
@@ -238,6 +248,29 @@ TEST_F(CDicomPrintServedTest, HardcopyImagesTakeThePatientAndPixelShapeOfTheImag
         });
     EXPECT_EQ(hardcopies, 3);
     EXPECT_EQ(storedPrints, 1);
+    // Both kinds of object are written under our implementation identity.
+    int objects = 0;
+    std::error_code error;
+    for (const auto& entry :
+        std::filesystem::directory_iterator(folders.GetDatabaseFolder(), error)) {
+        DcmFileFormat file;
+        if (file.loadFile(entry.path().c_str()).bad())
+            continue;
+        ++objects;
+        SCOPED_TRACE(entry.path().string());
+        OFString value;
+        file.getMetaInfo()->findAndGetOFString(DCM_ImplementationClassUID, value);
+        EXPECT_EQ(value, kQbImplementationClassUid);
+        file.getMetaInfo()->findAndGetOFString(DCM_ImplementationVersionName, value);
+        EXPECT_EQ(value, kQbImplementationVersionName);
+        OFString sopClass;
+        file.getDataset()->findAndGetOFString(DCM_SOPClassUID, sopClass);
+        if (sopClass == kHardcopyClass) {
+            file.getDataset()->findAndGetOFString(DCM_SoftwareVersions, value);
+            EXPECT_EQ(value, kQbImplementationVersionName);
+        }
+    }
+    EXPECT_EQ(objects, 4);
     folders.EmptySpoolAndDatabase();
 }
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <netinet/in.h>
 #include <set>
 #include <string>
@@ -118,10 +119,13 @@ public:
                                  "Supports12Bit = true\nSupportsImageSize = true\n"
                                  "SupportsDecimateCrop = true\nSupportsTrim = true\n";
         m_process.setWorkingDirectory(QString::fromStdString(folder));
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Its log tells what each association request carried.
+        m_log = folder + "/printscp.log";
         m_process.setStandardOutputFile(QString::fromStdString(folder + "/printscp.out"));
-        m_process.start(
-            "dcmprscp", { "--config", QString::fromStdString(config), "--printer", "TESTPRT" });
+        m_process.setStandardErrorFile(QString::fromStdString(m_log));
+        m_process.start("dcmprscp",
+            { "--config", QString::fromStdString(config), "--printer", "TESTPRT", "--log-level",
+                "debug" });
         if (!m_process.waitForStarted(10000))
             return false;
         for (int i = 0; i < 200; ++i) {
@@ -144,6 +148,17 @@ public:
     }
 
     int Port() const { return m_port; }
+
+    // What the server logged so far (standard output and error).
+    std::string Log() const
+    {
+        std::string text;
+        for (const std::string& file : { m_log, m_folder + "/printscp.out" }) {
+            std::ifstream in(file);
+            text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return text;
+    }
 
     // The stored prints the server keeps and the number of hardcopy images beside them.
     std::vector<CReceivedFilm> Films(int* hardcopies) const
@@ -189,6 +204,7 @@ private:
     QProcess m_process;
     std::string m_folder;
     std::string m_database;
+    std::string m_log;
     int m_port = 0;
 };
 

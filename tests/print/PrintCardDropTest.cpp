@@ -10,6 +10,7 @@
 #include "print/ImageRangeDialog.h"
 #include "settings/IntRangeEdit.h"
 #include "viewer/PageCell.h"
+#include "viewer/TileView.h"
 
 #include <gtest/gtest.h>
 
@@ -231,6 +232,65 @@ TEST_F(CPrintCardDropTest, APagePanelDraggedWithinThePageMoves)
     EXPECT_EQ(PageImages(), (std::vector<CDcvImage*> { before[1], before[2], before[0] }));
     EXPECT_EQ(m_print->GetImagePanel(2), first);
     EXPECT_FALSE(first->GetWindow()->isWindow()); // back inside the card
+}
+
+// A page panel that starts to be dragged takes the card's active view with it: the card forgets
+// it. One that leaves a copy behind on a drag keeps the page whole: a clone takes its place (and
+// its activity) while the panel itself travels.
+TEST_F(CPrintCardDropTest, APagePanelReleasedForADragLeavesTheCardsActiveViewAndMaybeACopy)
+{
+    struct Case {
+        BOOL dragCopy;
+        std::size_t pageAfter;
+    };
+    const Case cases[] = { { FALSE, 2u }, { TRUE, 3u } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dragCopy);
+        ASSERT_NO_FATAL_FAILURE(FillWithSingles(3));
+        CImagePanel* second = PagePanel(1);
+        CTileView* view = second->GetCurrentTileView();
+        ASSERT_NE(view, nullptr);
+        view->BecomeActiveView();
+        AppActive().SetActivePanel(second, TRUE);
+        ASSERT_TRUE(view->IsActiveView());
+        const std::vector<CDcvImage*> before = PageImages();
+        const RECT place = second->GetRect();
+        second->SetDragCopy(c.dragCopy);
+
+        ASSERT_TRUE(second->BeginDrag(5, 5));
+        EXPECT_FALSE(view->IsActiveView());
+        EXPECT_EQ(second->GetOwner(), nullptr);
+        EXPECT_TRUE(second->GetWindow()->isWindow()); // a free window for the drag
+        ASSERT_EQ(m_print->m_imagePanels.size(), c.pageAfter);
+        if (c.dragCopy) {
+            EXPECT_EQ(PageImages(), before);
+            CImagePanel* clone = PagePanel(1);
+            ASSERT_NE(clone, second);
+            EXPECT_EQ(clone->GetKind(), kPanelPrint);
+            EXPECT_FALSE(clone->GetWindow()->isWindow());
+            EXPECT_EQ(AppActive().m_pActivePanel, clone);
+            const RECT now = clone->GetRect();
+            EXPECT_EQ(now.right - now.left, place.right - place.left);
+            EXPECT_EQ(now.bottom - now.top, place.bottom - place.top);
+        } else {
+            EXPECT_EQ(PageImages(), (std::vector<CDcvImage*> { before[0], before[2] }));
+        }
+        // The travelling panel is dropped back on the page, or (with its copy on the page) goes.
+        if (c.dragCopy) {
+            delete second;
+        } else {
+            const QPoint screen = m_print->viewport()->mapToGlobal(QPoint(4000, 4000));
+            const QPoint local = second->GetWindow()->mapFromGlobal(screen);
+            second->m_dragResult = 1;
+            CQBPanel* displaced = nullptr;
+            CImagePanel* replaced = nullptr;
+            ASSERT_TRUE(second->EndDrag(
+                POINT { local.x(), local.y() }, m_print->GetOwner(), &displaced, &replaced));
+            Settle();
+            EXPECT_EQ(PageImages(), (std::vector<CDcvImage*> { before[0], before[2], before[1] }));
+        }
+        Click(CPrintControlDlg::kClearAllId);
+    }
 }
 
 TEST_F(CPrintCardDropTest, TheStudyModeAddsEverySeriesTheStudyPanelShows)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QScrollBar>
 
 #include <filesystem>
@@ -150,4 +151,19 @@ TEST(CloseStudiesDlg, TheStudyPastTheHundredRowsKeepsTheChoicesItWasOfferedWith)
     EXPECT_EQ(dialogs.Boxes()[0].text, "The report of this study has been changed\nSave it locally?");
     EXPECT_TRUE(AppReports().HasLocalReport(studies.list[100].get()));
     AppReports().DeleteLocalReport(studies.list[100].get());
+}
+
+// A row names its study as the patient's name reads, accents and all.
+TEST(CloseStudiesDlg, ARowNamesItsStudyInTheNamesCharacters)
+{
+    Studies studies(1);
+    studies.list[0]->AddPatientName("M\xFCller^J\xF6rg");
+    std::vector<CCloseStudyEntry> entries(1);
+    entries[0].study = studies.list[0].get();
+    entries[0].hasLocalFile = entries[0].canDeleteLocal = 1;
+    CCloseStudiesDlg dialog(&entries);
+    bool found = false;
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        found = found || label->text().startsWith(QString::fromUtf16(u"M\u00fcller^J\u00f6rg - "));
+    EXPECT_TRUE(found);
 }

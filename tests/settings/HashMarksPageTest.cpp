@@ -4,10 +4,13 @@
 #include "CustomizeFixture.h"
 #include "CustomizeSheetDriver.h"
 
+#include "app/AppCommands.h"
 #include "app/AppModality.h"
+#include "app/AppStudyDoc.h"
 #include "app/AppProfile.h"
 #include "app/AppSettings.h"
 #include "frames/BarControls.h"
+#include "frames/CmdUI.h"
 #include "settings/PropHashMarks.h"
 #include "settings/SpinButton.h"
 
@@ -242,6 +245,21 @@ TEST_F(CHashMarksPageTest, StatesReachTheApplicationOnlyWithOk)
     RunOnHashMarks(drive(IDOK));
     EXPECT_EQ(t.allHashMarks[kCt], 2);
     EXPECT_EQ(t.allLocalizerLines[kCt], 2);
+    // The views and the menu's check marks take the new modes at once.
+    EXPECT_EQ(AppStudyDoc().m_allHashMarks, 2);
+    EXPECT_EQ(AppStudyDoc().m_allLocalizerLines, 2);
+    struct Mark {
+        UINT id;
+        int checked;
+    };
+    const Mark marks[] = { { 32822, 0 }, { 32823, 1 }, { 32824, 0 }, { 32825, 1 } };
+    for (const Mark& m : marks) {
+        CCmdUI ui(m.id);
+        ASSERT_TRUE(AppCommands().OnAppUpdate(ui)) << m.id;
+        EXPECT_EQ(ui.m_checked, m.checked) << m.id;
+    }
+    AppStudyDoc().m_allHashMarks = 0;
+    AppStudyDoc().m_allLocalizerLines = 0;
 }
 
 TEST_F(CHashMarksPageTest, ResetAllPutsTheBuiltInValuesBack)
