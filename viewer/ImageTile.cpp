@@ -578,7 +578,8 @@ void CImageTile::DrawLoadFailure(QPainter* dc)
             QString::fromStdString("Not loaded: " + m_pImage->GetLoadFailure()));
     }
     dc->restore();
-    if (m_pOverlayText)
+    // The corner texts where an image of the panel would have them: a thumbnail has none.
+    if (m_pOverlayText && ShowsOverlayText())
         m_pOverlayText->Draw(dc, m_viewWidth, m_viewHeight, GetPrintZoom(), TRUE, TRUE);
 }
 
