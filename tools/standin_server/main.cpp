@@ -17,9 +17,9 @@
 // and target; --fault-wait is the client's wait for a quiet answer, which the slow and stalled
 // answers are measured against. --answer-order holds each study's object, frame and thumbnail
 // answers back by object, in an order and with delays drawn from SEED (AnswerOrder.h);
-// --missing answers requests whose target holds TEXT with 404. The sign-on password, when one is wanted, is read from
-// QB_STANDIN_PASSWORD. Prints one line with the address and the start-up session, then serves
-// until it is stopped (SIGINT or SIGTERM).
+// --missing answers requests whose target holds TEXT with 404. The sign-on password, when one
+// is wanted, is read from QB_STANDIN_PASSWORD. Prints one line with the address and the
+// start-up session, then serves until it is stopped (SIGINT or SIGTERM).
 #include "tools/standin_server/StandinServer.h"
 
 #include <atomic>
