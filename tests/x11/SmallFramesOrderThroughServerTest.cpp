@@ -290,12 +290,12 @@ TEST_F(CFailedObjectCardThroughServerTest, AFailedObjectsThumbnailShowsItsCrossA
                 && CountWhere(shot, areas.strip, IsFailureRed) > 20
                 && CountWhere(shot, areas.strip, IsStripProgress) == 0;
         },
-        90);
+        60);
     KeepShot(shot, "failed-card");
     EXPECT_TRUE(settled) << "progress strip pixels: "
                          << CountWhere(shot, areas.strip, IsStripProgress)
                          << ", cross pixels: " << CountWhere(shot, areas.strip, IsFailureRed);
-    // Around the cross, within its thumbnail: nothing light (the corner texts are light).
+    // Around the cross, within its thumbnail: no text.
     const std::vector<QRect> crosses = Blobs(shot, areas.strip, IsFailureRed, 20);
     ASSERT_EQ(crosses.size(), 1u);
     const QRect cross = crosses.front();
@@ -304,8 +304,12 @@ TEST_F(CFailedObjectCardThroughServerTest, AFailedObjectsThumbnailShowsItsCrossA
               .intersected(areas.strip)
               .adjusted(4, 4, -4, -4);
     auto light = [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200; };
-    EXPECT_EQ(CountWhere(shot, thumbnail, light), 0)
-        << "light pixels around the cross in (" << thumbnail.x() << ", " << thumbnail.y()
+    // The corner texts are cyan, or white.
+    auto text = [&light](QRgb p) {
+        return (qRed(p) < 120 && qGreen(p) > 150 && qBlue(p) > 150) || light(p);
+    };
+    EXPECT_EQ(CountWhere(shot, thumbnail, text), 0)
+        << "text pixels around the cross in (" << thumbnail.x() << ", " << thumbnail.y()
         << ") " << thumbnail.width() << " x " << thumbnail.height();
     // The label's second line ends with the grey object's modality ("... - MR"), not with an
     // empty entry after it ("MR; "): its last glyph is as wide as a letter, not a semicolon.
