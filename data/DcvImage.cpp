@@ -266,7 +266,8 @@ void CDcvImage::LoadFromRecord(CDcvGroup* group, const char* id, int fullPixelMo
         = TakeText(FormatSortableDateTime(r.contentDate.c_str(), r.contentTime.c_str()));
     texts.modality = r.modality;
     if (study)
-        study->AddModality(r.modality.c_str());
+        study->AddModality(
+            r.modality.c_str(), CDcvStudy::ModalityPlace(m_seriesNumber, m_loadNumber));
     texts.sopInstanceUid = r.sopInstanceUid;
     m_texts = group ? group->ShareTexts(std::move(texts))
                     : std::make_shared<const CDcvImageTexts>(std::move(texts));

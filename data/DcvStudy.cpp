@@ -200,18 +200,36 @@ BOOL CDcvStudy::AddStudyTime(const char* raw, const char* display)
     return TRUE;
 }
 
-BOOL CDcvStudy::AddModality(const char* code)
+std::int64_t CDcvStudy::ModalityPlace(int seriesNumber, int loadNumber)
 {
-    if (!code)
+    return std::int64_t(seriesNumber) * (std::int64_t(1) << 32) + std::uint32_t(loadNumber);
+}
+
+BOOL CDcvStudy::AddModality(const char* code, std::int64_t place)
+{
+    // An object that failed has no modality: it adds no empty entry.
+    if (!code || !*code)
         return FALSE;
     std::lock_guard<std::recursive_mutex> guard(m_textLock);
-    if (*code && m_firstModality.empty()) {
+    if (m_firstModality.empty()) {
         m_firstModality = code;
         m_modalitySetting = StudyHost().ModalityIndex(code);
     }
-    if (std::find(m_modalities.begin(), m_modalities.end(), code) != m_modalities.end())
+    const auto found = std::find(m_modalities.begin(), m_modalities.end(), code);
+    if (found != m_modalities.end()) {
+        // An earlier place moves the entry forward.
+        const size_t at = size_t(found - m_modalities.begin());
+        if (place >= m_modalityPlaces[at])
+            return FALSE;
+        m_modalities.erase(found);
+        m_modalityPlaces.erase(m_modalityPlaces.begin() + std::ptrdiff_t(at));
+        AddModality(code, place);
         return FALSE;
-    m_modalities.emplace_back(code);
+    }
+    const auto after = std::upper_bound(m_modalityPlaces.begin(), m_modalityPlaces.end(), place);
+    const auto at = after - m_modalityPlaces.begin();
+    m_modalityPlaces.insert(after, place);
+    m_modalities.insert(m_modalities.begin() + at, code);
     RebuildJoined(m_modalities, m_modalitiesJoined);
     return TRUE;
 }
@@ -247,6 +265,7 @@ void CDcvStudy::ClearModalities()
 {
     std::lock_guard<std::recursive_mutex> guard(m_textLock);
     m_modalities.clear();
+    m_modalityPlaces.clear();
     m_modalitiesJoined.clear();
     m_firstModality.clear();
     m_modalitySetting = -1;

@@ -6,6 +6,7 @@
 #include "platform/WinTypes.h"
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -45,7 +46,11 @@ public:
     BOOL AddPatientName(const char* name);
     BOOL AddStudyDate(const char* raw, const char* display);
     BOOL AddStudyTime(const char* raw, const char* display);
-    BOOL AddModality(const char* code);
+    // The joined modalities follow `place` (an image's series and load number, see
+    // ModalityPlace), not the order the codes came in: objects answered in any order give one
+    // text. Codes without a place (the descriptor's) go first.
+    BOOL AddModality(const char* code, std::int64_t place = INT64_MIN);
+    static std::int64_t ModalityPlace(int seriesNumber, int loadNumber);
     void ClearPatientNames();
     void ClearStudyDates();
     void ClearStudyTimes();
@@ -186,6 +191,7 @@ private:
     bool m_hasFirstTime = false;
     std::string m_studyTimesJoined;
     std::vector<std::string> m_modalities;
+    std::vector<std::int64_t> m_modalityPlaces; // beside m_modalities, ascending
     std::string m_modalitiesJoined;
     std::string m_firstModality;
     int m_ordinal = 0;

@@ -743,6 +743,9 @@ void CStudyPanel::DrawItems(QPainter& painter, const QRect&)
             FillRect(painter, mark, background);
             Ring(painter, mark, selected);
         }
+        // A failed image waits for nothing: its cross is all it shows.
+        if (image->IsLoadFailed())
+            continue;
         const int received = static_cast<int>(image->GetLoadPercent());
         const CProgressStrip strip
             = ComputeProgressStrip(cell, received, image->GetStoredLoadPercent());

@@ -529,13 +529,16 @@ BOOL CImageTile::Paint(QPainter* dc, const RECT& clip)
             drawn = TRUE;
         } else {
             ++m_imageDraws;
+            // Taken before the drawing: pixels that become whole while it runs were drawn in
+            // part, and that picture must not be kept.
+            const bool completeBefore = source->HasAllBytes();
             drawn = fromRaster ? source->DrawRaster(m_offsetX, m_offsetY, m_displayWidth,
                         m_displayHeight, clip, this, raster, &surface, table)
                                : source->Draw(m_offsetX, m_offsetY, m_displayWidth, m_displayHeight,
                                    clip, this, &surface, 0, table);
             // Pixels still arriving are written into the pixel object in place: what is drawn
             // from them now is not kept, nor what is drawn before any arrived.
-            const bool complete = source->HasAllBytes();
+            const bool complete = completeBefore && source->HasAllBytes();
             if (drawn && complete)
                 KeepImageLayer(key, surface, fromRaster ? raster : nullptr);
             else
@@ -593,7 +596,8 @@ void CImageTile::DrawLoadFailure(QPainter* dc)
             QString::fromStdString("Not loaded: " + m_pImage->GetLoadFailure()));
     }
     dc->restore();
-    if (m_pOverlayText)
+    // The corner texts where an image of the panel would have them: a thumbnail has none.
+    if (m_pOverlayText && ShowsOverlayText())
         m_pOverlayText->Draw(dc, m_viewWidth, m_viewHeight, GetPrintZoom(), TRUE, TRUE);
 }
 

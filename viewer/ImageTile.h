@@ -276,6 +276,9 @@ public:
     // letters and cube stand in frame: the view's size, or the output's when composing for it.
     int DrawOverlays(CDibSurface* surface, int x, int y, int width, int height, BOOL icons,
         double lineScale, const SIZE* frame = nullptr);
+    // Whether the corner texts are drawn in this tile: in image views and print panels whose
+    // overlay is shown and whose cine is still, with the image information on.
+    bool ShowsOverlayText() const;
     // The rubber band: a dashed grey frame around the normalised band rectangle.
     void DrawBand(CDibSurface* surface) const;
     // The small icons in the view's top-left corner; their rectangles go to the view.

@@ -91,6 +91,14 @@ void DrawSmallIcon(CDibSurface* surface, const RECT& r, BYTE grey, DWORD colour,
 
 } // namespace
 
+bool CImageTile::ShowsOverlayText() const
+{
+    const int kind = GetPanelKind();
+    return (kind == kPanelImageView || kind == kPanelPrint) && m_pPanel
+        && m_pPanel->IsOverlayShown() && ViewerSettings().ShowImageInfo()
+        && !m_pPanel->IsCineRunning();
+}
+
 int CImageTile::DrawOverlays(CDibSurface* surface, int x, int y, int width, int height, BOOL icons,
     double lineScale, const SIZE* frame)
 {
@@ -140,7 +148,7 @@ int CImageTile::DrawOverlays(CDibSurface* surface, int x, int y, int width, int 
     }
     const bool shown = m_pPanel && m_pPanel->IsOverlayShown();
     const bool cine = m_pPanel && m_pPanel->IsCineRunning();
-    if ((kind == kPanelImageView || kind == kPanelPrint) && shown && ViewerSettings().ShowImageInfo() && !cine)
+    if (ShowsOverlayText())
         m_overlayTextDue = TRUE;
     if (icons && shown)
         DrawStatusIcons(surface, cine);

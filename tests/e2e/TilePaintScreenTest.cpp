@@ -230,6 +230,64 @@ TEST_F(CTilePaintScreenTest, PixelsStillArrivingAreDrawnAgainAtEachPaint)
     EXPECT_EQ(Shown(m_view), before);
 }
 
+namespace
+{
+
+// A pixel object whose last bytes come in while a paint draws it (a small frame decoded at
+// once, in the middle of a repaint): it draws what the shown object holds, and is whole only
+// when the drawing has read it.
+class CWholeWhileDrawn : public CDicomImage
+{
+public:
+    explicit CWholeWhileDrawn(CDicomImage* shown)
+        : m_shown(shown)
+    {
+        m_progress2 = 1000;
+        m_progress1 = 999;
+    }
+    BOOL Draw(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* tile,
+        CDibSurface* surface, int mode, const BYTE* table) override
+    {
+        const BOOL drawn = m_shown->Draw(x0, y0, dstW, dstH, rect, tile, surface, mode, table);
+        m_progress1 = 1000;
+        return drawn;
+    }
+    BOOL DrawRaster(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* tile,
+        CTileRaster* raster, CDibSurface* surface, const BYTE* table) override
+    {
+        const BOOL drawn
+            = m_shown->DrawRaster(x0, y0, dstW, dstH, rect, tile, raster, surface, table);
+        m_progress1 = 1000;
+        return drawn;
+    }
+
+private:
+    CDicomImage* m_shown;
+};
+
+} // namespace
+
+// Pixels that become whole while a paint draws them were drawn in part: that picture is not
+// kept, so that the next paint draws them again; once they were whole before the drawing,
+// repaints copy what was drawn.
+TEST_F(CTilePaintScreenTest, PixelsThatBecomeWholeWhileDrawnAreDrawnAgainAtTheNextPaint)
+{
+    CDicomImage* shown = m_tile->GetSource();
+    ASSERT_NE(shown, nullptr);
+    CWholeWhileDrawn arriving(shown);
+    m_tile->SetSource(&arriving);
+    const int draws = m_tile->GetImageDraws();
+    m_view->repaint();
+    EXPECT_TRUE(arriving.HasAllBytes());
+    EXPECT_EQ(m_tile->GetImageDraws(), draws + 1);
+    m_view->repaint();
+    EXPECT_EQ(m_tile->GetImageDraws(), draws + 2) << "the picture drawn in part was kept";
+    m_view->repaint();
+    EXPECT_EQ(m_tile->GetImageDraws(), draws + 2);
+    m_tile->SetSource(shown);
+    m_view->repaint();
+}
+
 // A page that gets a new size has the memory of its tiles' first paint at that size made ready
 // off the painting thread, less what the painting thread keeps from tiles that went (an earlier
 // study's larger views): a view that grows paints in those two only (no fresh pages faulted in

@@ -193,6 +193,9 @@ StandinServer::StandinServer(StandinOptions options)
     m_initialSession = NewSession(m_options.initialUser);
     if (m_options.faults)
         m_faults = std::make_unique<StandinFaults>(m_options.faultOptions);
+    if (m_options.answerOrder)
+        m_answerOrder
+            = std::make_unique<StandinAnswerOrder>(m_folder, m_options.answerOrderSeed);
     m_server->set_pre_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) {
             const bool taken
@@ -253,6 +256,12 @@ bool StandinServer::InjectFault(const httplib::Request& request, httplib::Respon
     // Every page of the studies is noted, so that a test can tell what the client asked for.
     if (request.path.rfind("/cases/", 0) == 0)
         Received("request " + request.target);
+    if (m_answerOrder)
+        m_answerOrder->Hold(request, m_stopping);
+    if (!m_options.missing.empty() && request.target.find(m_options.missing) != std::string::npos) {
+        response.status = 404;
+        return true;
+    }
     if (HoldSilent(m_options.silence, request, m_stopping)) {
         response.status = 503;
         return true;

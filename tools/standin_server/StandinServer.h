@@ -3,6 +3,7 @@
 // only. Further pages are added with Page().
 #pragma once
 
+#include "tools/standin_server/AnswerOrder.h"
 #include "tools/standin_server/Faults.h"
 #include "tools/standin_server/SilentHold.h"
 #include "tools/standin_server/StudyFolder.h"
@@ -49,6 +50,9 @@ struct StandinOptions {
     // server stops), then a 503.
     std::string stall;
     int stallSeconds = 100;
+    // Requests whose target holds this text are answered 404 at once, as for an object the
+    // server lost.
+    std::string missing;
     // Requests whose target holds its text are taken and never answered (SilentHold.h).
     StandinSilence silence;
     // The libraries the plug-in list offers (each with "<file>.version" beside it, else
@@ -66,6 +70,9 @@ struct StandinOptions {
     // Faults served at random from a seed (none without one).
     bool faults = false;
     StandinFaultOptions faultOptions;
+    // The objects' answers held back in an order drawn from a seed (AnswerOrder.h).
+    bool answerOrder = false;
+    std::uint64_t answerOrderSeed = 0;
     // Report templates the server starts with: each file of the folder is one, named after the
     // file without its extension, its text what the template manager stores.
     std::string templateFolder;
@@ -134,6 +141,7 @@ private:
     StandinStudyFolder m_folder;
     std::unique_ptr<httplib::Server> m_server;
     std::unique_ptr<StandinFaults> m_faults;
+    std::unique_ptr<StandinAnswerOrder> m_answerOrder;
     int m_port = 0;
     std::string m_initialSession;
     std::filesystem::file_time_type m_started;

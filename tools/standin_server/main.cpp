@@ -4,7 +4,7 @@
 //                   [--certificate-out FILE] [--print-port N] [--collab-list FILE]
 //                   [--faults SEED [--fault-rates NAME=RATE,...] [--fault-wait SECONDS]
 //                    [--fault-log FILE] [--validator etag|modified|none] [--fault-trace]]
-//                   [--templates DIR]
+//                   [--templates DIR] [--answer-order SEED] [--missing TEXT]
 // Serves the DICOM files of FOLDER on loopback; with --frames the objects name their frames by
 // reference and the client fetches the frames from the frame page. --refuse answers the first
 // request whose target holds TEXT as for an expired session (and keeps refusing that session
@@ -15,9 +15,11 @@
 // given) or the server stops, and is then closed without an answer. --faults serves faults at
 // random from SEED (Faults.h names them, with their default rates) and logs each with its time
 // and target; --fault-wait is the client's wait for a quiet answer, which the slow and stalled
-// answers are measured against. The sign-on password, when one is wanted, is read from
-// QB_STANDIN_PASSWORD. Prints one line with the address and the start-up session, then serves
-// until it is stopped (SIGINT or SIGTERM).
+// answers are measured against. --answer-order holds each study's object, frame and thumbnail
+// answers back by object, in an order and with delays drawn from SEED (AnswerOrder.h);
+// --missing answers requests whose target holds TEXT with 404. The sign-on password, when one
+// is wanted, is read from QB_STANDIN_PASSWORD. Prints one line with the address and the
+// start-up session, then serves until it is stopped (SIGINT or SIGTERM).
 #include "tools/standin_server/StandinServer.h"
 
 #include <atomic>
@@ -54,7 +56,7 @@ int Usage()
         "[--plugins DIR] [--certificate-out FILE] [--print-port N] [--collab-list FILE] "
         "[--faults SEED] [--fault-rates NAME=RATE,...] [--fault-wait SECONDS] "
         "[--fault-log FILE] [--validator etag|modified|none] "
-        "[--templates DIR]\n");
+        "[--templates DIR] [--answer-order SEED] [--missing TEXT]\n");
     return 2;
 }
 
@@ -103,7 +105,12 @@ int main(int argc, char** argv)
                 return Usage();
         } else if (arg == "--fault-wait" && i + 1 < argc)
             options.faultOptions.waitSeconds = std::atoi(argv[++i]);
-        else if (arg == "--fault-trace")
+        else if (arg == "--missing" && i + 1 < argc)
+            options.missing = argv[++i];
+        else if (arg == "--answer-order" && i + 1 < argc) {
+            options.answerOrder = true;
+            options.answerOrderSeed = std::strtoull(argv[++i], nullptr, 10);
+        } else if (arg == "--fault-trace")
             options.faultOptions.trace = true;
         else if (arg == "--fault-log" && i + 1 < argc)
             options.faultOptions.logPath = argv[++i];

@@ -319,6 +319,33 @@ TEST_F(CDcvStudyTest, DistinctListsAndTitle)
     EXPECT_EQ(study.GetTitle(), "[Name] - [Date] - [Modality]");
 }
 
+// The images of a study arrive in whatever order the server answers them: the joined
+// modalities follow the images' places (series, then load number), the descriptor's own code
+// first, and an image without a modality (one that failed) adds no entry.
+TEST_F(CDcvStudyTest, ModalitiesFollowTheImagesPlacesWhateverOrderTheyCameIn)
+{
+    struct Arrival {
+        const char* code;
+        int series, load;
+    };
+    const Arrival images[] = { { "MR", 1, 1 }, { "OT", 2, 2 }, { "", 3, 3 }, { "MR", 3, 4 } };
+    const std::vector<std::vector<int>> orders
+        = { { 0, 1, 2, 3 }, { 1, 0, 3, 2 }, { 3, 2, 1, 0 }, { 2, 3, 0, 1 } };
+    for (const std::vector<int>& order : orders) {
+        CDcvStudy arriving;
+        for (int i : order)
+            arriving.AddModality(
+                images[i].code, CDcvStudy::ModalityPlace(images[i].series, images[i].load));
+        EXPECT_EQ(arriving.GetModalities(), "MR; OT") << order[0] << order[1] << order[2];
+    }
+    CDcvStudy described;
+    described.AddModality("OT", CDcvStudy::ModalityPlace(1, 1));
+    described.AddModality("CT");
+    EXPECT_EQ(described.GetModalities(), "CT; OT");
+    EXPECT_FALSE(described.AddModality(""));
+    EXPECT_EQ(described.GetTitle(), "[Name] - [Date] - CT; OT");
+}
+
 TEST_F(CDcvStudyTest, RadiologistsStayParallel)
 {
     study.SetRadiologists(" Doe^John |  | Roe^Ann^B|");
