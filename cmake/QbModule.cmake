@@ -17,8 +17,27 @@ function(qb_module target folder)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(use_pch)
-    target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h)
+    # The core's folders take the standard headers alone, the others Qt's bases too.
+    if(folder MATCHES "^(platform|base|server|data)$")
+      qb_shared_pch(${target} qb_pch_core ${CMAKE_SOURCE_DIR}/cmake/pch.h)
+    else()
+      qb_shared_pch(${target} qb_pch_ui ${CMAKE_SOURCE_DIR}/cmake/pch_ui.h)
+    endif()
   endif()
+endfunction()
+
+# qb_shared_pch(<target> <donor> <header>): <target> uses the precompiled <header> that <donor>,
+# an empty library made on first use, builds once for all its users. Each of them built its own
+# before, some 150 MB and a dozen seconds apiece. The users' compile options must match the
+# donor's (the libraries' defaults here); definitions the header does not read may differ.
+function(qb_shared_pch target donor header)
+  if(NOT TARGET ${donor})
+    add_library(${donor} STATIC ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+    target_link_libraries(${donor} PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets)
+    target_precompile_headers(${donor} PRIVATE ${header})
+    set_target_properties(${donor} PROPERTIES AUTOMOC OFF AUTORCC OFF)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${donor})
 endfunction()
 
 # Test and benchmark code: their own sources are built without debug data (tests also with

@@ -1,4 +1,5 @@
-// Precompiled for every library: the standard headers and the Qt core most files use.
+// Precompiled for the core's libraries (platform, base, server, data): the standard headers
+// most files use. Most of their files use no Qt, and a larger header costs each file to load.
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -13,5 +14,3 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-#include <QtCore/QObject>
-#include <QtCore/QString>

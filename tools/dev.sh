@@ -33,12 +33,13 @@ preset=${QB_PRESET:-default}
 build_dir=build/$preset
 jobs=$(nproc)
 
+# configure_and_build [TARGET...]: everything, or only the targets given.
 configure_and_build() {
   install_packages
   export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
   ccache -M 5G >/dev/null 2>&1 || true
   cmake --preset "$preset" >/dev/null
-  cmake --build "$build_dir" -j "$jobs"
+  cmake --build "$build_dir" -j "$jobs" ${1:+--target "$@"}
 }
 
 case "${1:-build}" in
@@ -48,7 +49,8 @@ case "${1:-build}" in
       echo "run it from a desktop session, or set DISPLAY (for example DISPLAY=:0)." >&2
       exit 1
     fi
-    configure_and_build
+    # The program alone, with the stand-in server and the sample study it opens (run_sample.sh).
+    configure_and_build quorbex qb_standin_server sample_study
     if [ $# -gt 1 ]; then
       exec "$build_dir/quorbex" "${@:2}"
     fi

@@ -1,10 +1,7 @@
-// Precompiled for every test program: the libraries' set and what most tests include.
+// Precompiled for the other test programs: the core tests' set, the upper libraries' Qt bases
+// and what most of their tests include.
 #pragma once
-#include "cmake/pch.h"
+#include "support/TestPchCore.h"
+#include "cmake/pch_ui.h"
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <gtest/gtest.h>
-#include <QtGui/QImage>
 #include <QtWidgets/QApplication>
