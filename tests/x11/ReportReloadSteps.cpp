@@ -62,6 +62,16 @@ QRect CReportCardPlaces::Observation() const
     return QRect(panel.x() + width + 25, stateTop + 4, 500, 5 * height);
 }
 
+QRect CReportCardPlaces::RadioLabel(int index) const
+{
+    return QRect(panel.x() + 45, stateTop + 10 + index * height, width - 45, height);
+}
+
+QRect CReportCardPlaces::RadioMark(int index) const
+{
+    return QRect(panel.x() + 20, stateTop + 10 + index * height + height / 2 - 7, 18, 14);
+}
+
 CReportCardPlaces FindReportCardPlaces(const QImage& card)
 {
     CReportCardPlaces places;

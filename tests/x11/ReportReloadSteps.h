@@ -27,6 +27,9 @@ struct CReportCardPlaces {
     QPoint Button(int row) const; // 0 "Compact", 1 "Send report", 2 "Reload report"
     QRect ButtonRect(int row) const;
     QRect Observation() const; // the inside of the observation editor
+    // The state radios, 0 "Unviewed" .. 5 "Final": the label and the indicator.
+    QRect RadioLabel(int index) const;
+    QRect RadioMark(int index) const;
 };
 CReportCardPlaces FindReportCardPlaces(const QImage& card);
 

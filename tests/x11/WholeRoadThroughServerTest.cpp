@@ -36,11 +36,6 @@ void Pause(int milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-// The card's colours as the settings give them at first: the report's background, and the
-// panel around it in its contrast colour.
-constexpr QRgb kReportBack = 0xFFC0C0C0;
-constexpr QRgb kPanelBack = 0xFFDFDFDF;
-
 bool IsRulerIcon(QRgb pixel)
 {
     return qRed(pixel) > 200 && qGreen(pixel) > 140 && qGreen(pixel) < 200 && qBlue(pixel) < 90;
@@ -51,72 +46,7 @@ bool Dark(QRgb pixel)
     return qGray(pixel) < 90;
 }
 
-// Where the report card's controls are, found in a grab of its window: the button column, the
-// button size and the state box.
-struct CCardPlaces {
-    QPoint panel; // the panel's top left in the grab
-    int width = 0; // of a button
-    int height = 0;
-    int stateTop = 0; // the state box's frame line
-    bool found = false;
-
-    QPoint Button(int row) const // 0 Compact, 1 Send, 2 Reload
-    {
-        const int top = row == 0 ? 10 : row * height + 20;
-        return panel + QPoint(10 + width / 2, top + height / 2);
-    }
-    // The state radios, 0 "Unviewed" .. 5 "Final": the label and the indicator.
-    QRect RadioLabel(int index) const
-    {
-        return QRect(panel.x() + 45, stateTop + 10 + index * height, width - 45, height);
-    }
-    QRect RadioMark(int index) const
-    {
-        return QRect(panel.x() + 20, stateTop + 10 + index * height + height / 2 - 7, 18, 14);
-    }
-    // The inside of the observation editor, right of the state box.
-    QRect Observation() const
-    {
-        return QRect(panel.x() + width + 25, stateTop + 4, 500, 5 * height);
-    }
-};
-
-CCardPlaces FindCardPlaces(const QImage& card)
-{
-    CCardPlaces places;
-    auto at = [&](int x, int y) { return card.rect().contains(x, y) ? card.pixel(x, y) : 0u; };
-    // The button column's backing begins 6 pixels into the panel, on the panel's own colour.
-    for (int y = 1; y < card.height() / 2 && !places.found; ++y)
-        for (int x = 1; x < 120 && !places.found; ++x) {
-            if (at(x, y) != kReportBack || at(x - 1, y) != kPanelBack || at(x, y - 1) != kPanelBack)
-                continue;
-            bool column = true;
-            for (int dy = 0; dy < 30 && column; ++dy)
-                column = at(x, y + dy) == kReportBack && at(x + 3, y + dy) == kReportBack;
-            if (!column)
-                continue;
-            places.panel = QPoint(x - 6, y - 6);
-            int right = x;
-            while (at(right, y + 1) == kReportBack)
-                ++right;
-            places.width = right - x - 8;
-            int bottom = y + 6;
-            while (bottom < card.height() && at(x + 14, bottom) != kReportBack)
-                ++bottom;
-            places.height = bottom - (y + 4);
-            places.found = places.width > 50 && places.height >= 20;
-        }
-    if (!places.found)
-        return places;
-    places.found = false;
-    for (int y = places.panel.y() + 4 * places.height + 40; y < card.height(); ++y)
-        if (at(places.panel.x() + 14, y) == 0xFF000000) {
-            places.stateTop = y;
-            places.found = true;
-            break;
-        }
-    return places;
-}
+using CCardPlaces = CReportCardPlaces;
 
 // The state the main window's report bar shows in its state box, read from a grab of the frame
 // (the box sits under the bar's caption band, at its left); empty without a band.
@@ -384,7 +314,7 @@ void CWholeRoadThroughServerTest::OpenTheReportCard()
     WaitUntil(
         [&] {
             cardShot = m_screen.Grab(m_card);
-            m_places = FindCardPlaces(cardShot);
+            m_places = FindReportCardPlaces(cardShot);
             return m_places.found;
         },
         20);
@@ -668,7 +598,7 @@ void CWholeRoadThroughServerTest::KeepTheReportCardOnTop()
     ASSERT_TRUE(WaitUntil(
         [&] {
             cardShot = m_screen.Grab(m_card);
-            m_places = FindCardPlaces(cardShot);
+            m_places = FindReportCardPlaces(cardShot);
             return m_places.found;
         },
         10));
