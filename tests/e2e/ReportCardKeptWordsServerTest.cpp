@@ -128,6 +128,9 @@ TEST_F(CReportCardKeptWordsTest, WordsTypedAfterASendSurviveAReloadAndAreOffered
 // asks nothing more. The main window's "Send" agrees with the card's.
 TEST_F(CReportCardKeptWordsTest, AStudyFromFilesIsOfferedOnlyForSavingHereAtClosing)
 {
+    // Signed on through a served study, closed again.
+    ASSERT_NE(OpenStudy("1.2.3"), nullptr);
+    CloseDocument();
     ASSERT_FALSE(AppSessions().GetServerHost().empty());
     const std::string local = m_root + "/local";
     std::filesystem::create_directories(local);

@@ -151,7 +151,7 @@ TEST_F(CTileMouseTest, ACalibrationRulerReadBackStaysWhenItsValueQuestionIsCance
     CImageViewState state(tile->GetImage());
     ASSERT_TRUE(state.CaptureFrom(tile));
     state.m_annotations.push_back("calib_x 1 00ffff 40 60 1 1 0 0 0 0 0 | 140 60 50+mm\n");
-    tile->ApplyImageViewState(&state);
+    tile->TakeViewState(&state);
     Settle();
     CAnnotationList& list = tile->GetAnnotationList();
     ASSERT_EQ(list.GetCount(), 1);
