@@ -359,6 +359,10 @@ public:
     void ReleaseReport(CReport* report) override
     {
         AppReports().ForgetStudyOnReportCards(report->GetOwner());
+        // A posted send result may hold the report past the study.
+        if (AppReports().m_pSendingStudy == report->GetOwner())
+            AppReports().m_pSendingStudy = nullptr;
+        report->ForgetOwner();
         report->Release();
     }
     BOOL InsertReportFigure(CReport* report, CImageViewState* state, int position, int width,

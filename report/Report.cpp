@@ -142,6 +142,21 @@ CReport::~CReport()
     RemoveAllInterpretations();
 }
 
+void CReport::ForgetOwner()
+{
+    if (!m_pOwner)
+        return;
+    // The figures point into the study's images, which go with it.
+    RemoveAllFigures();
+    if (CAudioController* audio = AppReports().m_pAudioController)
+        if (!m_temporary && audio->GetSource() == m_pOwner && CPrivateMessages::IsGuiThread())
+            audio->ClearSource(FALSE);
+    if (AppReports().m_pDictatedStudy == m_pOwner)
+        AppReports().m_pDictatedStudy = nullptr;
+    m_ownerKey = m_pOwner->GetStudyKey();
+    m_pOwner = nullptr;
+}
+
 CReport* CReport::CreateTemporary(const CReport& source)
 {
     auto* report = new CReport(nullptr);
@@ -179,6 +194,7 @@ void CReport::Reset()
 void CReport::CopyFrom(const CReport& source)
 {
     m_pOwner = source.m_pOwner;
+    m_ownerKey = source.m_ownerKey;
     m_loadedLocally = source.m_loadedLocally;
     m_unsentMask = source.m_unsentMask;
     m_unsavedMask = source.m_unsavedMask;

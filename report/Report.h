@@ -127,6 +127,9 @@ public:
     CReport& operator=(const CReport&) = delete;
 
     CDcvStudy* GetOwner() const { return m_pOwner; }
+    // The study goes while a request still holds its report: the report lets go of the study's
+    // images and sound, and keeps only the study key that names its working dictation files.
+    void ForgetOwner();
     void Reset();
     void CopyFrom(const CReport& source);
     BOOL IsNew() const;
@@ -348,6 +351,7 @@ private:
     bool IsShown() const;
 
     CDcvStudy* m_pOwner;
+    std::string m_ownerKey;
     BOOL m_temporary = FALSE;
     int m_unsentMask = 0;
     int m_unsavedMask = kChangedAll;

@@ -61,9 +61,9 @@ CWaveFormat RecordingFormat()
 
 std::string CReport::GetSoundFileName(int index) const
 {
-    if (m_temporary || !m_pOwner)
+    if (m_temporary)
         return {};
-    const std::string key = m_pOwner->GetStudyKey();
+    const std::string key = m_pOwner ? m_pOwner->GetStudyKey() : m_ownerKey;
     if (!IsSafeFileStem(key))
         return {};
     const std::string folder = Folders::TempFolder();

@@ -257,6 +257,10 @@ void CImagePanel::SetOwner(CPanelContainer* owner)
         CAppLockHolder lock(StudyHost().DcvImageLock());
         CQBPanel::SetOwner(owner);
     }
+    // A print tile taken elsewhere gives up its print placement before its kind changes, which
+    // would keep the print geometry as its own.
+    if (m_kind == kPanelPrint && owner && owner->GetPanelKind() != kPanelPrint)
+        ResetTileLayouts();
     if (auto* page = dynamic_cast<CGridPage*>(owner)) {
         SetMonitorFromPage(page);
         if (!m_pWindow || !m_pWindow->parentWidget())

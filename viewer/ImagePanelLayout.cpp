@@ -359,9 +359,22 @@ void CImagePanel::KeepTileGeometry()
 
 void CImagePanel::ResetTileLayouts()
 {
-    for (CImageTile* tile : m_tiles)
-        if (IsExplicitZoomMode(tile->m_zoomMode))
-            tile->RestoreGeometry();
+    // Each tile leaves its print placement: the view size it was printed from, the shared
+    // offsets and its stored zooms again, with no print zoom on them.
+    for (CImageTile* tile : m_tiles) {
+        tile->m_printSetup = FALSE;
+        if (!IsExplicitZoomMode(tile->m_zoomMode))
+            continue;
+        if (tile->m_sourceViewWidth > 0 && tile->m_sourceViewHeight > 0) {
+            tile->m_viewWidth = tile->m_sourceViewWidth;
+            tile->m_viewHeight = tile->m_sourceViewHeight;
+        }
+        tile->m_offsetX = tile->m_sharedOffsetX;
+        tile->m_offsetY = tile->m_sharedOffsetY;
+        int changed = 0;
+        tile->SetZoom(tile->m_zoomMode, tile->m_storedZoomX, tile->m_storedZoomY, &changed, FALSE,
+            TRUE);
+    }
 }
 
 void CImagePanel::RedrawTileAnnotations()

@@ -5,6 +5,7 @@
 #include "app/AppLife.h"
 #include "app/AppReports.h"
 #include "app/AppSessions.h"
+#include "app/QBWnd.h"
 #include "base/JobCounters.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
@@ -29,6 +30,7 @@
 
 #include <QLabel>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -232,6 +234,50 @@ TEST_F(CUploadServerTest, TemplatesAreSavedListedAndDeleted)
     ASSERT_TRUE(WaitUntil([] { return AppReports().GetTemplateNames().empty(); }));
     for (const CMessageBoxRequest& box : m_dialogs.Boxes())
         ADD_FAILURE() << "message: " << box.text;
+}
+
+// Send, then close before the answer is handled: the posted result still holds the report,
+// which outlives its study and must neither reach it nor leave its dictation file behind.
+TEST_F(CUploadServerTest, ReportHeldPastItsClosedStudyLetsGoOfIt)
+{
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    CReport* report = study->GetReport();
+    AskLock(study, IDOK);
+    ASSERT_TRUE(WaitUntil([&] { return AppReports().IsReportEditable(study) == TRUE; }));
+    const int current = report->GetCurrentInterpretation();
+    std::string wave = "RIFF";
+    wave += std::string("\x2c\x00\x00\x00WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0"
+                        "\x02\0\x10\0data\x08\0\0\0dictated",
+        48);
+    ASSERT_TRUE(report->StoreSoundFile(
+        reinterpret_cast<const BYTE*>(wave.data()), wave.size(), current));
+    const std::string soundFile = report->GetSoundFileName(current);
+    ASSERT_TRUE(std::filesystem::exists(soundFile)) << soundFile;
+    report->SetStatusCode(20);
+
+    CPrivateMessages::Pump();
+    const std::size_t pending = CPrivateMessages::Pending();
+    report->AddRef();
+    AppReports().SendReport(study, FALSE, TRUE, 500);
+    // No message is handled until the study is gone: the result waits in the queue.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((report->m_uploadState.load() == 19 || CPrivateMessages::Pending() <= pending)
+        && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(report->m_uploadState.load(), 21);
+    CloseDocument();
+
+    EXPECT_EQ(report->GetOwner(), nullptr);
+    EXPECT_EQ(AppReports().m_pSendingStudy, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(soundFile)) << soundFile;
+    report->Release();
+    const auto& results = AppLife().m_requestResults;
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::find(results.begin(), results.end(), WM_APP_REPORT_SENT) != results.end();
+    }));
+    EXPECT_EQ(AppReports().m_pSendingStudy, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(soundFile)) << soundFile;
 }
 
 // Run directly: nothing in the program switches prefetching on.

@@ -9,6 +9,7 @@
 #include "collab/CollabPrintChannel.h"
 #include "print/ImageRangeDialog.h"
 #include "settings/IntRangeEdit.h"
+#include "base/ZoomModeCodes.h"
 #include "viewer/PageCell.h"
 #include "viewer/TileView.h"
 
@@ -291,6 +292,50 @@ TEST_F(CPrintCardDropTest, APagePanelReleasedForADragLeavesTheCardsActiveViewAnd
         }
         Click(CPrintControlDlg::kClearAllId);
     }
+}
+
+// A page panel dragged back to a grid cell leaves its print placement: its tile shows the zoom
+// and view size of the view it was printed from, not the page's.
+TEST_F(CPrintCardDropTest, APagePanelDraggedToAGridCellLeavesItsPrintPlacement)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowSecondSeries());
+    CImagePanel* source = ShownSeries(0);
+    ASSERT_NE(source, nullptr);
+    source->MoveImgZoomFactor(kZoomExplicit, 2.0, 2.0, TRUE, TRUE, TRUE);
+    Settle();
+    const CImageTile* shown = source->GetTiles().front();
+    ASSERT_EQ(shown->m_zoomMode, kZoomExplicit);
+    const double zoom = shown->m_zoomX;
+    const int viewWidth = shown->m_viewWidth;
+    ASSERT_NO_FATAL_FAILURE(FillWithSingles(1));
+    CImagePanel* printed = PagePanel(0);
+    ASSERT_NE(printed, nullptr);
+    ASSERT_TRUE(printed->GetTiles().front()->m_printSetup);
+    ASSERT_NE(printed->GetTiles().front()->m_zoomX, zoom); // the page's own scale
+
+    CImagePanel* other = ShownSeries(1);
+    ASSERT_NE(other, nullptr);
+    CGridPage* page = other->GetPage();
+    const QPoint screen = other->GetWindow()->mapToGlobal(
+        QPoint(other->GetWindow()->width() / 2, other->GetWindow()->height() / 2));
+    ASSERT_TRUE(printed->BeginDrag(5, 5));
+    const QPoint local = printed->GetWindow()->mapFromGlobal(screen);
+    printed->m_dragResult = 1;
+    CQBPanel* displaced = nullptr;
+    CImagePanel* replaced = nullptr;
+    CImagePanel* arrived = nullptr;
+    ASSERT_TRUE(printed->EndDrag(
+        POINT { local.x(), local.y() }, page, &displaced, &replaced, &arrived));
+    Settle();
+    ASSERT_NE(arrived, nullptr);
+    EXPECT_EQ(arrived->GetKind(), kPanelImageView);
+    ASSERT_FALSE(arrived->GetTiles().empty());
+    const CImageTile* tile = arrived->GetTiles().front();
+    EXPECT_FALSE(tile->m_printSetup);
+    EXPECT_EQ(tile->m_zoomMode, kZoomExplicit);
+    EXPECT_DOUBLE_EQ(tile->m_zoomX, zoom);
+    EXPECT_EQ(tile->m_sharedViewWidth, viewWidth);
+    delete replaced;
 }
 
 TEST_F(CPrintCardDropTest, TheStudyModeAddsEverySeriesTheStudyPanelShows)

@@ -694,14 +694,16 @@ TEST(CImagePanelTiles, CardsGiveTheirKindAndImageViewsKeepTheTilesGeometry)
     EXPECT_EQ(tile->m_keptZoomMode, tile->m_zoomMode);
     EXPECT_EQ(tile->m_keptOffsetX, tile->m_offsetX);
 
-    // An explicit zoom set for print goes back to the kept geometry.
-    const int keptMode = tile->m_keptZoomMode;
+    // A tile leaving its print placement takes its stored zooms and shared offsets again.
     int changed = 0;
     tile->SetZoom(1, 3.0, 3.0, &changed, FALSE, TRUE);
     tile->m_printSetup = TRUE;
+    tile->m_offsetX = tile->m_sharedOffsetX + 40;
     panel->ResetTileLayouts();
     EXPECT_FALSE(tile->m_printSetup);
-    EXPECT_EQ(tile->m_zoomMode, keptMode);
+    EXPECT_EQ(tile->m_zoomMode, 1);
+    EXPECT_DOUBLE_EQ(tile->m_storedZoomX, 3.0);
+    EXPECT_EQ(tile->m_offsetX, tile->m_sharedOffsetX);
     panel->SetOwner(nullptr);
 }
 
